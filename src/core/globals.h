@@ -1,0 +1,53 @@
+#pragma once
+
+// The process-wide state that every subsystem shares. It lives in the core library because the
+// logs and the command-queue error fields of the core read it; the program entry sets it up.
+
+#include <QString>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace Tarn::AssocArrays {
+class TAssoc;
+}
+
+namespace Tarn {
+using AssocArrays::TAssoc;
+
+enum RunStateValue : std::int64_t { RestartRequested = -1, ExitRequested = 0, Running = 1 };
+
+// Running means RunState > 0, stopping means RunState < 1; read on every thread.
+extern std::atomic<std::int64_t> RunState;
+
+// Strict tree of all runtime state; only the main thread touches it.
+extern std::unique_ptr<TAssoc> App;
+// Non-strict tree: icon name to glyph text.
+extern std::unique_ptr<TAssoc> Fonts;
+
+extern QString root_dir;
+extern QString api_hash;
+
+extern std::atomic<bool> can_exit;
+extern std::atomic<bool> ready_to_stop;
+extern std::atomic<bool> ready_to_exit;
+extern std::atomic<bool> SBlockCreated;
+extern std::atomic<bool> Started;
+extern std::atomic<bool> Checked;
+extern std::atomic<bool> ServStarted;
+extern std::atomic<bool> selfchecked;
+
+extern std::atomic<std::int32_t> cntr;
+extern std::atomic<std::int32_t> menu_counter;
+extern std::atomic<std::int32_t> shed_cntr;
+
+// Size units of File_ConvertBytes: bytes, kbytes, mbytes, gbytes, tbytes, pbytes.
+extern std::array<QString, 6> Description;
+
+extern std::mutex FConLock;
+extern std::mutex FKillLock;
+extern std::mutex FIniLock;
+
+} // namespace Tarn
