@@ -27,8 +27,8 @@ std::atomic<std::int32_t> shed_cntr{0};
 
 std::array<QString, 6> Description;
 
-std::mutex FConLock;
-std::mutex FKillLock;
-std::mutex FIniLock;
+std::recursive_mutex FConLock;
+std::recursive_mutex FKillLock;
+std::recursive_mutex FIniLock;
 
 } // namespace Tarn

@@ -46,8 +46,9 @@ extern std::atomic<std::int32_t> shed_cntr;
 // Size units of File_ConvertBytes: bytes, kbytes, mbytes, gbytes, tbytes, pbytes.
 extern std::array<QString, 6> Description;
 
-extern std::mutex FConLock;
-extern std::mutex FKillLock;
-extern std::mutex FIniLock;
+// Re-entrant like the critical sections they stand for: a thread that holds one may take it again.
+extern std::recursive_mutex FConLock;
+extern std::recursive_mutex FKillLock;
+extern std::recursive_mutex FIniLock;
 
 } // namespace Tarn
