@@ -1,0 +1,29 @@
+#pragma once
+
+// The program's marked block of the hosts file and the queue of requests that change it
+// (App['host_queue']). Everything here runs on the main thread.
+
+#include <QString>
+#include <cstdint>
+
+namespace Tarn::HOSTS {
+
+// Queues a request to map domain to ip; an empty domain asks to remove every line of ip from the
+// block. Returns the request's id; never throws.
+std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t CmdNum);
+
+// Writes every waiting request into the block in one rewrite and flushes the DNS cache. Main tick.
+void Update_Hosts();
+
+// Removes the block from the hosts file and flushes the DNS cache. Shutdown.
+void Clear_Hosts();
+
+// Flushes the resolver cache; returns "" or the failure's text.
+QString Clear_Dns_Cache();
+
+// True once this run has rewritten the hosts file. Only a copy that holds the installation's lock
+// gets that far, so shutdown calls Clear_Hosts only when this is true: a second copy that ends at
+// the lock check must not remove the block of the copy that runs.
+bool Hosts_BlockOwned();
+
+} // namespace Tarn::HOSTS
