@@ -1,0 +1,177 @@
+#include "core/assocarrays.h"
+
+#include "core/sort.h"
+
+#include <QHash>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace Tarn::AssocArrays {
+
+// Children in the order they were added, found by the text form of their keys.
+struct TAssoc::TDict
+{
+    TAssocChildren entries;
+    QHash<QString, TAssocChildren::iterator> index;
+};
+
+TAssoc::TAssoc(bool strictRules) : fStrict(strictRules)
+{
+}
+
+TAssoc::~TAssoc() = default;
+
+TAssoc &TAssoc::Insert(const Variant &Index, const QString &text)
+{
+    if (!fDict) {
+        fDict = std::make_unique<TDict>();
+    }
+    fDict->entries.push_back(TAssocEntry{Index, std::make_unique<TAssoc>(fStrict)});
+    const auto it = std::prev(fDict->entries.end());
+    fDict->index.insert(text, it);
+    return *it->Value;
+}
+
+TAssoc &TAssoc::GetItem(const Variant &Index)
+{
+    const QString text = Index.ToString();
+    if (fDict) {
+        const auto found = fDict->index.constFind(text);
+        if (found != fDict->index.cend()) {
+            return *found.value()->Value;
+        }
+    }
+    if (fStrict) {
+        throw EError(QStringLiteral("The key \"%1\" does not exist!").arg(text));
+    }
+    return Insert(Index, text);
+}
+
+TAssoc &TAssoc::Add(const Variant &Index)
+{
+    const QString text = Index.ToString();
+    if (fDict) {
+        const auto found = fDict->index.constFind(text);
+        if (found != fDict->index.cend()) {
+            if (fStrict) {
+                throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text));
+            }
+            return *found.value()->Value;
+        }
+    }
+    return Insert(Index, text);
+}
+
+TAssoc &TAssoc::Add(const Variant &Index, const Variant &Value)
+{
+    TAssoc &child = Add(Index);
+    child.fVal = Value;
+    return child;
+}
+
+void TAssoc::Remove(const Variant &Index)
+{
+    if (!fDict) {
+        return;
+    }
+    const auto found = fDict->index.find(Index.ToString());
+    if (found == fDict->index.end()) {
+        return;
+    }
+    const auto entry = found.value();
+    fDict->index.erase(found);
+    fDict->entries.erase(entry);
+}
+
+void TAssoc::Clear()
+{
+    fDict.reset();
+}
+
+bool TAssoc::IsSet(const Variant &Index) const
+{
+    return fDict && fDict->index.contains(Index.ToString());
+}
+
+qint32 TAssoc::Count() const
+{
+    return fDict ? qint32(fDict->entries.size()) : 0;
+}
+
+const TAssocChildren &TAssoc::All() const
+{
+    static const TAssocChildren none;
+    return fDict ? fDict->entries : none;
+}
+
+TAssocKeys TAssoc::Keys() const
+{
+    TAssocKeys keys;
+    keys.reserve(Count());
+    for (const TAssocEntry &entry : All()) {
+        keys.append(entry.Key);
+    }
+    return keys;
+}
+
+namespace {
+
+// Each key's rank is made once; the stable sort keeps keys of equal rank in map order.
+template <typename MakeRank, typename Less>
+TAssocKeys KeysSortedBy(const TAssocChildren &children, bool descending, MakeRank makeRank, Less less)
+{
+    using Rank = decltype(makeRank(std::declval<const Variant &>()));
+    std::vector<std::pair<Rank, const Variant *>> ranked;
+    ranked.reserve(children.size());
+    for (const TAssocEntry &entry : children) {
+        ranked.emplace_back(makeRank(entry.Key), &entry.Key);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const auto &a, const auto &b) {
+        return descending ? less(b.first, a.first) : less(a.first, b.first);
+    });
+    TAssocKeys keys;
+    keys.reserve(qsizetype(ranked.size()));
+    for (const auto &item : ranked) {
+        keys.append(*item.second);
+    }
+    return keys;
+}
+
+TAssocKeys NaturalKeys(const TAssocChildren &children, bool descending)
+{
+    return KeysSortedBy(
+        children, descending, [](const Variant &key) { return key.ToString(); },
+        [](const QString &a, const QString &b) { return Sort::NaturalLess(a, b); });
+}
+
+TAssocKeys IntegerKeys(const TAssocChildren &children, bool descending)
+{
+    return KeysSortedBy(
+        children, descending, [](const Variant &key) { return key.ToInt64(); },
+        [](qint64 a, qint64 b) { return a < b; });
+}
+
+} // namespace
+
+TAssocKeys TAssoc::AscKeys() const
+{
+    return NaturalKeys(All(), false);
+}
+
+TAssocKeys TAssoc::DescKeys() const
+{
+    return NaturalKeys(All(), true);
+}
+
+TAssocKeys TAssoc::IntAscKeys() const
+{
+    return IntegerKeys(All(), false);
+}
+
+TAssocKeys TAssoc::IntDescKeys() const
+{
+    return IntegerKeys(All(), true);
+}
+
+} // namespace Tarn::AssocArrays

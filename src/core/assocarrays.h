@@ -1,0 +1,105 @@
+#pragma once
+
+// The data tree: every node holds one variant value and owns its children, reached by key. Two keys are one
+// key when their text forms are equal (5 and "5"), compared exactly. A strict node refuses to read a
+// missing key and to add an existing one; its children inherit the strictness.
+
+#include "core/error.h"
+#include "core/variant.h"
+
+#include <QList>
+#include <QString>
+#include <list>
+#include <memory>
+
+namespace Tarn::Json {
+struct TValue;
+} // namespace Tarn::Json
+
+namespace Tarn::AssocArrays {
+
+class TAssoc;
+
+struct TAssocEntry
+{
+    Variant Key;                   // as it was added
+    std::unique_ptr<TAssoc> Value; // the child
+};
+
+using TAssocChildren = std::list<TAssocEntry>;
+using TAssocKeys = QList<Variant>;
+
+class TAssoc
+{
+public:
+    explicit TAssoc(bool strictRules);
+    ~TAssoc();
+    TAssoc(const TAssoc &) = delete;
+    TAssoc &operator=(const TAssoc &) = delete;
+
+    // The child under Index. Absent: a strict node raises "The key "<k>" does not exist!", a non-strict
+    // one creates it.
+    TAssoc &GetItem(const Variant &Index);
+    TAssoc &operator[](const Variant &Index) { return GetItem(Index); }
+
+    // A new child under Index. Present: a strict node raises "The key "<k>" already exists!", a non-strict
+    // one returns the existing child unchanged (the two-argument form then replaces its value).
+    TAssoc &Add(const Variant &Index);
+    TAssoc &Add(const Variant &Index, const Variant &Value);
+
+    // Frees the child with its subtree; a missing key is no error.
+    void Remove(const Variant &Index);
+    // Frees every child; the node's value and strictness stay.
+    void Clear();
+    bool IsSet(const Variant &Index) const;
+
+    Variant Val() const { return fVal; }
+    void SetVal(const Variant &Value) { fVal = Value; }
+    qint32 Count() const;
+    bool Strict() const { return fStrict; }
+
+    // Fresh arrays of the child keys: in map order (the order the keys were added), in natural order of
+    // their text forms, or in the order of their values as 64-bit integers (raises EError when a key holds
+    // no integer).
+    TAssocKeys Keys() const;
+    TAssocKeys AscKeys() const;
+    TAssocKeys DescKeys() const;
+    TAssocKeys IntAscKeys() const;
+    TAssocKeys IntDescKeys() const;
+
+    // (key, child) pairs in map order, for walking; callers only read the map.
+    const TAssocChildren &All() const;
+
+    // The JSON form of the node and its subtree.
+    QString ToJSON() const;
+    // Replaces children, strictness and (unless "_type" is "Empty") value by those of JSONStr. Raises
+    // EError on a malformed text; the node then has no children and keeps its value and strictness.
+    void FromJSON(const QString &JSONStr);
+    // Adds the members of a plain JSON object as children, nested objects as nested children, other
+    // values as their text. Returns the child of the last member, nullptr when s holds no "{".
+    TAssoc *JSONParse(const QString &s);
+
+    // The text forms of the keys in AscKeys order joined by Separator.
+    QString ToText(const QString &Separator) const;
+    // The indented debug view of the subtree; it begins with a line break.
+    QString Dump(bool showTypes, const QString &level, bool last) const;
+
+private:
+    struct TDict;
+
+    TAssoc &Insert(const Variant &Index, const QString &text);
+    void FillFromJSON(const Json::TValue &object);
+
+    Variant fVal;
+    bool fStrict;
+    std::unique_ptr<TDict> fDict;
+};
+
+// The name of the value's kind ("UString", "Int64", ...), the empty text for an unknown code.
+QString BasicVariantType(const Variant &varVar);
+
+} // namespace Tarn::AssocArrays
+
+namespace Tarn {
+using AssocArrays::TAssoc;
+} // namespace Tarn

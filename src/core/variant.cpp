@@ -1,0 +1,227 @@
+#include "core/variant.h"
+
+#include "core/error.h"
+#include "core/floattostr.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Tarn {
+
+Variant Variant::OfKind(VarType type, qint64 value)
+{
+    Variant v;
+    v.fType = type;
+    v.fInt = value;
+    return v;
+}
+
+Variant Variant::OfFloat(VarType type, double value)
+{
+    Variant v;
+    v.fType = type;
+    v.fFloat = value;
+    return v;
+}
+
+Variant Variant::Null()
+{
+    return OfKind(varNull, 0);
+}
+
+Variant Variant::SmallInt(qint16 value)
+{
+    return OfKind(varSmallint, value);
+}
+
+Variant Variant::ShortInt(qint8 value)
+{
+    return OfKind(varShortInt, value);
+}
+
+Variant Variant::Byte(quint8 value)
+{
+    return OfKind(varByte, value);
+}
+
+Variant Variant::Word(quint16 value)
+{
+    return OfKind(varWord, value);
+}
+
+Variant Variant::Single(float value)
+{
+    return OfFloat(varSingle, value);
+}
+
+Variant Variant::Currency(double value)
+{
+    return OfFloat(varCurrency, value);
+}
+
+Variant Variant::Date(double value)
+{
+    return OfFloat(varDate, value);
+}
+
+bool Variant::IsInteger() const
+{
+    switch (fType) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Variant::IsFloat() const
+{
+    return fType == varSingle || fType == varDouble || fType == varCurrency || fType == varDate;
+}
+
+QString Variant::ToString() const
+{
+    if (fType == varUString) {
+        return fStr;
+    }
+    if (fType == varBoolean) {
+        return fInt != 0 ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    if (fType == varUInt64) {
+        return QString::number(quint64(fInt));
+    }
+    if (IsInteger()) {
+        return QString::number(fInt);
+    }
+    if (IsFloat()) {
+        return FloatToStr(fFloat);
+    }
+    return {};
+}
+
+void Variant::FailConversion(const char *target) const
+{
+    throw EError(QStringLiteral("Could not convert the value \"%1\" into type (%2)")
+                     .arg(ToString(), QLatin1String(target)));
+}
+
+qint64 Variant::ToInt64() const
+{
+    if (IsInteger()) {
+        return fInt; // an UInt64 by the signed reading of its bits
+    }
+    switch (fType) {
+    case varEmpty:
+        return 0;
+    case varBoolean:
+        return fInt != 0 ? 1 : 0;
+    case varUString: {
+        bool ok = false;
+        const qint64 value = fStr.toLongLong(&ok, 10);
+        if (!ok) {
+            FailConversion("Int64");
+        }
+        return value;
+    }
+    default:
+        break;
+    }
+    if (IsFloat() && std::isfinite(fFloat) && std::fabs(fFloat) < 9.2e18) {
+        return std::llround(fFloat);
+    }
+    FailConversion("Int64");
+}
+
+qint32 Variant::ToInt() const
+{
+    const qint64 value = ToInt64();
+    const bool fits = fType == varUInt64 ? quint64(fInt) <= quint64(std::numeric_limits<qint32>::max())
+                                         : value >= std::numeric_limits<qint32>::min() &&
+                                               value <= std::numeric_limits<qint32>::max();
+    if (!fits) {
+        FailConversion("Integer");
+    }
+    return qint32(value);
+}
+
+quint64 Variant::ToUInt64() const
+{
+    if (fType == varUString) {
+        bool ok = false;
+        const quint64 value = fStr.toULongLong(&ok, 10);
+        if (ok) {
+            return value;
+        }
+    }
+    return quint64(ToInt64());
+}
+
+double Variant::ToDouble() const
+{
+    if (IsFloat()) {
+        return fFloat;
+    }
+    if (fType == varUInt64) {
+        return double(quint64(fInt));
+    }
+    if (fType == varUString) {
+        bool ok = false;
+        const double value = fStr.toDouble(&ok);
+        if (!ok) {
+            FailConversion("Double");
+        }
+        return value;
+    }
+    return double(ToInt64());
+}
+
+bool Variant::ToBool() const
+{
+    if (fType == varBoolean) {
+        return fInt != 0;
+    }
+    if (fType == varUString) {
+        if (fStr.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+        if (fStr.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
+            return false;
+        }
+        bool ok = false;
+        const qint64 value = fStr.toLongLong(&ok, 10);
+        if (!ok) {
+            FailConversion("Boolean");
+        }
+        return value != 0;
+    }
+    if (IsFloat()) {
+        return fFloat != 0;
+    }
+    if (fType == varNull) {
+        FailConversion("Boolean");
+    }
+    return ToInt64() != 0;
+}
+
+bool Variant::operator==(const Variant &other) const
+{
+    if (fType != other.fType) {
+        return false;
+    }
+    if (fType == varUString) {
+        return fStr == other.fStr;
+    }
+    if (IsFloat()) {
+        return fFloat == other.fFloat;
+    }
+    return fInt == other.fInt;
+}
+
+} // namespace Tarn
