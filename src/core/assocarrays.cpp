@@ -33,14 +33,20 @@ TAssoc &TAssoc::Insert(const Variant &Index, const QString &text)
     return *it->Value;
 }
 
+TAssoc *TAssoc::Find(const QString &text) const
+{
+    if (!fDict) {
+        return nullptr;
+    }
+    const auto found = fDict->index.constFind(text);
+    return found == fDict->index.cend() ? nullptr : found.value()->Value.get();
+}
+
 TAssoc &TAssoc::GetItem(const Variant &Index)
 {
     const QString text = Index.ToString();
-    if (fDict) {
-        const auto found = fDict->index.constFind(text);
-        if (found != fDict->index.cend()) {
-            return *found.value()->Value;
-        }
+    if (TAssoc *child = Find(text)) {
+        return *child;
     }
     if (fStrict) {
         throw EError(QStringLiteral("The key \"%1\" does not exist!").arg(text));
@@ -51,14 +57,11 @@ TAssoc &TAssoc::GetItem(const Variant &Index)
 TAssoc &TAssoc::Add(const Variant &Index)
 {
     const QString text = Index.ToString();
-    if (fDict) {
-        const auto found = fDict->index.constFind(text);
-        if (found != fDict->index.cend()) {
-            if (fStrict) {
-                throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text));
-            }
-            return *found.value()->Value;
+    if (TAssoc *child = Find(text)) {
+        if (fStrict) {
+            throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text));
         }
+        return *child;
     }
     return Insert(Index, text);
 }
@@ -91,7 +94,7 @@ void TAssoc::Clear()
 
 bool TAssoc::IsSet(const Variant &Index) const
 {
-    return fDict && fDict->index.contains(Index.ToString());
+    return Find(Index.ToString()) != nullptr;
 }
 
 qint32 TAssoc::Count() const

@@ -88,7 +88,11 @@ private:
     struct TDict;
 
     TAssoc &Insert(const Variant &Index, const QString &text);
+    TAssoc *Find(const QString &text) const;
     void FillFromJSON(const Json::TValue &object);
+    TAssoc *AddMembers(const Json::TValue &object);
+    void AppendJSON(QString &out) const;
+    void AppendDump(QString &out, bool showTypes, const QString &level) const;
 
     Variant fVal;
     bool fStrict;

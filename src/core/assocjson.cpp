@@ -1,0 +1,277 @@
+#include "core/assocarrays.h"
+#include "core/floattostr.h"
+#include "core/json.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Tarn::AssocArrays {
+
+QString BasicVariantType(const Variant &varVar)
+{
+    switch (varVar.Type() & varTypeMask) {
+    case varEmpty:
+        return QStringLiteral("Empty");
+    case varNull:
+        return QStringLiteral("Null");
+    case varSmallint:
+        return QStringLiteral("SmallInt");
+    case varInteger:
+        return QStringLiteral("Integer");
+    case varSingle:
+        return QStringLiteral("Single");
+    case varDouble:
+        return QStringLiteral("Double");
+    case varCurrency:
+        return QStringLiteral("Currency");
+    case varDate:
+        return QStringLiteral("Date");
+    case varOleStr:
+        return QStringLiteral("OleStr");
+    case varDispatch:
+        return QStringLiteral("Dispatch");
+    case varError:
+        return QStringLiteral("Error");
+    case varBoolean:
+        return QStringLiteral("Boolean");
+    case varVariant:
+        return QStringLiteral("Variant");
+    case varUnknown:
+        return QStringLiteral("Unknown");
+    case varShortInt:
+        return QStringLiteral("ShortInt");
+    case varByte:
+        return QStringLiteral("Byte");
+    case varWord:
+        return QStringLiteral("Word");
+    case varLongWord:
+        return QStringLiteral("LongWord");
+    case varInt64:
+        return QStringLiteral("Int64");
+    case varUInt64:
+        return QStringLiteral("UInt64");
+    case varRecord:
+        return QStringLiteral("Record");
+    case varStrArg:
+        return QStringLiteral("StrArg");
+    case varObject:
+        return QStringLiteral("Object");
+    case varUStrArg:
+        return QStringLiteral("UStrArg");
+    case varString:
+        return QStringLiteral("String");
+    case varAny:
+        return QStringLiteral("Any");
+    case varUString:
+        return QStringLiteral("UString");
+    case varTypeMask:
+        return QStringLiteral("TypeMask");
+    default:
+        return {};
+    }
+}
+
+namespace {
+
+void AppendValue(QString &out, const Variant &value)
+{
+    if (value.IsNull()) {
+        out.append(QLatin1String("null"));
+    } else if (value.Type() == varBoolean) {
+        out.append(value.ToBool() ? QLatin1String("true") : QLatin1String("false"));
+    } else if (value.IsInteger()) {
+        out.append(QString::number(value.ToInt64())); // an UInt64 by the signed reading of its bits
+    } else if (value.Type() == varSingle || value.Type() == varDouble || value.Type() == varCurrency) {
+        const double number = value.ToDouble();
+        if (!std::isfinite(number)) {
+            out.append(QLatin1String("null")); // JSON has no text for these
+            return;
+        }
+        QString text = FloatToStr(number);
+        if (text != u"0" && !text.contains(u'.') && !text.contains(u'E')) {
+            text.append(QLatin1String(".0"));
+        }
+        out.append(text);
+    } else {
+        Json::AppendString(out, value.ToString());
+    }
+}
+
+[[noreturn]] void FailTree(const char *what)
+{
+    throw EError(QStringLiteral("Invalid data tree JSON: %1").arg(QLatin1String(what)));
+}
+
+bool IsIntegerText(const QString &text)
+{
+    return !text.contains(u'.') && !text.contains(u'e') && !text.contains(u'E');
+}
+
+qint64 ReadInteger(const Json::TValue &value)
+{
+    bool ok = value.Kind == Json::TKind::Number && IsIntegerText(value.Text);
+    const qint64 number = ok ? value.Text.toLongLong(&ok) : 0;
+    if (!ok) {
+        FailTree("_value is not an integer number");
+    }
+    return number;
+}
+
+Variant ReadValue(const QString &type, const Json::TValue &value)
+{
+    if (type == u"Null") {
+        return Variant::Null();
+    }
+    if (type == u"Integer" || type == u"SmallInt" || type == u"ShortInt" || type == u"Byte" ||
+        type == u"Word" || type == u"LongWord") {
+        // A LongWord of 2^31 or more does not fit the Integer kind and stays whole as an Int64.
+        const qint64 number = ReadInteger(value);
+        if (number >= std::numeric_limits<qint32>::min() && number <= std::numeric_limits<qint32>::max()) {
+            return Variant(qint32(number));
+        }
+        return Variant(number);
+    }
+    if (type == u"Int64" || type == u"UInt64") {
+        return Variant(ReadInteger(value));
+    }
+    if (type == u"Single" || type == u"Double" || type == u"Currency") {
+        bool ok = value.Kind == Json::TKind::Number;
+        const double number = ok ? value.Text.toDouble(&ok) : 0;
+        if (!ok) {
+            FailTree("_value is not a number");
+        }
+        return Variant(number);
+    }
+    if (type == u"Boolean") {
+        if (!value.IsBoolean()) {
+            FailTree("_value is not a Boolean");
+        }
+        return Variant(value.Kind == Json::TKind::True);
+    }
+    return Variant(value.ValueText());
+}
+
+} // namespace
+
+void TAssoc::AppendJSON(QString &out) const
+{
+    const QString type = BasicVariantType(fVal);
+    out.append(QLatin1String("{\"_type\":"));
+    Json::AppendString(out, type);
+    if (fVal.Type() != varEmpty) {
+        out.append(QLatin1String(",\"_value\":"));
+        AppendValue(out, fVal);
+    }
+    out.append(fStrict ? QLatin1String(",\"_strict\":true") : QLatin1String(",\"_strict\":false"));
+    if (Count() > 0) {
+        out.append(QLatin1String(",\"_children\":["));
+        bool first = true;
+        for (const TAssocEntry &entry : All()) {
+            out.append(first ? QLatin1String("{\"key\":") : QLatin1String(",{\"key\":"));
+            first = false;
+            Json::AppendString(out, entry.Key.ToString());
+            out.append(QLatin1String(",\"value\":"));
+            entry.Value->AppendJSON(out);
+            out.append(u'}');
+        }
+        out.append(u']');
+    }
+    out.append(u'}');
+}
+
+QString TAssoc::ToJSON() const
+{
+    QString out;
+    AppendJSON(out);
+    return out;
+}
+
+void TAssoc::FillFromJSON(const Json::TValue &object)
+{
+    if (object.Kind != Json::TKind::Object) {
+        FailTree("a node is not an object");
+    }
+    const Json::TValue *strict = object.Member(u"_strict");
+    if (!strict || !strict->IsBoolean()) {
+        FailTree("_strict is missing or not a Boolean");
+    }
+    fStrict = strict->Kind == Json::TKind::True;
+
+    const Json::TValue *type = object.Member(u"_type");
+    if (!type) {
+        FailTree("_type is missing");
+    }
+    const QString typeName = type->ValueText();
+    if (typeName != u"Empty") {
+        const Json::TValue *value = object.Member(u"_value");
+        if (!value) {
+            FailTree("_value is missing");
+        }
+        fVal = ReadValue(typeName, *value);
+    }
+
+    const Json::TValue *children = object.Member(u"_children");
+    if (!children) {
+        return;
+    }
+    if (children->Kind != Json::TKind::Array) {
+        FailTree("_children is not an array");
+    }
+    for (const Json::TValue &element : children->Items) {
+        const Json::TValue *key = element.Member(u"key");
+        const Json::TValue *value = element.Member(u"value");
+        if (!key || key->Kind != Json::TKind::String) {
+            FailTree("a child has no key");
+        }
+        if (!value || value->Kind != Json::TKind::Object) {
+            FailTree("a child has no value object");
+        }
+        if (IsSet(key->Text)) {
+            throw EError(
+                QStringLiteral("Invalid data tree JSON: the key \"%1\" appears twice").arg(key->Text));
+        }
+        Insert(Variant(key->Text), key->Text).FillFromJSON(*value);
+    }
+}
+
+void TAssoc::FromJSON(const QString &JSONStr)
+{
+    Clear();
+    // Read into a node of its own, so that a malformed text leaves this one without children and with
+    // its value and strictness as they were.
+    TAssoc loaded(fStrict);
+    loaded.fVal = fVal;
+    loaded.FillFromJSON(Json::Parse(JSONStr));
+    fVal = loaded.fVal;
+    fStrict = loaded.fStrict;
+    fDict = std::move(loaded.fDict);
+}
+
+TAssoc *TAssoc::AddMembers(const Json::TValue &object)
+{
+    TAssoc *last = nullptr;
+    for (std::size_t i = 0; i < object.Names.size(); ++i) {
+        const Json::TValue &value = object.Items[i];
+        last = &Add(object.Names[i]);
+        if (value.Kind == Json::TKind::Object) {
+            last->AddMembers(value);
+        } else {
+            last->fVal = value.ValueText();
+        }
+    }
+    return last;
+}
+
+TAssoc *TAssoc::JSONParse(const QString &s)
+{
+    if (!s.contains(u'{')) {
+        return nullptr;
+    }
+    const Json::TValue object = Json::Parse(s);
+    if (object.Kind != Json::TKind::Object) {
+        throw EError(QStringLiteral("The JSON text is not an object"));
+    }
+    return AddMembers(object);
+}
+
+} // namespace Tarn::AssocArrays

@@ -1,0 +1,36 @@
+#pragma once
+
+// The JSON reader and string writer behind the data tree's JSON forms. The reader keeps what a generic
+// library drops: members in their order with repeated names, and numbers as their raw text.
+
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+namespace Tarn::Json {
+
+enum class TKind { Null, False, True, Number, String, Array, Object };
+
+struct TValue
+{
+    TKind Kind = TKind::Null;
+    QString Text;               // a string's content or a number's raw text
+    std::vector<QString> Names; // an object's member names, parallel to Items
+    std::vector<TValue> Items;  // an array's elements or an object's member values
+
+    // The first member of that name, nullptr when absent or not an object.
+    const TValue *Member(QStringView name) const;
+    // A string's content, a number's text, "true", "false" or "null"; "" for arrays and objects.
+    QString ValueText() const;
+    bool IsBoolean() const { return Kind == TKind::True || Kind == TKind::False; }
+};
+
+// One JSON value, nothing but white space around it. Raw control characters inside strings are
+// accepted, as older files hold them. Raises EError naming the position of the fault.
+TValue Parse(QStringView text);
+
+// Appends s as a JSON string: '"', '\' and '/' after a backslash, \b \t \n \f \r, other control
+// characters as \u00xx, everything else as itself.
+void AppendString(QString &out, QStringView s);
+
+} // namespace Tarn::Json
