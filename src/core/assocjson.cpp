@@ -244,7 +244,7 @@ void TAssoc::FromJSON(const QString &JSONStr)
     loaded.FillFromJSON(Json::Parse(JSONStr));
     fVal = loaded.fVal;
     fStrict = loaded.fStrict;
-    fDict = std::move(loaded.fDict);
+    fDict.swap(loaded.fDict); // this node's map was dropped above
 }
 
 TAssoc *TAssoc::AddMembers(const Json::TValue &object)
