@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Tarn::API {
@@ -13,6 +14,7 @@ class TWebServ
 {
 public:
     TWebServ();
+    // Stops the server; waits for its threads only while none of them waits for the main thread.
     ~TWebServ();
     TWebServ(const TWebServ &) = delete;
     TWebServ &operator=(const TWebServ &) = delete;
@@ -21,18 +23,24 @@ public:
     // the reason the file could not be read.
     QString LoadMimeTypes(const QString &path);
 
-    // Binds ip:port (IPv6 when ip is an IPv6 literal) and starts serving; returns "" once the server
-    // listens, else the system's reason.
+    // What the exit and restart routes call on the main thread to empty the tray menu.
+    void SetClearMenu(std::function<void()> clearMenu);
+
+    // Binds ip:port (IPv6 when ip is an IPv6 literal; port 0 picks a free port) and starts serving
+    // root_dir/system/public_html and the API; returns "" once the server listens, else the reason.
     QString Start(const QString &ip, std::uint16_t port);
 
     bool Active() const;
+    // The bound port, 0 while not listening.
+    std::uint16_t Port() const;
 
-    // Stops listening and serving. Never waits for a connection thread that waits on the main thread.
+    // Stops listening and ends the requests in progress. Returns at once: it never waits for a
+    // connection thread, which may be waiting for the main thread that calls this.
     void Stop();
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::shared_ptr<Impl> d;
 };
 
 } // namespace Tarn::API

@@ -1,28 +1,209 @@
 #include "projects/hosts.h"
 
+#include "catalogue/banner.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/utils_system.h"
+#include "projects/hostsblock.h"
+#include "projects/hostsfile.h"
+#include "startup/localizedmessage.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QThread>
+
 namespace Tarn::HOSTS {
 
-std::int64_t Add_Hosts(const QString &, const QString &, std::int64_t)
+namespace {
+
+constexpr qint64 RemovalDelayMs = 150000;
+constexpr int WriteAttempts = 11;
+constexpr qsizetype LargeFileLines = 100000;
+
+std::atomic<bool> blockOwned{false};
+
+QString Lang(const QString &key)
 {
-    return 0;
+    return GetLocalizedMessage(key, key);
+}
+
+QString HostsPath()
+{
+    return (*App)["const"]["hostsfile"].Val().ToString();
+}
+
+// Runs attempt up to 11 times, 200 to 249 ms apart, until it raises nothing; "" or the last failure.
+template <typename Attempt> QString WithRetries(Attempt attempt)
+{
+    QString error;
+    for (int round = 1; round <= WriteAttempts; ++round) {
+        try {
+            attempt();
+            return {};
+        } catch (const EError &e) {
+            error = e.Message();
+        }
+        if (round < WriteAttempts) {
+            QThread::msleep(200 + QRandomGenerator::global()->bounded(50));
+        }
+    }
+    return error;
+}
+
+// Flushes, and once more after 250 ms when that failed; the result of the last flush.
+QString FlushTwice()
+{
+    QString error = Clear_Dns_Cache();
+    if (!error.isEmpty()) {
+        QThread::msleep(250);
+        error = Clear_Dns_Cache();
+    }
+    return error;
+}
+
+QStringList Banner()
+{
+    const QString text =
+        Env::Add_Warning(QString(), QStringLiteral("#"), QStringLiteral("hosts"), true, QStringLiteral("\n"))
+            .trimmed();
+    return text.split(QLatin1Char('\n'));
+}
+
+struct Pass
+{
+    QList<qint64> ids;
+    QList<HostsChange> changes;
+};
+
+// Takes the waiting requests and drops finished ones whose delay is over.
+Pass TakeRequests(TAssoc &queue)
+{
+    Pass pass;
+    const qint64 now = Utils::OS_UnixTimeInMs();
+    for (const Variant &key : queue.IntAscKeys()) {
+        TAssoc &request = queue[key];
+        if (!request.IsSet("ready")) {
+            continue;
+        }
+        if (!request["done"].Val().ToBool()) {
+            pass.ids.append(key.ToInt64());
+            pass.changes.append({request["domain"].Val().ToString(), request["ip"].Val().ToString()});
+        } else if (now - request["ctime"].Val().ToInt64() > RemovalDelayMs) {
+            queue.Remove(key);
+        }
+    }
+    return pass;
+}
+
+// One rewrite with up to 11 attempts; "" or the last attempt's failure.
+QString WriteRequests(const QList<HostsChange> &changes)
+{
+    const QString path = HostsPath();
+    const QString dateLine = QStringLiteral("# DATE: ") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                             QStringLiteral(" ROOT: ") + root_dir;
+    const QStringList banner = Banner();
+    QByteArray composed;
+    return WithRetries([&] {
+        THostsFile file(path);
+        file.Open();
+        // A file emptied by a failed attempt of this pass gets back the text that attempt composed.
+        const HostsText text = DecodeHostsText(file.Bytes().isEmpty() ? composed : file.Bytes());
+        if (!(*App)["dnsfail"].Val().ToBool() && text.lines.size() > LargeFileLines) {
+            Log::ErrLog(QString(), QString(), path, QString(), Lang(QStringLiteral("hosts_100k_warning")),
+                        false, 259);
+            (*App)["dnsfail"].SetVal(true);
+        }
+        composed =
+            EncodeHostsText(ComposeHostsFile(dateLine, banner, changes, SplitHostsBlock(text.lines)), text);
+        file.Write(composed);
+    });
+}
+
+} // namespace
+
+std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t CmdNum)
+{
+    const std::int64_t id = ++cntr;
+    try {
+        TAssoc &queue = (*App)["host_queue"];
+        if (!queue.IsSet(id)) {
+            TAssoc &request = queue.Add(id);
+            request.Add("domain", domain);
+            request.Add("ip", ip);
+            request.Add("done", false);
+            request.Add("error", QString());
+            request.Add("CmdNum", static_cast<qint64>(CmdNum));
+            request.Add("ctime", static_cast<qint64>(Utils::OS_UnixTimeInMs()));
+            request.Add("ready");
+        }
+    } catch (...) {
+        // Queueing never fails its caller: a request that could not be built is simply not written.
+    }
+    return id;
 }
 
 void Update_Hosts()
 {
+    TAssoc &queue = (*App)["host_queue"];
+    if (queue.Count() == 0) {
+        return;
+    }
+    const Pass pass = TakeRequests(queue);
+    if (pass.ids.isEmpty()) {
+        return;
+    }
+    blockOwned = true;
+    const QString writeError = WriteRequests(pass.changes);
+    // Linux has no DNS client service to be stopped: the check always passes.
+    const QString flushError = FlushTwice();
+
+    if (!writeError.isEmpty()) {
+        Log::ErrLog(QString(), QString(), HostsPath(), writeError,
+                    Lang(QStringLiteral("err_failed_change_hosts")), false, 259);
+    }
+    if (!flushError.isEmpty()) {
+        Log::ErrLog(QString(), QString(), QString(), flushError, Lang(QStringLiteral("err_clear_dns_cache")),
+                    false, 259);
+    }
+    QString requestError;
+    if (!writeError.isEmpty()) {
+        requestError = Lang(QStringLiteral("err_failed_change_hosts")) + QStringLiteral(": ") + writeError;
+    } else if (!flushError.isEmpty()) {
+        requestError = Lang(QStringLiteral("err_clear_dns_cache")) + QStringLiteral(": ") + flushError;
+    }
+    for (const qint64 id : pass.ids) {
+        if (queue.IsSet(id)) {
+            queue[id]["done"].SetVal(true);
+            queue[id]["error"].SetVal(requestError);
+        }
+    }
 }
 
 void Clear_Hosts()
 {
-}
-
-QString Clear_Dns_Cache()
-{
-    return {};
+    const QString path = HostsPath();
+    const QString error = WithRetries([&] {
+        THostsFile file(path);
+        file.Open();
+        const HostsText text = DecodeHostsText(file.Bytes());
+        file.Write(EncodeHostsText(SplitHostsBlock(text.lines).outside, text));
+    });
+    if (!error.isEmpty()) {
+        Log::ErrLog(QString(), QString(), path, error, Lang(QStringLiteral("err_failed_change_hosts")), false,
+                    259);
+    }
+    const QString flushError = FlushTwice();
+    if (!flushError.isEmpty()) {
+        Log::ErrLog(QString(), QString(), QString(), flushError, Lang(QStringLiteral("err_clear_dns_cache")),
+                    false, 259);
+    }
 }
 
 bool Hosts_BlockOwned()
 {
-    return false;
+    return blockOwned;
 }
 
 } // namespace Tarn::HOSTS

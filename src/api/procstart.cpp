@@ -1,0 +1,41 @@
+#include "api/procstart.h"
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/runonmain.h"
+#include "startup/localizedmessage.h"
+#include "startup/processstart.h"
+
+namespace Tarn::API {
+
+std::function<void()> ProcStart(std::int64_t CmdNum, const QString &Cmd, const QString &Folder,
+                                const QString &Param, const QString &Env, bool Hide, bool Wait)
+{
+    return [=] {
+        const QString error = Process_Start(Cmd, Folder, Param, Env, Hide, Wait, QString());
+        const QString commandText =
+            Param.isEmpty() ? Cmd : QLatin1Char('"') + Cmd + QStringLiteral("\" ") + Param;
+        RunOnMain([&] {
+            if (!App) {
+                return;
+            }
+            try {
+                if (!error.isEmpty()) {
+                    const QString descr = GetLocalizedMessage(QStringLiteral("err_failed_exec_command"),
+                                                              QStringLiteral("err_failed_exec_command"));
+                    Log::AddErr(CmdNum, QString(), error, descr, false, 259);
+                    Log::ErrLog(commandText, QString(), QString(), error, descr, false, 259);
+                }
+                TAssoc &queue = (*App)["modules_commands"];
+                if (queue.IsSet(CmdNum)) {
+                    queue[CmdNum]["delete"].SetVal(true);
+                }
+            } catch (const EError &e) {
+                Log::ErrLog(commandText, QString(), QString(), e.Message(), QString(), false, 259);
+            }
+        });
+    };
+}
+
+} // namespace Tarn::API

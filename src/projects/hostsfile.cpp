@@ -1,0 +1,229 @@
+#include "projects/hostsfile.h"
+
+#include "core/error.h"
+
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tarn::HOSTS {
+
+namespace {
+
+HostsFileOps &DefaultOps()
+{
+    static HostsFileOps ops;
+    return ops;
+}
+
+[[noreturn]] void Fail(const QString &what, int error)
+{
+    throw EError(what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+}
+
+QStringList SplitLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
+            continue;
+        }
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+            ++i;
+        }
+        start = i + 1;
+    }
+    if (start < text.size()) {
+        lines.append(text.mid(start));
+    }
+    return lines;
+}
+
+QByteArray FirstLineEnd(const QByteArray &bytes)
+{
+    const qsizetype at = bytes.indexOf('\n');
+    const qsizetype cr = bytes.indexOf('\r');
+    if (cr >= 0 && (at < 0 || cr < at)) {
+        return cr + 1 < bytes.size() && bytes.at(cr + 1) == '\n' ? QByteArray("\r\n") : QByteArray("\r");
+    }
+    return QByteArray("\n");
+}
+
+// 0, or the errno of the write that failed.
+template <typename Writer> int PutAll(int fd, const QByteArray &bytes, Writer write)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return put < 0 ? errno : EIO;
+        }
+        written += put;
+    }
+    return 0;
+}
+
+} // namespace
+
+HostsText DecodeHostsText(const QByteArray &bytes)
+{
+    HostsText text;
+    text.lineEnd = FirstLineEnd(bytes);
+    QByteArrayView body(bytes);
+    if (body.startsWith("\xEF\xBB\xBF")) {
+        body = body.sliced(3);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8.decode(body);
+    if (utf8.hasError()) {
+        text.latin1 = true;
+        decoded = QString::fromLatin1(bytes);
+    }
+    text.lines = SplitLines(decoded);
+    return text;
+}
+
+QByteArray EncodeHostsText(const QStringList &lines, const HostsText &format)
+{
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes += format.latin1 ? line.toLatin1() : line.toUtf8();
+        bytes += format.lineEnd;
+    }
+    return bytes;
+}
+
+int HostsFileOps::MakeTemp(char *pathTemplate)
+{
+    return ::mkostemp(pathTemplate, O_CLOEXEC);
+}
+
+ssize_t HostsFileOps::Write(int fd, const char *data, size_t size)
+{
+    return ::write(fd, data, size);
+}
+
+THostsFile::THostsFile(const QString &path, HostsFileOps *ops) : fPath(path), fOps(ops ? ops : &DefaultOps())
+{
+}
+
+THostsFile::~THostsFile()
+{
+    if (fFd >= 0) {
+        ::close(fFd);
+    }
+}
+
+void THostsFile::Open()
+{
+    const QFileInfo info(fPath);
+    fTarget = QFile::encodeName(info.exists() ? info.canonicalFilePath() : info.absoluteFilePath());
+    fFd = ::open(fTarget.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fFd < 0) {
+        Fail(fPath, errno);
+    }
+    if (::flock(fFd, LOCK_EX | LOCK_NB) != 0) {
+        Fail(fPath, errno);
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fFd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            Fail(fPath, errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        fBytes.append(buffer, got);
+    }
+}
+
+void THostsFile::Write(const QByteArray &bytes)
+{
+    if (!ReplaceByTempCopy(bytes)) {
+        WriteInPlace(bytes);
+    }
+}
+
+void THostsFile::WriteAll(int fd, const QByteArray &bytes)
+{
+    const int error = PutAll(
+        fd, bytes, [this](int to, const char *data, size_t size) { return fOps->Write(to, data, size); });
+    if (error != 0) {
+        Fail(fPath, error);
+    }
+}
+
+// False when the folder does not let us create the copy; then the caller writes in place.
+bool THostsFile::ReplaceByTempCopy(const QByteArray &bytes)
+{
+    const qsizetype slash = fTarget.lastIndexOf('/');
+    QByteArray tempPath = fTarget.left(slash + 1) + ".corvane-hosts.XXXXXX";
+    const int tmp = fOps->MakeTemp(tempPath.data());
+    if (tmp < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM || error == EROFS) {
+            return false;
+        }
+        Fail(fPath, error);
+    }
+    try {
+        struct stat st = {};
+        if (::fstat(fFd, &st) == 0) {
+            // The copy takes the file's mode and, where we may, its owner.
+            [[maybe_unused]] const int chowned = ::fchown(tmp, st.st_uid, st.st_gid);
+            if (::fchmod(tmp, st.st_mode & 07777) != 0) {
+                Fail(fPath, errno);
+            }
+        }
+        WriteAll(tmp, bytes);
+        if (::fsync(tmp) != 0) {
+            Fail(fPath, errno);
+        }
+        if (::rename(tempPath.constData(), fTarget.constData()) != 0) {
+            Fail(fPath, errno);
+        }
+    } catch (...) {
+        ::close(tmp);
+        ::unlink(tempPath.constData());
+        throw;
+    }
+    ::close(tmp);
+    return true;
+}
+
+void THostsFile::WriteInPlace(const QByteArray &bytes)
+{
+    try {
+        if (::lseek(fFd, 0, SEEK_SET) != 0) {
+            Fail(fPath, errno);
+        }
+        WriteAll(fFd, bytes);
+        if (::ftruncate(fFd, off_t(bytes.size())) != 0) {
+            Fail(fPath, errno);
+        }
+    } catch (...) {
+        // Put the old content back so a failed write never costs the user's lines.
+        if (::lseek(fFd, 0, SEEK_SET) == 0 && PutAll(fFd, fBytes, ::write) == 0) {
+            // A truncate that fails too leaves the file longer than it was, never shorter.
+            [[maybe_unused]] const int truncated = ::ftruncate(fFd, off_t(fBytes.size()));
+        }
+        throw;
+    }
+}
+
+} // namespace Tarn::HOSTS
