@@ -1,0 +1,98 @@
+#include "glyphs/iconfonts.h"
+
+#include "core/error.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <mutex>
+
+// The resources of a static library are linked in only when something calls their initialiser, and
+// that call must stand outside every namespace.
+static void LinkIconFontResources()
+{
+    Q_INIT_RESOURCE(iconfonts);
+}
+
+namespace Tarn::Glyphs {
+namespace {
+
+struct FamilyAndStyle
+{
+    const char *family;
+    const char *style;
+};
+
+FamilyAndStyle FamilyAndStyleOf(IconFace face)
+{
+    switch (face) {
+    case IconFace::Regular:
+        return {"Font Awesome 6 Free", "Regular"};
+    case IconFace::Brands:
+        return {"Font Awesome 6 Brands", "Regular"};
+    case IconFace::Solid:
+        break;
+    }
+    return {"Font Awesome 6 Free", "Solid"};
+}
+
+QString ResourcePath(int resourceId)
+{
+    switch (resourceId) {
+    case SolidFontResource:
+        return QStringLiteral(":/fonts/fa-solid-900.ttf");
+    case BrandsFontResource:
+        return QStringLiteral(":/fonts/fa-brands-400.ttf");
+    case RegularFontResource:
+        return QStringLiteral(":/fonts/fa-regular-400.ttf");
+    default:
+        return {};
+    }
+}
+
+void Remove(int &id)
+{
+    if (id != NoFont)
+        QFontDatabase::removeApplicationFont(id);
+    id = NoFont;
+}
+
+} // namespace
+
+int Font_LoadFromResourceByID(int resourceId)
+{
+    static std::once_flag linked;
+    std::call_once(linked, LinkIconFontResources);
+
+    const QString path = ResourcePath(resourceId);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        throw EError(QStringLiteral("The font resource %1 is not embedded in the program").arg(resourceId));
+    return QFontDatabase::addApplicationFontFromData(file.readAll());
+}
+
+IconFontHandles RegisterIconFonts()
+{
+    IconFontHandles handles;
+    handles.Font1 = Font_LoadFromResourceByID(SolidFontResource);
+    handles.Font2 = Font_LoadFromResourceByID(BrandsFontResource);
+    handles.Font3 = Font_LoadFromResourceByID(RegularFontResource);
+    return handles;
+}
+
+void RemoveIconFonts(IconFontHandles &handles)
+{
+    Remove(handles.Font1);
+    Remove(handles.Font2);
+    Remove(handles.Font3);
+}
+
+QFont IconFont(IconFace face, int pixelSize)
+{
+    const auto [family, style] = FamilyAndStyleOf(face);
+    QFont font(QString::fromLatin1(family));
+    font.setStyleName(QString::fromLatin1(style));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+} // namespace Tarn::Glyphs
