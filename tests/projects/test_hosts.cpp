@@ -1,0 +1,287 @@
+// The hosts block: which lines a rewrite keeps, the file it writes, the request queue, and that a
+// failing write never costs the user's lines.
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "projects/hosts.h"
+#include "projects/hostsblock.h"
+#include "projects/hostsfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace Tarn;
+using namespace Tarn::HOSTS;
+
+namespace {
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+struct SurvivalCase
+{
+    const char *line;
+    HostsChange change;
+    bool survives;
+};
+
+TEST(HostsBlockText, InnerLineSurvivalComparesWholeFieldsIgnoringCase)
+{
+    const SurvivalCase cases[] = {
+        {"127.0.0.5 app.test", {"app.test", "127.0.0.9"}, false},
+        {"127.0.0.5 APP.TEST", {"App.Test", "127.0.0.9"}, false},
+        {"127.0.0.6 app.test2", {"app.test", "127.0.0.9"}, true},
+        {"127.0.0.7 myapp.test", {"app.test", "127.0.0.9"}, true},
+        {"127.0.0.8\tother.test app.test", {"app.test", "127.0.0.9"}, false},
+        {"127.0.0.1 a.test", {"", "127.0.0.1"}, false},
+        {"127.0.0.10 b.test", {"", "127.0.0.1"}, true},
+        {"127.0.0.1 app.test", {"", "127.0.0.10"}, true},
+        {"# 127.0.0.3 c.test", {"x.test", "127.0.0.9"}, false},
+        {"", {"x.test", "127.0.0.9"}, true},
+    };
+    for (const SurvivalCase &c : cases) {
+        EXPECT_EQ(InnerLineSurvives(QString::fromUtf8(c.line), {c.change}), c.survives) << c.line;
+    }
+}
+
+TEST(HostsBlockText, ComposeMovesTheBlockToTheTopAndKeepsOutsideLines)
+{
+    const QStringList old{"127.0.0.1 localhost",
+                          "# corvane: start of the list",
+                          "# DATE: old",
+                          "127.0.0.5 app.test",
+                          "127.0.0.6 app.test2",
+                          "",
+                          "# -----",
+                          "# CORVANE: END OF THE LIST",
+                          "10.0.0.1 nas"};
+    const QList<HostsChange> changes{{"App.Test", "127.0.0.7"}, {"", "127.0.0.6"}, {"app.test", "127.0.0.8"}};
+    const QStringList expected{HostsStartMarker,        "# DATE: now",        "# banner",
+                               "127.0.0.7 app.test",    "127.0.0.8 app.test", "",
+                               "# " + QString(83, '-'), HostsEndMarker,       "127.0.0.1 localhost",
+                               "10.0.0.1 nas"};
+    EXPECT_EQ(ComposeHostsFile("# DATE: now", {"# banner"}, changes, SplitHostsBlock(old)), expected);
+}
+
+TEST(HostsBlockText, StartMarkerWithoutEndTakesTheRestOfTheFile)
+{
+    const HostsParts parts = SplitHostsBlock({"a", "x # CORVANE: START OF THE LIST", "127.0.0.2 b", "# c"});
+    EXPECT_EQ(parts.outside, QStringList{"a"});
+    EXPECT_EQ(parts.inner, (QStringList{"127.0.0.2 b", "# c"}));
+}
+
+TEST(HostsFileText, DecodesAndEncodesInTheFilesOwnForm)
+{
+    const HostsText bom = DecodeHostsText("\xEF\xBB\xBF"
+                                          "a\r\nb\r\n");
+    EXPECT_FALSE(bom.latin1);
+    EXPECT_EQ(bom.lines, (QStringList{"a", "b"}));
+    EXPECT_EQ(EncodeHostsText(bom.lines, bom), QByteArray("a\r\nb\r\n"));
+
+    const HostsText ansi = DecodeHostsText("# caf\xE9\nx");
+    EXPECT_TRUE(ansi.latin1);
+    EXPECT_EQ(EncodeHostsText(ansi.lines, ansi), QByteArray("# caf\xE9\nx\n"));
+
+    EXPECT_EQ(DecodeHostsText("a\rb\nc\r\n").lines, (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(DecodeHostsText("").lines.isEmpty());
+}
+
+// Fails what the test asks for: the temporary copy (as a folder we may not write to would), and
+// writes after a number of bytes (as a full disk would).
+class FailingOps : public HostsFileOps
+{
+public:
+    bool refuseTemp = false;
+    qint64 bytesBeforeFailure = -1;
+
+    int MakeTemp(char *pathTemplate) override
+    {
+        if (refuseTemp) {
+            errno = EACCES;
+            return -1;
+        }
+        return HostsFileOps::MakeTemp(pathTemplate);
+    }
+    ssize_t Write(int fd, const char *data, size_t size) override
+    {
+        if (bytesBeforeFailure < 0) {
+            return HostsFileOps::Write(fd, data, size);
+        }
+        if (bytesBeforeFailure == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const size_t part = std::min<size_t>(size, size_t(bytesBeforeFailure));
+        bytesBeforeFailure -= qint64(part);
+        return HostsFileOps::Write(fd, data, part);
+    }
+};
+
+TEST(HostsFileWrite, FailedWritesLeaveTheFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("hosts");
+    const QByteArray original = "127.0.0.1 localhost\n10.0.0.1 nas\n";
+    const QByteArray longer = original + "# CORVANE: START OF THE LIST\n127.0.0.5 a.test\n";
+    struct Case
+    {
+        const char *name;
+        bool refuseTemp;
+        qint64 bytesBeforeFailure;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"copy renamed over the file", false, -1, true},
+        {"in place when the folder refuses a copy", true, -1, true},
+        {"copy cut short", false, 7, false},
+        {"in place cut short", true, 7, false},
+        {"in place, nothing written", true, 0, false},
+    };
+    for (const Case &c : cases) {
+        WriteAll(path, original);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        FailingOps ops;
+        ops.refuseTemp = c.refuseTemp;
+        ops.bytesBeforeFailure = c.bytesBeforeFailure;
+        THostsFile file(path, &ops);
+        file.Open();
+        EXPECT_EQ(file.Bytes(), original) << c.name;
+        if (c.succeeds) {
+            EXPECT_NO_THROW(file.Write(longer)) << c.name;
+        } else {
+            EXPECT_THROW(file.Write(longer), EError) << c.name;
+        }
+        EXPECT_EQ(ReadAll(path), c.succeeds ? longer : original) << c.name;
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"hosts"}) << c.name;
+    }
+}
+
+class HostsQueue : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString hostsPath;
+
+    void SetUp() override
+    {
+        root_dir = dir.path();
+        hostsPath = dir.filePath("hosts");
+        App = std::make_unique<TAssoc>(true);
+        App->Add("host_queue");
+        App->Add("lang");
+        App->Add("dnsfail", false);
+        App->Add("const").Add("hostsfile", hostsPath);
+        (*App)["lang"].Add("err_failed_change_hosts", "Failed to change the hosts file");
+        cntr = 0;
+    }
+    void TearDown() override { App.reset(); }
+
+    TAssoc &Request(qint64 id) { return (*App)["host_queue"][id]; }
+
+    QStringList BlockEntries()
+    {
+        QStringList entries;
+        for (const QString &line : QString::fromUtf8(ReadAll(hostsPath)).split('\n')) {
+            if (!line.isEmpty() && !line.startsWith('#')) {
+                entries << line;
+            }
+        }
+        return entries;
+    }
+};
+
+TEST_F(HostsQueue, RequestsAreNumberedAndWrittenInOnePass)
+{
+    const QByteArray outside =
+        "127.0.0.1\tlocalhost\r\n::1 localhost ip6-localhost\r\n10.0.0.1 app.test2\r\n";
+    WriteAll(hostsPath, outside);
+    EXPECT_FALSE(Hosts_BlockOwned());
+    EXPECT_EQ(Add_Hosts("App.Test", "127.0.0.5", 7), 1);
+    EXPECT_EQ(Add_Hosts("app.test.local", "127.0.0.5", 7), 2);
+    EXPECT_EQ(Request(1)["CmdNum"].Val().ToInt64(), 7);
+    EXPECT_FALSE(Request(1)["done"].Val().ToBool());
+
+    Update_Hosts();
+    EXPECT_TRUE(Hosts_BlockOwned());
+    for (const qint64 id : {1, 2}) {
+        EXPECT_TRUE(Request(id)["done"].Val().ToBool());
+        EXPECT_EQ(Request(id)["error"].Val().ToString(), QString());
+    }
+    const QByteArray written = ReadAll(hostsPath);
+    EXPECT_TRUE(written.startsWith("# CORVANE: START OF THE LIST\r\n# DATE: ")) << written.constData();
+    EXPECT_TRUE(written.contains((" ROOT: " + root_dir + "\r\n").toUtf8()));
+    EXPECT_TRUE(written.endsWith("# CORVANE: END OF THE LIST\r\n" + outside)) << written.constData();
+    EXPECT_EQ(BlockEntries(),
+              (QStringList{"127.0.0.5 app.test\r", "127.0.0.5 app.test.local\r", "127.0.0.1\tlocalhost\r",
+                           "::1 localhost ip6-localhost\r", "10.0.0.1 app.test2\r"}));
+
+    // The next site's names join the block; removing the first site's address drops only its lines.
+    Add_Hosts("shop.test", "127.0.0.6", 8);
+    Add_Hosts("", "127.0.0.5", 7);
+    Update_Hosts();
+    EXPECT_EQ(BlockEntries().mid(0, 1), QStringList{"127.0.0.6 shop.test\r"});
+    EXPECT_TRUE(ReadAll(hostsPath).endsWith("# CORVANE: END OF THE LIST\r\n" + outside));
+    EXPECT_FALSE(ReadAll(hostsPath).contains("127.0.0.5"));
+
+    Clear_Hosts();
+    EXPECT_EQ(ReadAll(hostsPath), outside);
+}
+
+TEST_F(HostsQueue, AMissingFileIsCreatedAndAFileOfOnlyTheBlockEndsEmpty)
+{
+    Add_Hosts("a.test", "127.0.0.2", 0);
+    Update_Hosts();
+    EXPECT_EQ(BlockEntries(), QStringList{"127.0.0.2 a.test"});
+    Clear_Hosts();
+    EXPECT_TRUE(QFileInfo::exists(hostsPath));
+    EXPECT_EQ(ReadAll(hostsPath), QByteArray());
+}
+
+TEST_F(HostsQueue, FinishedRequestsLeaveAfterTheirDelayAndAPassWithoutWorkTouchesNothing)
+{
+    WriteAll(hostsPath, "127.0.0.1 localhost\n");
+    Add_Hosts("a.test", "127.0.0.2", 0);
+    Update_Hosts();
+    const QByteArray afterFirst = ReadAll(hostsPath);
+    Request(1)["ctime"].SetVal(Request(1)["ctime"].Val().ToInt64() - 149000);
+    Update_Hosts();
+    EXPECT_TRUE((*App)["host_queue"].IsSet(1));
+    Request(1)["ctime"].SetVal(Request(1)["ctime"].Val().ToInt64() - 2000);
+    Update_Hosts();
+    EXPECT_FALSE((*App)["host_queue"].IsSet(1));
+    EXPECT_EQ(ReadAll(hostsPath), afterFirst);
+}
+
+TEST_F(HostsQueue, AnUnwritableFileIsReportedOnEveryRequestOfThePass)
+{
+    // A folder where the file should be: no user, root included, can write it.
+    ASSERT_TRUE(QDir().mkpath(hostsPath));
+    Add_Hosts("a.test", "127.0.0.2", 3);
+    Add_Hosts("", "127.0.0.9", 0);
+    Update_Hosts();
+    for (const qint64 id : {1, 2}) {
+        EXPECT_TRUE(Request(id)["done"].Val().ToBool());
+        EXPECT_TRUE(Request(id)["error"].Val().ToString().startsWith("Failed to change the hosts file: "))
+            << Request(id)["error"].Val().ToString().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(hostsPath).isDir());
+}
+
+} // namespace
