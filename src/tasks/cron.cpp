@@ -1,0 +1,118 @@
+#include "tasks/cron.h"
+
+#include "core/error.h"
+
+#include <QTimer>
+#include <utility>
+
+namespace Tarn::Cron {
+
+namespace {
+
+constexpr int TickIntervalMs = 1000;
+
+void ReportHandlerError(const TCronEvent &event, const QString &reason)
+{
+    qCritical("%s: %s", qUtf8Printable(event.Name()), qUtf8Printable(reason));
+}
+
+} // namespace
+
+TCron::TCron(TCronClock clock) : fClock(std::move(clock)), fTimer(std::make_unique<QTimer>())
+{
+    fTimer->setInterval(TickIntervalMs);
+    QObject::connect(fTimer.get(), &QTimer::timeout, fTimer.get(), [this] { TimerTimer(); });
+    fTimer->start();
+}
+
+TCron::~TCron()
+{
+    Clear();
+}
+
+TCronEvent *TCron::Add(const QString &aName)
+{
+    auto event = std::make_shared<TCronEvent>(fClock);
+    event->SetName(aName);
+    fItems.push_back(event);
+    return event.get();
+}
+
+TCronEvent *TCron::Add(const QString &aName, const QString &aEventPlan, TCronNotifyEvent aOnScheduleEvent)
+{
+    TCronEvent *event = Add(aName);
+    event->SetEventPlan(aEventPlan);
+    event->SetOnScheduleEvent(std::move(aOnScheduleEvent));
+    return event;
+}
+
+TCronEvent *TCron::Add(const QString &aName, const QString &aEventPlan, TCronNotifyProc aOnScheduleEvent)
+{
+    TCronEvent *event = Add(aName);
+    event->SetEventPlan(aEventPlan);
+    event->SetOnScheduleProc(std::move(aOnScheduleEvent));
+    return event;
+}
+
+bool TCron::Delete(int index)
+{
+    if (index < 0 || index >= Count()) {
+        return false;
+    }
+    fItems.erase(fItems.begin() + index);
+    return true;
+}
+
+bool TCron::Delete(const TCronEvent *event)
+{
+    return Delete(IndexOf(event));
+}
+
+int TCron::IndexOf(const TCronEvent *event) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (fItems[static_cast<std::size_t>(i)].get() == event) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void TCron::Clear()
+{
+    fItems.clear();
+}
+
+TCronEvent &TCron::Events(int index) const
+{
+    if (index < 0 || index >= Count()) {
+        throw EError(QStringLiteral("Argument out of range"));
+    }
+    return *fItems[static_cast<std::size_t>(index)];
+}
+
+void TCron::TimerTimer()
+{
+    const int count = Count();
+    // A handler may shorten the list; positions past its end are skipped.
+    for (int i = 0; i < count && i < Count(); ++i) {
+        const std::shared_ptr<TCronEvent> event = fItems[static_cast<std::size_t>(i)];
+        if (!event->Enabled()) {
+            continue;
+        }
+        try {
+            event->checkTimer();
+        } catch (const EError &error) {
+            ReportHandlerError(*event, error.Message());
+            return;
+        } catch (const std::exception &error) {
+            ReportHandlerError(*event, QString::fromUtf8(error.what()));
+            return;
+        } catch (...) {
+            ReportHandlerError(*event, QStringLiteral("Unknown exception"));
+            return;
+        }
+    }
+}
+
+} // namespace Tarn::Cron
