@@ -1,0 +1,69 @@
+#pragma once
+
+// A small running program for the API's tests: App with the nodes the queue, the dispatcher and the
+// handlers read, the run flags set as after a successful start, and a temporary installation root.
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace Tarn::Testing {
+
+inline const QString TestToken =
+    QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
+
+inline void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(path.section(u'/', 0, -2));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+// Serves the main thread's queued steps until the future is ready, as the event loop would.
+template <typename T> T ServeMainUntil(std::future<T> &future)
+{
+    while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        QCoreApplication::processEvents();
+    }
+    return future.get();
+}
+
+class ApiTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir root;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        root_dir = root.path();
+        api_hash = TestToken;
+        App = std::make_unique<TAssoc>(true);
+        for (const char *node : {"modules_commands", "host_queue", "tasks", "tcats", "domains", "d_errors",
+                                 "node", "lang", "menu", "modules", "addons"}) {
+            App->Add(node);
+        }
+        App->Add("dnsfail", false);
+        RunState = Running;
+        Started = true;
+        Checked = false;
+        can_exit = false;
+        shed_cntr = 0;
+    }
+
+    void TearDown() override { App.reset(); }
+
+    TAssoc &Queue() { return (*App)["modules_commands"]; }
+    TAssoc &Entry(qint64 id) { return Queue()[id]; }
+};
+
+} // namespace Tarn::Testing
