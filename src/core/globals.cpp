@@ -21,6 +21,8 @@ std::atomic<bool> Checked{false};
 std::atomic<bool> ServStarted{false};
 std::atomic<bool> selfchecked{false};
 
+std::atomic<int> ProcessExitCode{0};
+
 std::atomic<std::int32_t> cntr{0};
 std::atomic<std::int32_t> menu_counter{100000};
 std::atomic<std::int32_t> shed_cntr{0};

@@ -39,6 +39,9 @@ extern std::atomic<bool> Checked;
 extern std::atomic<bool> ServStarted;
 extern std::atomic<bool> selfchecked;
 
+// The code the process returns when it ends; DebugLog sets 1 when it reported to the terminal.
+extern std::atomic<int> ProcessExitCode;
+
 extern std::atomic<std::int32_t> cntr;
 extern std::atomic<std::int32_t> menu_counter;
 extern std::atomic<std::int32_t> shed_cntr;

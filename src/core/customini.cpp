@@ -1,0 +1,125 @@
+#include "core/customini.h"
+
+#include "core/ansistr.h"
+#include "core/error.h"
+
+#include <optional>
+#include <utility>
+
+namespace Tarn {
+
+namespace {
+
+int DigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9') {
+        return u - u'0';
+    }
+    if (u >= u'a' && u <= u'f') {
+        return u - u'a' + 10;
+    }
+    if (u >= u'A' && u <= u'F') {
+        return u - u'A' + 10;
+    }
+    return 99;
+}
+
+// The number text of the typed reads; nothing for other text or a value outside Int's range.
+template <typename Int> std::optional<Int> ParseIniNumber(const QString &text)
+{
+    QStringView digits(text);
+    int base = 10;
+    bool negative = false;
+    if (text.size() > 2 && text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        digits = digits.mid(2);
+    } else if (!digits.isEmpty() && (digits[0] == u'-' || digits[0] == u'+')) {
+        negative = digits[0] == u'-';
+        digits = digits.mid(1);
+    }
+    if (digits.isEmpty()) {
+        return std::nullopt;
+    }
+    // Accumulated towards the sign, so the smallest value is reached without overflow.
+    Int value = 0;
+    for (const QChar c : digits) {
+        const int digit = DigitValue(c);
+        if (digit >= base || __builtin_mul_overflow(value, base, &value) ||
+            (negative ? __builtin_sub_overflow(value, digit, &value)
+                      : __builtin_add_overflow(value, digit, &value))) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+bool HasLineBreak(const QString &text)
+{
+    return text.contains(u'\r') || text.contains(u'\n');
+}
+
+} // namespace
+
+TCustomIniFile::TCustomIniFile(QString FileName) : FFileName(std::move(FileName))
+{
+}
+
+TCustomIniFile::~TCustomIniFile() = default;
+
+qint32 TCustomIniFile::ReadInteger(const QString &Section, const QString &Ident, qint32 Default) const
+{
+    return ParseIniNumber<qint32>(ReadString(Section, Ident, QString())).value_or(Default);
+}
+
+qint64 TCustomIniFile::ReadInt64(const QString &Section, const QString &Ident, qint64 Default) const
+{
+    return ParseIniNumber<qint64>(ReadString(Section, Ident, QString())).value_or(Default);
+}
+
+void TCustomIniFile::WriteInt64(const QString &Section, const QString &Ident, qint64 Value)
+{
+    WriteString(Section, Ident, QString::number(Value));
+}
+
+bool TCustomIniFile::ReadBool(const QString &Section, const QString &Ident, bool Default) const
+{
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteBool(const QString &Section, const QString &Ident, bool Value)
+{
+    WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool TCustomIniFile::ValueExists(const QString &Section, const QString &Ident) const
+{
+    QStringList keys;
+    ReadSection(Section, keys);
+    const QString wanted = AnsiUpperCase(Ident);
+    for (const QString &key : keys) {
+        if (AnsiUpperCase(key) == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TCustomIniFile::CheckEntry(const QString &Section, const QString &Ident, const QString &Value) const
+{
+    if (HasLineBreak(Section)) {
+        throw EError(QStringLiteral("Cannot write to %1: the section name \"%2\" contains a line break")
+                         .arg(FFileName, Section));
+    }
+    if (HasLineBreak(Ident) || Ident.contains(u'=') || Ident.contains(u'[')) {
+        throw EError(
+            QStringLiteral("Cannot write to %1: the key \"%2\" contains \"=\", \"[\" or a line break")
+                .arg(FFileName, Ident));
+    }
+    if (HasLineBreak(Value)) {
+        throw EError(QStringLiteral("Cannot write to %1: the value of the key \"%2\" contains a line break")
+                         .arg(FFileName, Ident));
+    }
+}
+
+} // namespace Tarn

@@ -1,0 +1,123 @@
+#include "core/logger.h"
+
+#include "core/error.h"
+
+#include <QStringList>
+
+namespace Tarn::Log {
+
+namespace {
+
+std::mutex SecretsLock;
+QStringList Secrets;
+
+} // namespace
+
+TLogger::TLogger()
+    : fPattern(DefaultTimeStampFormat.toString()),
+      fFormat(TDateTimeFormat::CompileOrDefault(DefaultTimeStampFormat.toString()))
+{
+}
+
+void TLogger::SetTimeStampFormat(const QString &pattern)
+{
+    std::optional<TDateTimeFormat> compiled = TDateTimeFormat::Compile(pattern);
+    std::lock_guard guard(fLock);
+    if (compiled) {
+        fPattern = pattern;
+        fFormat = std::move(*compiled);
+    } else {
+        fPattern = DefaultTimeStampFormat.toString();
+        fFormat = TDateTimeFormat::CompileOrDefault(fPattern);
+    }
+}
+
+QString TLogger::TimeStampFormatString() const
+{
+    std::lock_guard guard(fLock);
+    return fPattern;
+}
+
+QString TLogger::TimeStamp() const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    std::lock_guard guard(fLock);
+    return fFormat.Format(now);
+}
+
+QString TLogger::Open(const QString &fileName, Platform::LockedOpenMode mode)
+{
+    std::lock_guard guard(fLock);
+    if (fFile.IsOpen() && fFile.Path() == fileName) {
+        return mode == Platform::LockedOpenMode::Empty ? fFile.Truncate() : QString();
+    }
+    return fFile.Open(fileName, mode);
+}
+
+void TLogger::Close()
+{
+    std::lock_guard guard(fLock);
+    fFile.Close();
+}
+
+bool TLogger::IsOpen() const
+{
+    std::lock_guard guard(fLock);
+    return fFile.IsOpen();
+}
+
+QString TLogger::FileName() const
+{
+    std::lock_guard guard(fLock);
+    return fFile.Path();
+}
+
+void TLogger::Write(const QString &text)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString masked = MaskSecrets(text);
+    std::lock_guard guard(fLock);
+    if (!fFile.IsOpen()) {
+        throw EError(QStringLiteral("The log file is not open"));
+    }
+    const QString failure =
+        fFile.Append((fFormat.Format(now) + u' ' + masked + QStringLiteral("\r\n")).toUtf8());
+    if (!failure.isEmpty()) {
+        throw EError(QStringLiteral("Cannot write to the log file %1: %2").arg(fFile.Path(), failure));
+    }
+}
+
+void AddLogSecret(const QString &secret)
+{
+    if (secret.isEmpty()) {
+        return;
+    }
+    std::lock_guard guard(SecretsLock);
+    if (Secrets.contains(secret)) {
+        return;
+    }
+    // Longest first, so a secret that contains another is masked whole.
+    auto at = Secrets.begin();
+    while (at != Secrets.end() && at->size() >= secret.size()) {
+        ++at;
+    }
+    Secrets.insert(at, secret);
+}
+
+void ClearLogSecrets()
+{
+    std::lock_guard guard(SecretsLock);
+    Secrets.clear();
+}
+
+QString MaskSecrets(const QString &text)
+{
+    std::lock_guard guard(SecretsLock);
+    QString masked = text;
+    for (const QString &secret : Secrets) {
+        masked.replace(secret, QStringLiteral("***"));
+    }
+    return masked;
+}
+
+} // namespace Tarn::Log

@@ -1,0 +1,54 @@
+#pragma once
+
+// One program log file: every entry is the time stamp, one blank and the text, UTF-8 with CR LF line
+// ends, appended to the file. The file is held under an exclusive lock while it is open, so no other
+// copy of the program writes or empties it. Entries may be written from any thread; each entry is one
+// write under the logger's own lock. Known secrets never reach the file (see AddLogSecret).
+
+#include "core/datetimeformat.h"
+#include "platform/filelock.h"
+
+#include <QString>
+#include <mutex>
+
+namespace Tarn::Log {
+
+class TLogger
+{
+public:
+    // The stamp pattern until the language's own is set.
+    static constexpr QStringView DefaultTimeStampFormat = u"[yyyy-mm-dd hh:nn:ss]";
+
+    TLogger();
+
+    // A pattern the date-time formatter cannot use gives DefaultTimeStampFormat.
+    void SetTimeStampFormat(const QString &pattern);
+    QString TimeStampFormatString() const;
+    // The current local time in the stamp pattern.
+    QString TimeStamp() const;
+
+    // Opens (or creates) the file under its lock; with Empty it is cut to length 0 once the lock is
+    // held. Reopening the file that is already open keeps its lock. Returns "" or the reason.
+    QString Open(const QString &fileName, Platform::LockedOpenMode mode);
+    void Close();
+    bool IsOpen() const;
+    QString FileName() const;
+
+    // Writes one entry; a text of several lines is one entry whose first line carries the stamp.
+    // Raises EError when there is no open file or the write fails.
+    void Write(const QString &text);
+
+private:
+    mutable std::mutex fLock;
+    QString fPattern;
+    TDateTimeFormat fFormat;
+    Platform::TFileLock fFile;
+};
+
+// Every later log entry, report and title block shows "***" in place of `secret` (an empty text is
+// ignored). For the API token and the like; callable from any thread.
+void AddLogSecret(const QString &secret);
+void ClearLogSecrets();
+QString MaskSecrets(const QString &text);
+
+} // namespace Tarn::Log

@@ -1,0 +1,241 @@
+#include "core/meminifile.h"
+
+#include "core/ansistr.h"
+#include "core/error.h"
+#include "core/filereplace.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <algorithm>
+
+namespace Tarn {
+
+namespace {
+
+constexpr qsizetype MaxKeyWidth = 25;
+const QByteArray Utf8Bom("\xEF\xBB\xBF");
+
+// Lines end at CR LF, LF or CR.
+QStringList SplitLines(QStringView text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' || text[i] == u'\n') {
+            lines.append(text.mid(start, i - start).toString());
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) {
+        lines.append(text.mid(start).toString());
+    }
+    return lines;
+}
+
+QStringView TrimRight(QStringView text)
+{
+    while (!text.isEmpty() && text.back().unicode() <= 0x20) {
+        text.chop(1);
+    }
+    return text;
+}
+
+QStringView TrimLeft(QStringView text)
+{
+    while (!text.isEmpty() && text.front().unicode() <= 0x20) {
+        text = text.mid(1);
+    }
+    return text;
+}
+
+} // namespace
+
+TMemIniFile::TMemIniFile(const QString &FileName) : TCustomIniFile(FileName)
+{
+    LoadValues();
+}
+
+void TMemIniFile::LoadValues()
+{
+    QFile file(FFileName);
+    if (!file.exists()) {
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw EError(QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, file.errorString()));
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw EError(QStringLiteral("Cannot read file \"%1\". %2").arg(FFileName, file.errorString()));
+    }
+    if (bytes.startsWith(Utf8Bom)) {
+        bytes.remove(0, Utf8Bom.size());
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        throw EError(QStringLiteral("Cannot read file \"%1\": it is not valid UTF-8 text").arg(FFileName));
+    }
+    SetStrings(text);
+}
+
+void TMemIniFile::SetStrings(const QString &text)
+{
+    FSections.Clear();
+    TSection *current = nullptr; // null before the first header and inside a repeated section
+    for (const QString &raw : SplitLines(text)) {
+        const QString line = Trim(raw);
+        if (line.isEmpty() || line.startsWith(u';')) {
+            continue;
+        }
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            const QString name = Trim(QStringView(line).mid(1, line.size() - 2));
+            // The first occurrence of a section wins; a repeated one is dropped with all its lines.
+            current = FSections.Find(name) < 0 ? &FSections.Append(name) : nullptr;
+            continue;
+        }
+        if (current == nullptr) {
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0) {
+            current->Append({line, QString(), false});
+        } else {
+            current->Append({TrimRight(QStringView(line).left(equals)).toString(),
+                             TrimLeft(QStringView(line).mid(equals + 1)).toString(), true});
+        }
+    }
+    FModified = false;
+}
+
+const TIniLine *TMemIniFile::FindLine(const QString &Section, const QString &Ident) const
+{
+    const qsizetype sectionAt = FSections.Find(Section);
+    if (sectionAt < 0) {
+        return nullptr;
+    }
+    const TSection &section = FSections.At(sectionAt);
+    const qsizetype lineAt = section.Find(Ident);
+    return lineAt < 0 ? nullptr : &section.Lines()[static_cast<std::size_t>(lineAt)];
+}
+
+QString TMemIniFile::ReadString(const QString &Section, const QString &Ident, const QString &Default) const
+{
+    const TIniLine *line = FindLine(Section, Ident);
+    return line == nullptr || !line->HasValue || line->Value.isEmpty() ? Default : line->Value;
+}
+
+QString TMemIniFile::ReadEString(const QString &Section, const QString &Ident, const QString &Default) const
+{
+    const TIniLine *line = FindLine(Section, Ident);
+    return line == nullptr || !line->HasValue ? Default : line->Value;
+}
+
+void TMemIniFile::WriteString(const QString &Section, const QString &Ident, const QString &Value)
+{
+    CheckEntry(Section, Ident, Value);
+    const qsizetype sectionAt = FSections.Find(Section);
+    TSection &section = sectionAt < 0 ? FSections.Append(Section) : FSections.At(sectionAt);
+    const qsizetype lineAt = section.Find(Ident);
+    if (lineAt < 0) {
+        section.Append({Ident, Value, true});
+    } else {
+        section.SetValue(lineAt, Value);
+    }
+    FModified = true;
+}
+
+void TMemIniFile::ReadSection(const QString &Section, QStringList &Strings) const
+{
+    Strings.clear();
+    const qsizetype sectionAt = FSections.Find(Section);
+    if (sectionAt < 0) {
+        return;
+    }
+    for (const TIniLine &line : FSections.At(sectionAt).Lines()) {
+        Strings.append(line.Name);
+    }
+}
+
+void TMemIniFile::ReadSections(QStringList &Strings) const
+{
+    Strings.clear();
+    for (qsizetype i = 0; i < FSections.Count(); ++i) {
+        Strings.append(FSections.At(i).Name());
+    }
+}
+
+void TMemIniFile::EraseSection(const QString &Section)
+{
+    const qsizetype sectionAt = FSections.Find(Section);
+    if (sectionAt >= 0) {
+        FSections.Remove(sectionAt);
+        FModified = true;
+    }
+}
+
+void TMemIniFile::DeleteKey(const QString &Section, const QString &Ident)
+{
+    const qsizetype sectionAt = FSections.Find(Section);
+    if (sectionAt < 0) {
+        return;
+    }
+    TSection &section = FSections.At(sectionAt);
+    const qsizetype lineAt = section.Find(Ident);
+    if (lineAt >= 0) {
+        section.Remove(lineAt);
+        FModified = true;
+    }
+}
+
+bool TMemIniFile::ValueExists(const QString &Section, const QString &Ident) const
+{
+    return FindLine(Section, Ident) != nullptr;
+}
+
+QStringList TMemIniFile::AlignedLines() const
+{
+    qsizetype width = 1;
+    for (qsizetype i = 0; i < FSections.Count(); ++i) {
+        for (const TIniLine &line : FSections.At(i).Lines()) {
+            if (line.HasValue) {
+                width = std::max(width, line.Name.size());
+            }
+        }
+    }
+    width = std::min(width, MaxKeyWidth);
+
+    QStringList lines;
+    for (qsizetype i = 0; i < FSections.Count(); ++i) {
+        const TSection &section = FSections.At(i);
+        lines.append(u'[' + section.Name() + u']');
+        lines.append(QString());
+        for (const TIniLine &line : section.Lines()) {
+            lines.append(line.HasValue ? line.Name.leftJustified(width) + QStringLiteral(" = ") + line.Value
+                                       : line.Name);
+        }
+        lines.append(QString());
+    }
+    // The text as a whole loses its outer blanks: no blank lines after the last section, and no
+    // trailing blank after a last " = ".
+    return SplitLines(Trim(lines.join(QStringLiteral("\r\n"))));
+}
+
+void TMemIniFile::UpdateFile()
+{
+    QByteArray bytes = Utf8Bom;
+    for (const QString &line : AlignedLines()) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    const QString failure = ReplaceFileContents(FFileName, bytes);
+    if (!failure.isEmpty()) {
+        throw EError(QStringLiteral("Cannot create file \"%1\". %2").arg(FFileName, failure));
+    }
+    FModified = false;
+}
+
+} // namespace Tarn

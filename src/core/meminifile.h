@@ -1,0 +1,51 @@
+#pragma once
+
+// The in-memory INI store through which every settings file of the installation is read and written,
+// UTF-8, in the aligned form: one blank line after each header and between sections, and " = " after
+// every key padded to one width for the whole file. A store lives within one routine: created (which
+// loads the file), read or changed, UpdateFile when changed. Nothing reaches the disk without
+// UpdateFile. One thread per store.
+
+#include "core/customini.h"
+#include "core/inisections.h"
+
+namespace Tarn {
+
+class TMemIniFile : public TCustomIniFile
+{
+public:
+    // Loads the file when it exists (a missing file gives an empty store). Raises EError when the file
+    // cannot be read or is not valid UTF-8.
+    explicit TMemIniFile(const QString &FileName);
+
+    // The first line of Ident in Section; Default when the section or key is missing, the key has no
+    // "=", or the value is empty.
+    QString ReadString(const QString &Section, const QString &Ident, const QString &Default) const override;
+    // As ReadString, but an empty value is returned as it is: Default means the key is absent.
+    QString ReadEString(const QString &Section, const QString &Ident, const QString &Default) const;
+    // Replaces the value of the first line of Ident, else appends a line (and the section when missing).
+    // Raises EError for an entry that would read back differently (see CheckEntry).
+    void WriteString(const QString &Section, const QString &Ident, const QString &Value) override;
+    void ReadSection(const QString &Section, QStringList &Strings) const override;
+    void ReadSections(QStringList &Strings) const override;
+    void EraseSection(const QString &Section) override;
+    void DeleteKey(const QString &Section, const QString &Ident) override;
+    // Writes the whole store in the aligned form, replacing the file atomically. Raises EError when the
+    // file cannot be written; the store and Modified() then stay as they were.
+    void UpdateFile() override;
+    bool ValueExists(const QString &Section, const QString &Ident) const override;
+
+    bool Modified() const { return FModified; }
+
+private:
+    // The lines of the file that UpdateFile writes, without line ends.
+    QStringList AlignedLines() const;
+    void LoadValues();
+    void SetStrings(const QString &text);
+    const TIniLine *FindLine(const QString &Section, const QString &Ident) const;
+
+    TSections FSections;
+    bool FModified = false;
+};
+
+} // namespace Tarn

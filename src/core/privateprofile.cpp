@@ -1,0 +1,214 @@
+#include "core/privateprofile.h"
+
+#include "core/ansistr.h"
+#include "core/filereplace.h"
+
+#include <QFile>
+
+namespace Tarn::PrivateProfile {
+
+namespace {
+
+struct TProfileLines
+{
+    bool readable = true;
+    QStringList lines; // as they stand in the file, without line ends
+};
+
+TProfileLines Load(const QString &file)
+{
+    QFile in(file);
+    if (!in.exists()) {
+        return {};
+    }
+    if (!in.open(QIODevice::ReadOnly)) {
+        return {false, {}};
+    }
+    QString text = QString::fromUtf8(in.readAll());
+    if (text.startsWith(QChar(0xFEFF))) {
+        text.remove(0, 1);
+    }
+    QStringList lines = text.split(QStringLiteral("\n"));
+    for (QString &line : lines) {
+        if (line.endsWith(u'\r')) {
+            line.chop(1);
+        }
+    }
+    if (!lines.isEmpty() && lines.back().isEmpty()) {
+        lines.removeLast(); // the line end of the last line
+    }
+    return {true, lines};
+}
+
+bool Save(const QString &file, const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    return ReplaceFileContents(file, bytes).isEmpty();
+}
+
+// The section name of a header line, nothing for any other line.
+std::optional<QString> HeaderName(const QString &line)
+{
+    const QString trimmed = Trim(line);
+    if (!trimmed.startsWith(u'[')) {
+        return std::nullopt;
+    }
+    const qsizetype close = trimmed.indexOf(u']');
+    return Trim(QStringView(trimmed).mid(1, close < 0 ? -1 : close - 1));
+}
+
+struct TKeyLine
+{
+    QString name;
+    QString value;
+};
+
+// The key and value of a line inside a section; nothing for blank and comment lines.
+std::optional<TKeyLine> KeyLine(const QString &line)
+{
+    const QString trimmed = Trim(line);
+    if (trimmed.isEmpty() || trimmed.startsWith(u';')) {
+        return std::nullopt;
+    }
+    const qsizetype equals = trimmed.indexOf(u'=');
+    if (equals < 0) {
+        return TKeyLine{trimmed, QString()};
+    }
+    QString value = Trim(QStringView(trimmed).mid(equals + 1));
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front()) {
+        value = value.mid(1, value.size() - 2);
+    }
+    return TKeyLine{Trim(QStringView(trimmed).left(equals)), value};
+}
+
+bool SameName(const QString &a, const QString &b)
+{
+    return AnsiUpperCase(a) == AnsiUpperCase(b);
+}
+
+// The line range [begin, end) of the first section named `section`, the header at begin; nothing when
+// there is no such section.
+struct TRange
+{
+    qsizetype begin;
+    qsizetype end;
+};
+
+std::optional<TRange> FindSection(const QStringList &lines, const QString &section)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const std::optional<QString> name = HeaderName(lines[i]);
+        if (name && SameName(*name, section)) {
+            qsizetype end = i + 1;
+            while (end < lines.size() && !HeaderName(lines[end])) {
+                ++end;
+            }
+            return TRange{i, end};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString GetString(const QString &file, const QString &section, const QString &key, const QString &Default,
+                  qsizetype maxLength)
+{
+    const TProfileLines profile = Load(file);
+    const std::optional<TRange> range = FindSection(profile.lines, section);
+    if (!range) {
+        return Default;
+    }
+    for (qsizetype i = range->begin + 1; i < range->end; ++i) {
+        const std::optional<TKeyLine> line = KeyLine(profile.lines[i]);
+        if (line && SameName(line->name, key)) {
+            return line->value.left(maxLength);
+        }
+    }
+    return Default;
+}
+
+QStringList GetKeyNames(const QString &file, const QString &section)
+{
+    const TProfileLines profile = Load(file);
+    QStringList names;
+    if (const std::optional<TRange> range = FindSection(profile.lines, section)) {
+        for (qsizetype i = range->begin + 1; i < range->end; ++i) {
+            if (const std::optional<TKeyLine> line = KeyLine(profile.lines[i])) {
+                names.append(line->name);
+            }
+        }
+    }
+    return names;
+}
+
+QStringList GetSectionNames(const QString &file)
+{
+    QStringList names;
+    for (const QString &line : Load(file).lines) {
+        if (const std::optional<QString> name = HeaderName(line)) {
+            names.append(*name);
+        }
+    }
+    return names;
+}
+
+bool WriteString(const QString &file, const QString &section, const QString &key,
+                 const std::optional<QString> &value)
+{
+    TProfileLines profile = Load(file);
+    if (!profile.readable) {
+        return false;
+    }
+    QStringList &lines = profile.lines;
+    const std::optional<TRange> range = FindSection(lines, section);
+    if (!range) {
+        if (!value) {
+            return true;
+        }
+        lines.append(u'[' + section + u']');
+        lines.append(key + u'=' + *value);
+        return Save(file, lines);
+    }
+    qsizetype lastContent = range->begin;
+    for (qsizetype i = range->begin + 1; i < range->end; ++i) {
+        const std::optional<TKeyLine> line = KeyLine(lines[i]);
+        if (line && SameName(line->name, key)) {
+            if (value) {
+                lines[i] = line->name + u'=' + *value;
+            } else {
+                lines.removeAt(i);
+            }
+            return Save(file, lines);
+        }
+        if (!Trim(lines[i]).isEmpty()) {
+            lastContent = i;
+        }
+    }
+    if (!value) {
+        return true;
+    }
+    lines.insert(lastContent + 1, key + u'=' + *value);
+    return Save(file, lines);
+}
+
+bool EraseSection(const QString &file, const QString &section)
+{
+    TProfileLines profile = Load(file);
+    if (!profile.readable) {
+        return false;
+    }
+    const std::optional<TRange> range = FindSection(profile.lines, section);
+    if (!range) {
+        return true;
+    }
+    profile.lines.remove(range->begin, range->end - range->begin);
+    return Save(file, profile.lines);
+}
+
+} // namespace Tarn::PrivateProfile

@@ -1,0 +1,104 @@
+#include "platform/filelock.h"
+#include "platform/syserror.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+
+namespace Tarn::Platform {
+
+TFileLock::~TFileLock()
+{
+    Close();
+}
+
+TFileLock::TFileLock(TFileLock &&other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_))
+{
+}
+
+TFileLock &TFileLock::operator=(TFileLock &&other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+QString TFileLock::Open(const QString &path, LockedOpenMode mode)
+{
+    Close();
+    const QByteArray native = path.toLocal8Bit();
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return SystemErrorMessage(errno);
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            return QStringLiteral("the file is in use by another process");
+        }
+        return SystemErrorMessage(error);
+    }
+    // Emptying only now: whoever held the lock before us keeps the contents it wrote.
+    if (mode == LockedOpenMode::Empty && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return SystemErrorMessage(error);
+    }
+    fd_ = fd;
+    path_ = path;
+    return {};
+}
+
+void TFileLock::Close()
+{
+    if (fd_ >= 0) {
+        ::close(fd_); // closing the last descriptor releases the lock
+        fd_ = -1;
+    }
+    path_.clear();
+}
+
+QString TFileLock::Truncate()
+{
+    if (fd_ < 0) {
+        return QStringLiteral("the file is not open");
+    }
+    return ::ftruncate(fd_, 0) == 0 ? QString() : SystemErrorMessage(errno);
+}
+
+QString TFileLock::Append(const QByteArray &bytes)
+{
+    if (fd_ < 0) {
+        return QStringLiteral("the file is not open");
+    }
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd_, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return SystemErrorMessage(errno);
+        }
+        data += written;
+        left -= written;
+    }
+    return {};
+}
+
+} // namespace Tarn::Platform
