@@ -9,11 +9,45 @@
 
 namespace Tarn::AssocArrays {
 
+namespace {
+// Up to this many children are found by a walk; the hash index is built only for larger maps.
+constexpr std::size_t WalkLimit = 8;
+} // namespace
+
 // Children in the order they were added, found by the text form of their keys.
 struct TAssoc::TDict
 {
     TAssocChildren entries;
-    QHash<QString, TAssocChildren::iterator> index;
+    QHash<QString, TAssocChildren::iterator> index; // empty while the map is small
+
+    TAssocChildren::iterator Lookup(const QString &text)
+    {
+        if (index.isEmpty()) {
+            return std::find_if(entries.begin(), entries.end(),
+                                [&](const TAssocEntry &entry) { return entry.Key.ToString() == text; });
+        }
+        const auto found = index.constFind(text);
+        return found == index.cend() ? entries.end() : found.value();
+    }
+
+    void Append(const Variant &key, const QString &text, std::unique_ptr<TAssoc> child)
+    {
+        entries.push_back(TAssocEntry{key, std::move(child)});
+        if (!index.isEmpty()) {
+            index.insert(text, std::prev(entries.end()));
+        } else if (entries.size() > WalkLimit) {
+            index.reserve(qsizetype(entries.size()) * 2);
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                index.insert(it->Key.ToString(), it);
+            }
+        }
+    }
+
+    void Erase(TAssocChildren::iterator entry, const QString &text)
+    {
+        index.remove(text);
+        entries.erase(entry);
+    }
 };
 
 TAssoc::TAssoc(bool strictRules) : fStrict(strictRules)
@@ -22,15 +56,14 @@ TAssoc::TAssoc(bool strictRules) : fStrict(strictRules)
 
 TAssoc::~TAssoc() = default;
 
-TAssoc &TAssoc::Insert(const Variant &Index, const QString &text)
+TAssoc &TAssoc::Insert(const Variant &Index, const QString &text, std::unique_ptr<TAssoc> child)
 {
     if (!fDict) {
         fDict = std::make_unique<TDict>();
     }
-    fDict->entries.push_back(TAssocEntry{Index, std::make_unique<TAssoc>(fStrict)});
-    const auto it = std::prev(fDict->entries.end());
-    fDict->index.insert(text, it);
-    return *it->Value;
+    TAssoc &added = *child;
+    fDict->Append(Index, text, std::move(child));
+    return added;
 }
 
 TAssoc *TAssoc::Find(const QString &text) const
@@ -38,8 +71,8 @@ TAssoc *TAssoc::Find(const QString &text) const
     if (!fDict) {
         return nullptr;
     }
-    const auto found = fDict->index.constFind(text);
-    return found == fDict->index.cend() ? nullptr : found.value()->Value.get();
+    const auto found = fDict->Lookup(text);
+    return found == fDict->entries.end() ? nullptr : found->Value.get();
 }
 
 TAssoc &TAssoc::GetItem(const Variant &Index)
@@ -51,7 +84,7 @@ TAssoc &TAssoc::GetItem(const Variant &Index)
     if (fStrict) {
         throw EError(QStringLiteral("The key \"%1\" does not exist!").arg(text));
     }
-    return Insert(Index, text);
+    return Insert(Index, text, std::make_unique<TAssoc>(fStrict));
 }
 
 TAssoc &TAssoc::Add(const Variant &Index)
@@ -63,7 +96,7 @@ TAssoc &TAssoc::Add(const Variant &Index)
         }
         return *child;
     }
-    return Insert(Index, text);
+    return Insert(Index, text, std::make_unique<TAssoc>(fStrict));
 }
 
 TAssoc &TAssoc::Add(const Variant &Index, const Variant &Value)
@@ -78,13 +111,11 @@ void TAssoc::Remove(const Variant &Index)
     if (!fDict) {
         return;
     }
-    const auto found = fDict->index.find(Index.ToString());
-    if (found == fDict->index.end()) {
-        return;
+    const QString text = Index.ToString();
+    const auto found = fDict->Lookup(text);
+    if (found != fDict->entries.end()) {
+        fDict->Erase(found, text);
     }
-    const auto entry = found.value();
-    fDict->index.erase(found);
-    fDict->entries.erase(entry);
 }
 
 void TAssoc::Clear()

@@ -14,6 +14,7 @@
 
 namespace Tarn::Json {
 struct TValue;
+class TReader;
 } // namespace Tarn::Json
 
 namespace Tarn::AssocArrays {
@@ -87,9 +88,10 @@ public:
 private:
     struct TDict;
 
-    TAssoc &Insert(const Variant &Index, const QString &text);
+    TAssoc &Insert(const Variant &Index, const QString &text, std::unique_ptr<TAssoc> child);
     TAssoc *Find(const QString &text) const;
-    void FillFromJSON(const Json::TValue &object);
+    void ReadNode(Json::TReader &reader);
+    void ReadChildren(Json::TReader &reader);
     TAssoc *AddMembers(const Json::TValue &object);
     void AppendJSON(QString &out) const;
     void AppendDump(QString &out, bool showTypes, const QString &level) const;

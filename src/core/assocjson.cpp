@@ -186,51 +186,96 @@ QString TAssoc::ToJSON() const
     return out;
 }
 
-void TAssoc::FillFromJSON(const Json::TValue &object)
+void TAssoc::ReadChildren(Json::TReader &reader)
 {
-    if (object.Kind != Json::TKind::Object) {
-        FailTree("a node is not an object");
-    }
-    const Json::TValue *strict = object.Member(u"_strict");
-    if (!strict || !strict->IsBoolean()) {
-        FailTree("_strict is missing or not a Boolean");
-    }
-    fStrict = strict->Kind == Json::TKind::True;
-
-    const Json::TValue *type = object.Member(u"_type");
-    if (!type) {
-        FailTree("_type is missing");
-    }
-    const QString typeName = type->ValueText();
-    if (typeName != u"Empty") {
-        const Json::TValue *value = object.Member(u"_value");
-        if (!value) {
-            FailTree("_value is missing");
-        }
-        fVal = ReadValue(typeName, *value);
-    }
-
-    const Json::TValue *children = object.Member(u"_children");
-    if (!children) {
-        return;
-    }
-    if (children->Kind != Json::TKind::Array) {
+    if (reader.Peek() != u'[') {
         FailTree("_children is not an array");
     }
-    for (const Json::TValue &element : children->Items) {
-        const Json::TValue *key = element.Member(u"key");
-        const Json::TValue *value = element.Member(u"value");
-        if (!key || key->Kind != Json::TKind::String) {
+    reader.BeginArray();
+    QString name;
+    for (bool firstChild = true; reader.NextItem(firstChild); firstChild = false) {
+        if (reader.Peek() != u'{') {
+            FailTree("a child is not an object");
+        }
+        reader.BeginObject();
+        bool haveKey = false;
+        QString key;
+        std::unique_ptr<TAssoc> child;
+        for (bool first = true; reader.NextMember(name, first); first = false) {
+            if (name == u"key" && !haveKey) {
+                Json::TValue keyValue = reader.ReadValue();
+                if (keyValue.Kind != Json::TKind::String) {
+                    FailTree("a child's key is not a string");
+                }
+                key = std::move(keyValue.Text);
+                haveKey = true;
+            } else if (name == u"value" && !child) {
+                child = std::make_unique<TAssoc>(fStrict);
+                child->ReadNode(reader);
+            } else {
+                reader.ReadValue();
+            }
+        }
+        if (!haveKey) {
             FailTree("a child has no key");
         }
-        if (!value || value->Kind != Json::TKind::Object) {
+        if (!child) {
             FailTree("a child has no value object");
         }
-        if (IsSet(key->Text)) {
-            throw EError(
-                QStringLiteral("Invalid data tree JSON: the key \"%1\" appears twice").arg(key->Text));
+        if (Find(key)) {
+            throw EError(QStringLiteral("Invalid data tree JSON: the key \"%1\" appears twice").arg(key));
         }
-        Insert(Variant(key->Text), key->Text).FillFromJSON(*value);
+        Insert(Variant(key), key, std::move(child));
+    }
+}
+
+// Reads one node object member by member; the first of repeated members counts. A child's own
+// "_strict" decides its strictness, wherever "_children" stands among the members.
+void TAssoc::ReadNode(Json::TReader &reader)
+{
+    if (reader.Peek() != u'{') {
+        FailTree("a node is not an object");
+    }
+    reader.BeginObject();
+    bool haveStrict = false;
+    bool haveType = false;
+    bool haveValue = false;
+    bool haveChildren = false;
+    QString typeName;
+    Json::TValue value;
+    QString name;
+    for (bool first = true; reader.NextMember(name, first); first = false) {
+        if (name == u"_strict" && !haveStrict) {
+            const Json::TValue strict = reader.ReadValue();
+            if (!strict.IsBoolean()) {
+                FailTree("_strict is not a Boolean");
+            }
+            fStrict = strict.Kind == Json::TKind::True;
+            haveStrict = true;
+        } else if (name == u"_type" && !haveType) {
+            typeName = reader.ReadValue().ValueText();
+            haveType = true;
+        } else if (name == u"_value" && !haveValue) {
+            value = reader.ReadValue();
+            haveValue = true;
+        } else if (name == u"_children" && !haveChildren) {
+            ReadChildren(reader);
+            haveChildren = true;
+        } else {
+            reader.ReadValue();
+        }
+    }
+    if (!haveStrict) {
+        FailTree("_strict is missing");
+    }
+    if (!haveType) {
+        FailTree("_type is missing");
+    }
+    if (typeName != u"Empty") {
+        if (!haveValue) {
+            FailTree("_value is missing");
+        }
+        fVal = ReadValue(typeName, value);
     }
 }
 
@@ -241,7 +286,9 @@ void TAssoc::FromJSON(const QString &JSONStr)
     // its value and strictness as they were.
     TAssoc loaded(fStrict);
     loaded.fVal = fVal;
-    loaded.FillFromJSON(Json::Parse(JSONStr));
+    Json::TReader reader(JSONStr);
+    loaded.ReadNode(reader);
+    reader.End();
     fVal = loaded.fVal;
     fStrict = loaded.fStrict;
     fDict.swap(loaded.fDict); // this node's map was dropped above

@@ -2,6 +2,8 @@
 
 #include "core/error.h"
 
+#include <utility>
+
 namespace Tarn::Json {
 
 const TValue *TValue::Member(QStringView name) const
@@ -37,282 +39,301 @@ QString TValue::ValueText() const
 }
 
 namespace {
-
 // Deeper texts are refused rather than risking the stack; the program's own trees stay far below.
 constexpr int MaxDepth = 512;
+} // namespace
 
-class TReader
+void TReader::Fail(const char *what) const
 {
-public:
-    explicit TReader(QStringView text) : fText(text) {}
+    throw EError(QStringLiteral("Invalid JSON at position %1: %2").arg(fPos + 1).arg(QLatin1String(what)));
+}
 
-    TValue ReadDocument()
-    {
-        TValue value = ReadValue(0);
-        SkipSpace();
-        if (fPos < fText.size()) {
-            Fail("unexpected text after the value");
-        }
-        return value;
-    }
-
-private:
-    [[noreturn]] void Fail(const char *what) const
-    {
-        throw EError(
-            QStringLiteral("Invalid JSON at position %1: %2").arg(fPos + 1).arg(QLatin1String(what)));
-    }
-
-    void SkipSpace()
-    {
-        while (fPos < fText.size()) {
-            const char16_t c = fText[fPos].unicode();
-            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') {
-                return;
-            }
-            ++fPos;
-        }
-    }
-
-    bool AtChar(char16_t c) const { return fPos < fText.size() && fText[fPos].unicode() == c; }
-
-    void Expect(char16_t c, const char *what)
-    {
-        if (!AtChar(c)) {
-            Fail(what);
+void TReader::SkipSpace()
+{
+    while (fPos < fText.size()) {
+        const char16_t c = fText[fPos].unicode();
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') {
+            return;
         }
         ++fPos;
     }
+}
 
-    TValue ReadValue(int depth)
-    {
+bool TReader::AtChar(char16_t c) const
+{
+    return fPos < fText.size() && fText[fPos].unicode() == c;
+}
+
+void TReader::Expect(char16_t c, const char *what)
+{
+    SkipSpace();
+    if (!AtChar(c)) {
+        Fail(what);
+    }
+    ++fPos;
+}
+
+QChar TReader::Peek()
+{
+    SkipSpace();
+    return fPos < fText.size() ? fText[fPos] : QChar(u'\0');
+}
+
+void TReader::End()
+{
+    SkipSpace();
+    if (fPos < fText.size()) {
+        Fail("unexpected text after the value");
+    }
+}
+
+void TReader::Enter()
+{
+    if (++fDepth > MaxDepth) {
+        Fail("nested too deeply");
+    }
+}
+
+void TReader::BeginObject()
+{
+    Expect(u'{', "an object is expected");
+    Enter();
+}
+
+void TReader::BeginArray()
+{
+    Expect(u'[', "an array is expected");
+    Enter();
+}
+
+bool TReader::NextMember(QString &name, bool first)
+{
+    SkipSpace();
+    if (AtChar(u'}')) {
+        ++fPos;
+        --fDepth;
+        return false;
+    }
+    if (!first) {
+        Expect(u',', "expected ',' or '}'");
         SkipSpace();
+    }
+    if (!AtChar(u'"')) {
+        Fail("expected a member name");
+    }
+    name = ReadString();
+    Expect(u':', "expected ':'");
+    return true;
+}
+
+bool TReader::NextItem(bool first)
+{
+    SkipSpace();
+    if (AtChar(u']')) {
+        ++fPos;
+        --fDepth;
+        return false;
+    }
+    if (!first) {
+        Expect(u',', "expected ',' or ']'");
+    }
+    return true;
+}
+
+TValue TReader::ReadValue()
+{
+    switch (Peek().unicode()) {
+    case u'{': {
+        TValue value;
+        value.Kind = TKind::Object;
+        BeginObject();
+        QString name;
+        for (bool first = true; NextMember(name, first); first = false) {
+            value.Names.push_back(std::move(name));
+            value.Items.push_back(ReadValue());
+        }
+        return value;
+    }
+    case u'[': {
+        TValue value;
+        value.Kind = TKind::Array;
+        BeginArray();
+        for (bool first = true; NextItem(first); first = false) {
+            value.Items.push_back(ReadValue());
+        }
+        return value;
+    }
+    case u'"': {
+        TValue value;
+        value.Kind = TKind::String;
+        value.Text = ReadString();
+        return value;
+    }
+    case u't':
+        return ReadLiteral(u"true", TKind::True);
+    case u'f':
+        return ReadLiteral(u"false", TKind::False);
+    case u'n':
+        return ReadLiteral(u"null", TKind::Null);
+    case u'\0':
         if (fPos >= fText.size()) {
             Fail("a value is missing");
         }
-        switch (fText[fPos].unicode()) {
-        case u'{':
-            return ReadObject(depth + 1);
-        case u'[':
-            return ReadArray(depth + 1);
-        case u'"': {
-            TValue value;
-            value.Kind = TKind::String;
-            value.Text = ReadString();
-            return value;
-        }
-        case u't':
-            return ReadLiteral(u"true", TKind::True);
-        case u'f':
-            return ReadLiteral(u"false", TKind::False);
-        case u'n':
-            return ReadLiteral(u"null", TKind::Null);
-        default:
-            return ReadNumber();
+        break;
+    default:
+        break;
+    }
+    return ReadNumber();
+}
+
+TValue TReader::ReadLiteral(QStringView word, TKind kind)
+{
+    if (!fText.mid(fPos).startsWith(word)) {
+        Fail("unknown literal");
+    }
+    fPos += word.size();
+    TValue value;
+    value.Kind = kind;
+    return value;
+}
+
+bool TReader::SkipDigits()
+{
+    const qsizetype start = fPos;
+    while (fPos < fText.size() && fText[fPos] >= u'0' && fText[fPos] <= u'9') {
+        ++fPos;
+    }
+    return fPos > start;
+}
+
+TValue TReader::ReadNumber()
+{
+    const qsizetype start = fPos;
+    if (AtChar(u'-')) {
+        ++fPos;
+    }
+    if (AtChar(u'0')) {
+        ++fPos;
+    } else if (!SkipDigits()) {
+        Fail("invalid value");
+    }
+    if (AtChar(u'.')) {
+        ++fPos;
+        if (!SkipDigits()) {
+            Fail("digits must follow the decimal point");
         }
     }
-
-    TValue ReadLiteral(QStringView word, TKind kind)
-    {
-        if (!fText.mid(fPos).startsWith(word)) {
-            Fail("unknown literal");
+    if (AtChar(u'e') || AtChar(u'E')) {
+        ++fPos;
+        if (AtChar(u'+') || AtChar(u'-')) {
+            ++fPos;
         }
-        fPos += word.size();
-        TValue value;
-        value.Kind = kind;
-        return value;
+        if (!SkipDigits()) {
+            Fail("digits must follow the exponent");
+        }
     }
+    TValue value;
+    value.Kind = TKind::Number;
+    value.Text = fText.mid(start, fPos - start).toString();
+    return value;
+}
 
-    bool SkipDigits()
-    {
-        const qsizetype start = fPos;
-        while (fPos < fText.size() && fText[fPos] >= u'0' && fText[fPos] <= u'9') {
-            ++fPos;
-        }
-        return fPos > start;
+int TReader::HexDigit()
+{
+    if (fPos >= fText.size()) {
+        Fail("incomplete \\u escape");
     }
-
-    TValue ReadNumber()
-    {
-        const qsizetype start = fPos;
-        if (AtChar(u'-')) {
-            ++fPos;
-        }
-        if (AtChar(u'0')) {
-            ++fPos;
-        } else if (!SkipDigits()) {
-            Fail("invalid value");
-        }
-        if (AtChar(u'.')) {
-            ++fPos;
-            if (!SkipDigits()) {
-                Fail("digits must follow the decimal point");
-            }
-        }
-        if (AtChar(u'e') || AtChar(u'E')) {
-            ++fPos;
-            if (AtChar(u'+') || AtChar(u'-')) {
-                ++fPos;
-            }
-            if (!SkipDigits()) {
-                Fail("digits must follow the exponent");
-            }
-        }
-        TValue value;
-        value.Kind = TKind::Number;
-        value.Text = fText.mid(start, fPos - start).toString();
-        return value;
+    const char16_t c = fText[fPos++].unicode();
+    if (c >= u'0' && c <= u'9') {
+        return c - u'0';
     }
+    if (c >= u'a' && c <= u'f') {
+        return c - u'a' + 10;
+    }
+    if (c >= u'A' && c <= u'F') {
+        return c - u'A' + 10;
+    }
+    --fPos;
+    Fail("invalid \\u escape");
+}
 
-    int HexDigit()
-    {
+QString TReader::ReadString()
+{
+    ++fPos; // the opening quotation mark
+    const qsizetype start = fPos;
+    // Most strings hold no escape: they are copied once.
+    while (fPos < fText.size() && fText[fPos] != u'"' && fText[fPos] != u'\\') {
+        ++fPos;
+    }
+    if (AtChar(u'"')) {
+        return fText.mid(start, fPos++ - start).toString();
+    }
+    QString result = fText.mid(start, fPos - start).toString();
+    qsizetype runStart = fPos;
+    for (;;) {
         if (fPos >= fText.size()) {
-            Fail("incomplete \\u escape");
+            Fail("unterminated string");
         }
-        const char16_t c = fText[fPos++].unicode();
-        if (c >= u'0' && c <= u'9') {
-            return c - u'0';
-        }
-        if (c >= u'a' && c <= u'f') {
-            return c - u'a' + 10;
-        }
-        if (c >= u'A' && c <= u'F') {
-            return c - u'A' + 10;
-        }
-        --fPos;
-        Fail("invalid \\u escape");
-    }
-
-    QString ReadString()
-    {
-        ++fPos; // the opening quotation mark
-        QString result;
-        qsizetype runStart = fPos;
-        for (;;) {
-            if (fPos >= fText.size()) {
-                Fail("unterminated string");
-            }
-            const char16_t c = fText[fPos].unicode();
-            if (c == u'"') {
-                result.append(fText.mid(runStart, fPos - runStart));
-                ++fPos;
-                return result;
-            }
-            if (c != u'\\') {
-                ++fPos;
-                continue;
-            }
+        const char16_t c = fText[fPos].unicode();
+        if (c == u'"') {
             result.append(fText.mid(runStart, fPos - runStart));
             ++fPos;
-            if (fPos >= fText.size()) {
-                Fail("unterminated string");
-            }
-            const char16_t escaped = fText[fPos++].unicode();
-            switch (escaped) {
-            case u'"':
-            case u'\\':
-            case u'/':
-                result.append(QChar(escaped));
-                break;
-            case u'b':
-                result.append(u'\b');
-                break;
-            case u'f':
-                result.append(u'\f');
-                break;
-            case u'n':
-                result.append(u'\n');
-                break;
-            case u'r':
-                result.append(u'\r');
-                break;
-            case u't':
-                result.append(u'\t');
-                break;
-            case u'u': {
-                int code = 0;
-                for (int i = 0; i < 4; ++i) {
-                    code = code * 16 + HexDigit();
-                }
-                // Surrogates pass through as code units, paired or not: the text stays UTF-16 as given.
-                result.append(QChar(char16_t(code)));
-                break;
-            }
-            default:
-                --fPos;
-                Fail("invalid escape");
-            }
-            runStart = fPos;
+            return result;
         }
-    }
-
-    void CheckDepth(int depth) const
-    {
-        if (depth > MaxDepth) {
-            Fail("nested too deeply");
-        }
-    }
-
-    TValue ReadArray(int depth)
-    {
-        CheckDepth(depth);
-        ++fPos;
-        TValue value;
-        value.Kind = TKind::Array;
-        SkipSpace();
-        if (AtChar(u']')) {
+        if (c != u'\\') {
             ++fPos;
-            return value;
+            continue;
         }
-        for (;;) {
-            value.Items.push_back(ReadValue(depth));
-            SkipSpace();
-            if (AtChar(u']')) {
-                ++fPos;
-                return value;
-            }
-            Expect(u',', "expected ',' or ']'");
-        }
-    }
-
-    TValue ReadObject(int depth)
-    {
-        CheckDepth(depth);
+        result.append(fText.mid(runStart, fPos - runStart));
         ++fPos;
-        TValue value;
-        value.Kind = TKind::Object;
-        SkipSpace();
-        if (AtChar(u'}')) {
-            ++fPos;
-            return value;
+        if (fPos >= fText.size()) {
+            Fail("unterminated string");
         }
-        for (;;) {
-            SkipSpace();
-            if (!AtChar(u'"')) {
-                Fail("expected a member name");
+        const char16_t escaped = fText[fPos++].unicode();
+        switch (escaped) {
+        case u'"':
+        case u'\\':
+        case u'/':
+            result.append(QChar(escaped));
+            break;
+        case u'b':
+            result.append(u'\b');
+            break;
+        case u'f':
+            result.append(u'\f');
+            break;
+        case u'n':
+            result.append(u'\n');
+            break;
+        case u'r':
+            result.append(u'\r');
+            break;
+        case u't':
+            result.append(u'\t');
+            break;
+        case u'u': {
+            int code = 0;
+            for (int i = 0; i < 4; ++i) {
+                code = code * 16 + HexDigit();
             }
-            value.Names.push_back(ReadString());
-            SkipSpace();
-            Expect(u':', "expected ':'");
-            value.Items.push_back(ReadValue(depth));
-            SkipSpace();
-            if (AtChar(u'}')) {
-                ++fPos;
-                return value;
-            }
-            Expect(u',', "expected ',' or '}'");
+            // Surrogates pass through as code units, paired or not: the text stays UTF-16 as given.
+            result.append(QChar(char16_t(code)));
+            break;
         }
+        default:
+            --fPos;
+            Fail("invalid escape");
+        }
+        runStart = fPos;
     }
-
-    QStringView fText;
-    qsizetype fPos = 0;
-};
-
-} // namespace
+}
 
 TValue Parse(QStringView text)
 {
-    return TReader(text).ReadDocument();
+    TReader reader(text);
+    TValue value = reader.ReadValue();
+    reader.End();
+    return value;
 }
 
 void AppendString(QString &out, QStringView s)

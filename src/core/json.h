@@ -25,6 +25,44 @@ struct TValue
     bool IsBoolean() const { return Kind == TKind::True || Kind == TKind::False; }
 };
 
+// A reader that walks a JSON text member by member, for callers that build their own structure while
+// reading. Every fault raises EError naming its position.
+class TReader
+{
+public:
+    explicit TReader(QStringView text) : fText(text) {}
+
+    // '{' or '[' must follow; deeper nesting than the reader allows is refused.
+    void BeginObject();
+    void BeginArray();
+    // The next member of the object begun last: false (and the object closed) at its end. first tells
+    // whether this is the first call for that object.
+    bool NextMember(QString &name, bool first);
+    // Whether another element of the array begun last follows; false (and the array closed) at its end.
+    bool NextItem(bool first);
+    TValue ReadValue();
+    // The first character of the next token, '\0' at the end of the text.
+    QChar Peek();
+    // Nothing but white space may follow.
+    void End();
+    [[noreturn]] void Fail(const char *what) const;
+
+private:
+    void SkipSpace();
+    bool AtChar(char16_t c) const;
+    void Expect(char16_t c, const char *what);
+    void Enter();
+    TValue ReadLiteral(QStringView word, TKind kind);
+    bool SkipDigits();
+    TValue ReadNumber();
+    int HexDigit();
+    QString ReadString();
+
+    QStringView fText;
+    qsizetype fPos = 0;
+    int fDepth = 0;
+};
+
 // One JSON value, nothing but white space around it. Raw control characters inside strings are
 // accepted, as older files hold them. Raises EError naming the position of the fault.
 TValue Parse(QStringView text);

@@ -171,3 +171,27 @@ TEST(TAssocAll, WalksPairsInMapOrder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TAssocLargeNode, FindsRemovesAndKeepsOrderPastTheSmallMap)
+{
+    TAssoc node(true);
+    for (int i = 0; i < 40; ++i) {
+        node.Add(i, i * 10);
+    }
+    for (int i = 1; i < 40; i += 2) {
+        node.Remove(QString::number(i));
+    }
+    EXPECT_EQ(node.Count(), 20);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(node.IsSet(QString::number(i)), i % 2 == 0) << i;
+    }
+    EXPECT_EQ(node["38"].Val(), Variant(380));
+    node.Add(1);
+    EXPECT_EQ(node.Keys().last(), Variant(1));
+    EXPECT_EQ(node.Keys().first(), Variant(0));
+    EXPECT_THROW(node.Add("1"), EError);
+}
+
+} // namespace

@@ -165,6 +165,11 @@ TEST(FromJSON, AcceptsRawControlCharactersAndWhiteSpace)
     EXPECT_EQ(node.Val(), Variant(QStringLiteral("ü\U0001F600/")));
     node.FromJSON("{\"_type\":\"Mystery\",\"_value\":12.50,\"_strict\":true}");
     EXPECT_EQ(node.Val(), Variant("12.50"));
+    // Members in any order; a child's own "_strict" decides.
+    node.FromJSON("{\"_children\":[{\"value\":{\"_strict\":false,\"_type\":\"Empty\"},\"key\":\"k\"}],"
+                  "\"_type\":\"Empty\",\"_strict\":true}");
+    EXPECT_TRUE(node.Strict());
+    EXPECT_FALSE(node["k"].Strict());
 }
 
 TEST(FromJSON, RefusesMalformedTextsAndLeavesNoChildren)
