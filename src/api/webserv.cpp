@@ -24,10 +24,17 @@ namespace {
 
 constexpr size_t ConnectionThreads = 12;
 
-bool IsBodyless(const httplib::Request &req, const httplib::Response &res)
+// A reply the handler left without a body gets the server's page for its status.
+void FillDefaultPage(const httplib::Request &req, httplib::Response &res)
 {
-    return req.method == "HEAD" || (res.status >= 100 && res.status < 200) || res.status == 204 ||
-           res.status == 304;
+    if (res.status == -1) {
+        res.status = 200;
+    }
+    const bool bodyless = req.method == "HEAD" || (res.status >= 100 && res.status < 200) ||
+                          res.status == 204 || res.status == 304;
+    if (res.body.empty() && !bodyless) {
+        res.set_content(DefaultPage(res.status), "text/html; charset=utf-8");
+    }
 }
 
 } // namespace
@@ -53,9 +60,11 @@ TWebServ::TWebServ() : d(std::make_shared<Impl>())
 
     const auto get = [&context](const httplib::Request &req, httplib::Response &res) {
         WebServCommandGet(context, req, res);
+        FillDefaultPage(req, res);
     };
     const auto other = [&context](const httplib::Request &req, httplib::Response &res) {
         WebServCommandOther(context, req, res);
+        FillDefaultPage(req, res);
     };
     server.Get(".*", get);
     server.Post(".*", get);
@@ -71,11 +80,6 @@ TWebServ::TWebServ() : d(std::make_shared<Impl>())
         }
         other(req, res);
         return httplib::Server::HandlerResponse::Handled;
-    });
-    server.set_post_routing_handler([](const httplib::Request &req, httplib::Response &res) {
-        if (res.body.empty() && !IsBodyless(req, res)) {
-            res.set_content(DefaultPage(res.status), "text/html; charset=utf-8");
-        }
     });
     server.set_exception_handler(
         [](const httplib::Request &, httplib::Response &res, std::exception_ptr error) {
