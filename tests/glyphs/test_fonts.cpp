@@ -2,6 +2,7 @@
 #include "core/globals.h"
 #include "glyphs/fonts.h"
 #include "glyphs/iconlookup.h"
+#include "offscreen.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "glyphs/fonts.h"
 #include "glyphs/iconfonts.h"
 #include "glyphs/iconlookup.h"
+#include "offscreen.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
