@@ -1,0 +1,206 @@
+#include "catalogue/environment.h"
+
+#include "catalogue/envblock.h"
+#include "catalogue/envlines.h"
+#include "catalogue/expandenv.h"
+#include "catalogue/pathlist.h"
+#include "catalogue/placeholders.h"
+#include "core/ansistr.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+
+#include <QSet>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace Tarn::Env {
+namespace {
+
+const QString PathName = QStringLiteral("PATH");
+
+// The folders a shell finds its tools in; a PATH that lacks one gets it.
+const QStringList StandardFolders = {QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"),
+                                     QStringLiteral("/bin")};
+
+QString RootBin()
+{
+    return root_dir + QStringLiteral("/bin");
+}
+
+bool SameFolder(const QString &element, const QString &folder, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+{
+    QString trimmed = element;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    return trimmed.compare(folder, cs) == 0;
+}
+
+bool Holds(const QStringList &folders, const QString &folder)
+{
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const QString &element) { return SameFolder(element, folder); });
+}
+
+void AddPathIfMissing(const QString &folder, QStringList &folders)
+{
+    if (!Holds(folders, folder))
+        folders.prepend(folder);
+}
+
+// The installation's bin folder goes first, exactly once; references to it written with the placeholder
+// (as settings do) count as the folder.
+QString WithRootBinFirst(QStringList folders)
+{
+    const QString rootBin = RootBin();
+    folders.removeIf([&](const QString &element) {
+        return SameFolder(element, rootBin) ||
+               SameFolder(element, QStringLiteral("{root_dir}/bin"), Qt::CaseInsensitive);
+    });
+    folders.prepend(rootBin);
+    return PathList_Join(folders);
+}
+
+QString CompleteInheritedPath(const QString &path)
+{
+    QStringList folders = PathList_Split(path);
+    for (auto folder = StandardFolders.crbegin(); folder != StandardFolders.crend(); ++folder)
+        AddPathIfMissing(*folder, folders);
+    return WithRootBinFirst(folders);
+}
+
+void SetText(TAssoc &parent, const QString &name, const QString &value)
+{
+    if (parent.IsSet(name))
+        parent[name].SetVal(value);
+    else
+        parent.Add(name, value);
+}
+
+// Records one inherited variable in the start block and, first occurrence only, in the two arrays.
+void UpdateEnvironmentVariable(const QString &Name, const QString &Value, QString &initProc)
+{
+    const QString expanded = Trim(ExpandEnvStr(Value));
+    const QString written = Trim(Value);
+    if (Name == PathName)
+        qputenv("PATH", expanded.toLocal8Bit());
+    EnvBlock_Append(initProc, Name, expanded);
+    for (const char *array : {"environment_init_array", "environment_array"}) {
+        TAssoc &node = (*App)[array];
+        if (!node.IsSet(Name))
+            node.Add(Name, written);
+    }
+}
+
+void ReadInheritedEnvironment()
+{
+    // A snapshot: qputenv of PATH below may move the process's own array.
+    QStringList entries;
+    for (char **entry = environ; entry && *entry; ++entry)
+        entries << QString::fromLocal8Bit(*entry);
+
+    QString initProc;
+    for (const QString &entry : entries) {
+        const qsizetype equals = entry.indexOf(u'=');
+        if (equals <= 0)
+            continue;
+        const QString name = entry.left(equals);
+        QString value = entry.mid(equals + 1);
+        if (name == PathName)
+            value = CompleteInheritedPath(value);
+        UpdateEnvironmentVariable(name, value, initProc);
+    }
+    EnvBlock_Finish(initProc);
+    (*App)["environment_init_proc"].SetVal(initProc);
+}
+
+// A configured variable replaces the inherited one of the same name in any letter case, under each
+// spelling it was inherited with, and is also set under its own upper-case name.
+void SetWorkingVariable(const QString &NAME, const QString &value)
+{
+    TAssoc &working = (*App)["environment_array"];
+    for (const Variant &key : working.Keys())
+        if (key.ToString().compare(NAME, Qt::CaseInsensitive) == 0)
+            working[key].SetVal(value);
+    SetText(working, NAME, value);
+}
+
+void ApplyConfiguredVariables(QSet<QString> &allowed)
+{
+    TAssoc &modules = (*App)["settings"]["modules"];
+    if (!modules.IsSet("environment") || modules["environment"].Count() == 0)
+        return;
+    TAssoc &configured = modules["environment"];
+    for (const Variant &key : configured.AscKeys()) {
+        const QString NAME = AnsiUpperCase(key.ToString());
+        allowed.insert(NAME);
+        QString value = Trim(configured[key].Val().ToString());
+        const bool isPath = NAME == PathName;
+        if (isPath)
+            value = WithRootBinFirst(PathList_Split(value));
+        value = Cfg(QString(), QStringLiteral("/"), value, true, false);
+        SetWorkingVariable(NAME, isPath ? PathList_Normalize(value) : value);
+    }
+}
+
+void BuildAllowedEnvironment(const QSet<QString> &allowed)
+{
+    TAssoc &working = (*App)["environment_array"];
+    TAssoc &environment = (*App)["environment"];
+    QString block;
+    for (const Variant &key : working.AscKeys()) {
+        const QString name = key.ToString();
+        const QString value = working[key].Val().ToString();
+        if (value.isEmpty() || !allowed.contains(AnsiUpperCase(name)))
+            continue;
+        const QString expanded = ExpandEnvStr(value);
+        if (!EnvBlock_Append(block, name, expanded)) {
+            Log::ErrLog(QString(), QString(), name, QStringLiteral("The value holds a NUL character"),
+                        (*App)["lang"]["err_failed_set_env_var"].Val().ToString(), false, Log::NoExitCode);
+            continue;
+        }
+        SetText(environment, name, expanded);
+    }
+    EnvBlock_Finish(block);
+    (*App)["win_allowed_env_proc"].SetVal(block);
+}
+
+void BuildInitCommands()
+{
+    TAssoc &inherited = (*App)["environment_init_array"];
+    QString lines;
+    for (const Variant &key : inherited.AscKeys()) {
+        const QString name = key.ToString();
+        const QString value = inherited[key].Val().ToString();
+        if (!EnvLine_CanWrite(name, value)) {
+            Log::ErrLog(
+                QString(), QString(), name,
+                QStringLiteral("The name or value holds a double quote, CR, LF or NUL character, which a "
+                               "batch line cannot carry"),
+                (*App)["lang"]["err_failed_set_env_var"].Val().ToString(), false, Log::NoExitCode);
+            continue;
+        }
+        lines += EnvLine_Set(name, value) + QStringLiteral("\r\n");
+    }
+    (*App)["environment_init_cmd"].SetVal(Trim(lines));
+}
+
+} // namespace
+
+QString Prepare_Environment()
+{
+    ReadInheritedEnvironment();
+
+    QSet<QString> allowed;
+    ApplyConfiguredVariables(allowed);
+    TAssoc &systemVars = (*App)["settings"]["modules"]["allowed_system_env_vars"];
+    for (const Variant &key : systemVars.AscKeys())
+        allowed.insert(AnsiUpperCase(key.ToString()));
+
+    BuildAllowedEnvironment(allowed);
+    BuildInitCommands();
+    return QString();
+}
+
+} // namespace Tarn::Env

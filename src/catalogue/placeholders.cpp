@@ -1,0 +1,258 @@
+#include "catalogue/placeholders.h"
+
+#include "catalogue/expandenv.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/strutilsex.h"
+#include "core/utils.h"
+#include "core/valuesyntax.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace Tarn::Env {
+namespace {
+
+using StrUtilsEx::rfIgnoreCase;
+using StrUtilsEx::rfReplaceAll;
+
+// One placeholder: every occurrence, ignoring case; an empty value deletes it.
+void SReplace(QString &text, const QString &placeholder, const QString &value)
+{
+    text = StrUtilsEx::Replace(text, placeholder, value, rfReplaceAll | rfIgnoreCase);
+}
+
+QString Text(TAssoc &node, const char *key)
+{
+    return node.GetItem(key).Val().ToString();
+}
+
+// Booleans of App are stored as Boolean values; a text is read in the settings' switch syntax.
+bool IsTrue(TAssoc &node, const char *key)
+{
+    const Variant value = node.GetItem(key).Val();
+    if (value.Type() == varBoolean)
+        return value.ToBool();
+    return Utils::IniReadBool(value.ToString());
+}
+
+// Native paths use "/"; a template may ask for another separator.
+QString WithSeparator(const QString &path, const QString &Separator)
+{
+    return QString(path).replace(u'/', Separator);
+}
+
+void Process_Module_Placeholders(QString &text, const QString &m, const QString &p)
+{
+    TAssoc &module = (*App)["modules"][m];
+    TAssoc &profile = module.GetItem("profiles").GetItem(p);
+    auto GetModuleValue = [&](const char *key) { return Text(profile, key); };
+
+    SReplace(text, "{environment}", GetModuleValue("environment_cmd"));
+    SReplace(text, "{reset_environment}", GetModuleValue("environment_cmd_clear"));
+    SReplace(text, "{port}", GetModuleValue("port"));
+
+    QString ip = GetModuleValue("ip");
+    const QString ipSeparator = Text(module, "ip_separator");
+    if (ipSeparator == QLatin1String("no"))
+        ip = ip.section(u' ', 0, 0);
+    else
+        ip.replace(u' ', ipSeparator);
+    SReplace(text, "{ip}", ip);
+
+    for (const char *key : {"log_level", "query_log_level"}) {
+        const QString level = GetModuleValue(key);
+        SReplace(text, u'{' + QLatin1String(key) + u'}', level == QLatin1String("empty") ? QString() : level);
+    }
+    SReplace(text, "{module_name}", m);
+    SReplace(text, "{parent_module}", Text(module, "parent_module"));
+    SReplace(text, "{profile_name}", p);
+    SReplace(text, "{shell_command}", GetModuleValue("shell_command"));
+    SReplace(text, "{web_ui_url}", GetModuleValue("web_ui_url"));
+    SReplace(text, "{terminal_codepage}", GetModuleValue("terminal_codepage"));
+    SReplace(text, "{time_zone}", GetModuleValue("time_zone"));
+}
+
+void Process_Addon_Placeholders(QString &text, const QString &a)
+{
+    TAssoc &addon = (*App)["addons"][a];
+    SReplace(text, "{environment}", Text(addon, "environment_cmd"));
+    SReplace(text, "{reset_environment}", Text(addon, "environment_cmd_clear"));
+    SReplace(text, "{addon_name}", a);
+    SReplace(text, "{terminal_codepage}", Text((*App)["settings"]["modules"], "terminal_codepage"));
+}
+
+void Process_Domain_Placeholders(QString &text, const QString &d, const QString &alias)
+{
+    TAssoc &domain = (*App)["domains"][d];
+    auto value = [&](const char *key) { return Text(domain, key); };
+    auto nativePath = [&](const char *key) { return value(key).replace(u'\\', u'/'); };
+
+    SReplace(text, "{base_url}", value("base_url"));
+    SReplace(text, "{app_start_command}", value("app_start_command"));
+    SReplace(text, "{web_root}", nativePath("web_root"));
+    SReplace(text, "{project_root}", nativePath("project_root"));
+    SReplace(text, "{backend_ip}", value("backend_ip"));
+    SReplace(text, "{backend_port}", value("backend_port"));
+    SReplace(text, "{php_engine}", value("php_engine"));
+    SReplace(text, "{node_engine}", value("node_engine"));
+    SReplace(text, "{http_engine}", value("http_engine"));
+    SReplace(text, "{terminal_codepage}", value("terminal_codepage"));
+    SReplace(text, "{host}", alias.isEmpty() ? value("webhost") : alias);
+    const QString httpPort = value("http_port");
+    const QString httpsPort = value("https_port");
+    SReplace(text, "{http_port}", httpPort);
+    SReplace(text, "{https_port}", httpsPort);
+    SReplace(text, "{host_decoded}", alias.isEmpty() ? d : alias);
+    const bool tls = IsTrue(domain, "tls_enabled");
+    SReplace(text, "{host_scheme}", tls ? QStringLiteral("https") : QStringLiteral("http"));
+    QString schemePort;
+    if (tls && httpsPort != QLatin1String("443"))
+        schemePort = u':' + httpsPort;
+    else if (!tls && httpPort != QLatin1String("80"))
+        schemePort = u':' + httpPort;
+    SReplace(text, "{scheme_port}", schemePort);
+    SReplace(text, "{base_dir}", value("base_dir"));
+}
+
+void Process_Global_Placeholders(QString &text)
+{
+    TAssoc &modules = (*App)["settings"]["modules"];
+    SReplace(text, "{terminal_codepage}", Text(modules, "terminal_codepage"));
+    SReplace(text, "{time_zone}", Text(modules, "time_zone"));
+}
+
+void Process_Api_Placeholders(QString &text, TAssoc &general)
+{
+    const QString ip = Text(general, "api_ip");
+    const QString port = Text(general, "api_port");
+    const QString domain = Text(general, "api_domain");
+    const QString host = Utils::IsIP6(ip) ? u'[' + ip + u']' : ip;
+    SReplace(text, "{cmd_api_url}", QStringLiteral("http://") + host + u':' + port + "/api/cmd/" + api_hash);
+    SReplace(text, "{web_api_url}", QStringLiteral("http://") + domain + u':' + port + "/api/web");
+    const QString panelPort = port == QLatin1String("80") ? QString() : u':' + port;
+    SReplace(text, "{web_panel_url}", QStringLiteral("http://") + domain + panelPort + u'/');
+    SReplace(text, "{api_domain}", domain);
+}
+
+QString TerminalAnsiFix(TAssoc &general)
+{
+    const qint64 fix = general.GetItem("terminal_ansi_fix").Val().ToInt64();
+    if (fix != 0)
+        return QString::number(fix);
+    return Utils::OS_CheckWinSupport(QStringLiteral("10.0.18363")) ? QStringLiteral("2")
+                                                                   : QStringLiteral("0");
+}
+
+void Process_Always_Placeholders(QString &text, const QString &Separator)
+{
+    TAssoc &general = (*App)["settings"]["general"];
+    TAssoc &constants = (*App)["const"];
+    Process_Api_Placeholders(text, general);
+    SReplace(text, "{modules_list}", Text((*App)["var"], "modules_list"));
+    SReplace(text, "{addons_list}", Text((*App)["var"], "addons_list"));
+    SReplace(text, "{cvn_version}", Text(constants, "version"));
+    SReplace(text, "{root_drive}", Text(constants, "root_drive"));
+    SReplace(text, "{root_dir}", WithSeparator(root_dir, Separator));
+    SReplace(text, "{root_path}", WithSeparator(Text(constants, "root_path"), Separator));
+    SReplace(text, "{system_environment}", App->GetItem("environment_init_cmd").Val().ToString());
+    SReplace(text, "{short_project_title}",
+             IsTrue(general, "short_project_title") ? QStringLiteral("yes") : QStringLiteral("no"));
+    SReplace(text, "{terminal_ansi_fix}", TerminalAnsiFix(general));
+}
+
+QString BatchEscaped(QString value)
+{
+    value.replace(u'%', QLatin1String("%%"));
+    value.replace(u'^', QLatin1String("^^"));
+    for (const QChar special : {u'&', u'<', u'>', u'|'})
+        value.replace(special, QString(u'^') + special);
+    return value;
+}
+
+// Upper-cased names of the {lang_...} placeholders that text holds.
+QSet<QString> LanguagePlaceholdersIn(const QString &text)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{lang_([^{}]*)\\}"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> names;
+    for (auto match = placeholder.globalMatch(text); match.hasNext();)
+        names.insert(match.next().captured(1).toUpper());
+    return names;
+}
+
+// Replaces the language keys in natural order, like one pass per key would, but visits only the keys
+// whose placeholder the text holds: a text of a few kilobytes meets several hundred keys here.
+void Process_Language_Placeholders(QString &text, const QString &ext)
+{
+    if (!StrUtilsEx::Str_PosBool(QStringLiteral("{lang_"), text))
+        return;
+    TAssoc &lang = (*App)["lang"];
+    const bool batch = ext.toLower() == QLatin1String(".bat");
+    const QString logDescrKey = QStringLiteral("SHOW_LOG_DESCR_4");
+    QString logDescr;
+    if (batch && lang.Count() > 0)
+        logDescr = Text(lang, "show_log_descr_4");
+
+    QSet<QString> present = LanguagePlaceholdersIn(text);
+    for (const Variant &key : lang.AscKeys()) {
+        if (present.isEmpty())
+            return;
+        const QString name = key.ToString();
+        if (batch && present.contains(logDescrKey)) {
+            SReplace(text, QStringLiteral("{lang_show_log_descr_4}"), logDescr);
+            present = LanguagePlaceholdersIn(text);
+        }
+        if (!present.contains(name.toUpper()))
+            continue;
+        const QString value = lang.GetItem(key).Val().ToString();
+        SReplace(text, QStringLiteral("{lang_") + name + u'}', batch ? BatchEscaped(value) : value);
+        present = LanguagePlaceholdersIn(text);
+    }
+}
+
+// The module's record qualifies for its family only with a profile it actually holds.
+bool HasModuleProfile(TAssoc &module, const QString &profile)
+{
+    return module.IsSet("profile") && module.IsSet("profiles") && module.GetItem("profiles").IsSet(profile);
+}
+
+void Process_Context_Placeholders(QString &text, const QString &ModuleName, const QString &profilek,
+                                  const QString &alias)
+{
+    if (!ModuleName.isEmpty() && (*App)["modules"].IsSet(ModuleName)) {
+        TAssoc &module = (*App)["modules"][ModuleName];
+        const QString profile =
+            !profilek.isEmpty() ? profilek : (module.IsSet("profile") ? Text(module, "profile") : QString());
+        if (HasModuleProfile(module, profile))
+            Process_Module_Placeholders(text, ModuleName, profile);
+    } else if (!ModuleName.isEmpty() && (*App)["addons"].IsSet(ModuleName)) {
+        Process_Addon_Placeholders(text, ModuleName);
+    } else if (!ModuleName.isEmpty() && (*App)["domains"].IsSet(ModuleName)) {
+        Process_Domain_Placeholders(text, ModuleName, alias);
+    } else {
+        Process_Global_Placeholders(text);
+    }
+}
+
+} // namespace
+
+QString Cfg(const QString &ModuleName, const QString &Separator, const QString &str, bool Expand,
+            bool full_replace, const QString &ext, const QString &profilek, const QString &alias)
+{
+    QString result = str;
+    if (result.contains(u'{')) {
+        Process_Context_Placeholders(result, ModuleName, profilek, alias);
+        Process_Always_Placeholders(result, Separator);
+        Process_Language_Placeholders(result, ext);
+    }
+    if (Expand && result.contains(u'%'))
+        result = ExpandEnvStr(result);
+    if (full_replace) {
+        result.replace(u'/', Separator);
+        result.replace(u'\\', Separator);
+    }
+    return result;
+}
+
+} // namespace Tarn::Env

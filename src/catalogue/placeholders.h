@@ -1,0 +1,19 @@
+#pragma once
+
+// The placeholder language of the whole program: {name} placeholders filled from App in the context of a
+// module profile, an addon, a domain or of none, then %VAR% references and path separators.
+
+#include <QString>
+
+namespace Tarn::Env {
+
+// Expands str. ModuleName names a module, an addon or a domain key (empty: no context); Separator goes
+// into {root_dir} and {root_path} and, with full_replace, replaces every "/" and backslash afterwards.
+// Expand runs ExpandEnvStr last. An ext of ".bat" escapes the inserted language texts for the command
+// interpreter. profilek picks a module's profile (empty: its active one), alias the host of a domain.
+// Reads App, so main thread only; a key that a chosen family needs and App lacks raises EError.
+QString Cfg(const QString &ModuleName, const QString &Separator, const QString &str, bool Expand,
+            bool full_replace, const QString &ext = QString(), const QString &profilek = QString(),
+            const QString &alias = QString());
+
+} // namespace Tarn::Env

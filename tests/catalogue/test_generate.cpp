@@ -1,0 +1,264 @@
+#include "catalogue/banner.h"
+#include "catalogue/generate.h"
+#include "catalogue/templates.h"
+#include "fixture.h"
+
+#include <sys/stat.h>
+
+using namespace Tarn;
+using namespace Tarn::Init;
+using Testing::ReadAll;
+using Testing::WriteAll;
+
+namespace {
+
+struct Failure
+{
+    QString obj, reason, descrKey;
+};
+
+class GenerateTest : public Testing::CatalogueTest
+{
+protected:
+    void SetUp() override
+    {
+        CatalogueTest::SetUp();
+        report = [this](const QString &obj, const QString &reason, const char *descrKey) {
+            failures.push_back({obj, reason, descrKey});
+        };
+        program = ProgramTemplatesOwner();
+    }
+
+    GeneratedFileEntry Entry(const QString &destination, const QString &comment = QString()) const
+    {
+        GeneratedFileEntry entry;
+        entry.comment = comment;
+        entry.directory_separator = "/";
+        entry.encoding = "UTF8";
+        entry.destination = destination;
+        return entry;
+    }
+
+    QString Template(const QString &name) const { return root_dir + "/system/templates/" + name; }
+
+    static mode_t ModeOf(const QString &path)
+    {
+        struct stat info
+        {
+        };
+        stat(QFile::encodeName(path).constData(), &info);
+        return info.st_mode & 0777;
+    }
+
+    std::vector<Failure> failures;
+    GenerationReport report;
+    GenerationOwner program;
+};
+
+TEST_F(GenerateTest, WritesTheBannerAndTheTrimmedExpandedTemplate)
+{
+    QDir().mkpath(root_dir + "/out");
+    WriteAll(Template("app.conf"), "\r\n\r\n  root {root_dir}\r\n\r\nname {cvn_version}\r\n\t\r\n");
+    ASSERT_EQ(GenerateFromTemplate("app.conf", Entry("{root_dir}/out/app.conf", ";"), program, report),
+              GenerationResult::Written);
+    ASSERT_TRUE(failures.empty());
+
+    const QString banner = Env::Add_Warning(QString(), ";", "program", false);
+    const QByteArray expected = (banner + "root " + root_dir + "\r\n\r\nname 1.2.3\r\n").toUtf8();
+    EXPECT_EQ(ReadAll(root_dir + "/out/app.conf"), expected);
+    EXPECT_EQ(banner.count("\r\n"), 28);
+    EXPECT_FALSE(QFile::exists(root_dir + "/out/app.conf.temp"));
+}
+
+TEST_F(GenerateTest, KeepsTheLineEndsOfItsTemplate)
+{
+    QDir().mkpath(root_dir + "/out");
+    WriteAll(Template("unix.conf"), "a\nb\n");
+    WriteAll(Template("one.conf"), "single");
+    ASSERT_EQ(GenerateFromTemplate("unix.conf", Entry(root_dir + "/out/unix.conf", "#"), program, report),
+              GenerationResult::Written);
+    ASSERT_EQ(GenerateFromTemplate("one.conf", Entry(root_dir + "/out/one.conf"), program, report),
+              GenerationResult::Written);
+    const QByteArray unix = ReadAll(root_dir + "/out/unix.conf");
+    EXPECT_FALSE(unix.contains('\r'));
+    EXPECT_TRUE(unix.endsWith("-\na\nb\n"));
+    EXPECT_EQ(unix.count('\n'), 30);
+    EXPECT_EQ(ReadAll(root_dir + "/out/one.conf"), "single\n");
+}
+
+TEST_F(GenerateTest, AFailedGenerationLeavesTheOldFileUntouched)
+{
+    const QString dest = root_dir + "/out/app.conf";
+    WriteAll(dest, "old contents\r\n");
+    WriteAll(Template("bad.conf"), "\xC3\x28 not utf-8");
+    WriteAll(Template("lang.bat"), "echo {lang_show_log_descr_4}");
+    WriteAll(Template("good.conf"), "new");
+    WriteAll(dest + ".blocked/inside", "x"); // a destination that cannot be replaced
+
+    struct Case
+    {
+        const char *what;
+        QString name;
+        QString destination;
+        std::function<void()> prepare;
+        GenerationResult result;
+        QString object;
+        const char *descrKey;
+    } cases[] = {
+        {"missing template", "absent.conf", dest, [] {}, GenerationResult::MissingSource,
+         Template("absent.conf"), "err_failed_read_source_file"},
+        {"undecodable template", "bad.conf", dest, [] {}, GenerationResult::Failed, dest + ".temp",
+         "err_failed_save_tmp_file"},
+        {"failing expansion", "lang.bat", dest, [] { (*App)["lang"].Remove("show_log_descr_4"); },
+         GenerationResult::Failed, dest + ".temp", "err_failed_save_tmp_file"},
+        {"stale temporary file that cannot go", "good.conf", dest,
+         [&] { WriteAll(dest + ".temp/inside", "x"); }, GenerationResult::Failed, dest + ".temp",
+         "err_failed_del_tmp_file"},
+        {"folder that cannot be written", "good.conf", root_dir + "/missing/app.conf", [] {},
+         GenerationResult::Failed, root_dir + "/missing/app.conf.temp", "err_failed_save_tmp_file"},
+        {"destination that cannot be replaced", "good.conf", dest + ".blocked", [] {},
+         GenerationResult::Failed, dest + ".blocked.temp", "err_failed_rename_tmp_file"},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        failures.clear();
+        c.prepare();
+        EXPECT_EQ(GenerateFromTemplate(c.name, Entry(c.destination), program, report), c.result);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].obj, c.object);
+        EXPECT_EQ(failures[0].descrKey, c.descrKey);
+        EXPECT_EQ(ReadAll(dest), "old contents\r\n");
+        if (c.result != GenerationResult::MissingSource && QString(c.descrKey) != "err_failed_del_tmp_file") {
+            EXPECT_FALSE(QFileInfo::exists(c.object));
+        }
+        QDir(dest + ".temp").removeRecursively();
+    }
+}
+
+TEST_F(GenerateTest, ADisabledEntryRemovesItsFiles)
+{
+    const QString dest = root_dir + "/out/app.conf";
+    WriteAll(dest, "old");
+    WriteAll(dest + ".temp", "stale");
+    GeneratedFileEntry entry = Entry(dest);
+    entry.enabled = false;
+    EXPECT_EQ(GenerateFromTemplate("absent.conf", entry, program, report), GenerationResult::Disabled);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_FALSE(QFile::exists(dest));
+    EXPECT_FALSE(QFile::exists(dest + ".temp"));
+}
+
+TEST_F(GenerateTest, ExpandsTheSourceFolderAndEscapesBatchTemplates)
+{
+    (*App)["lang"].Add("msg", "100% & <ok>");
+    WriteAll(root_dir + "/tpl/run.bat", "echo {lang_msg}");
+    WriteAll(root_dir + "/tpl/run.txt", "echo {lang_msg}");
+    for (const auto &[name, expected] :
+         {std::pair{"run.bat", "echo 100%% ^& ^<ok^>\n"}, {"run.txt", "echo 100% & <ok>\n"}}) {
+        GeneratedFileEntry entry = Entry(root_dir + "/out/" + name);
+        entry.source_dir = "{root_dir}\\tpl";
+        QDir().mkpath(root_dir + "/out");
+        ASSERT_EQ(GenerateFromTemplate(name, entry, program, report), GenerationResult::Written) << name;
+        EXPECT_EQ(ReadAll(root_dir + "/out/" + name), expected);
+    }
+}
+
+TEST_F(GenerateTest, EncodesAsTheEntryAndTheOwnerSay)
+{
+    QDir().mkpath(root_dir + "/out");
+    const GenerationOwner addon = AddonTemplatesOwner("nvm");
+    const QByteArray utf8 = "caf\xC3\xA9", latin1 = "caf\xE9";
+    const struct
+    {
+        const GenerationOwner *owner;
+        const char *encoding;
+        QByteArray source;
+        QByteArray bytes;
+    } cases[] = {
+        {&program, "UTF8", "\xEF\xBB\xBF" + utf8, utf8 + "\n"},
+        {&program, "UTF-8", utf8, "\xEF\xBB\xBF" + utf8 + "\n"},
+        {&program, "ANSI", latin1, latin1 + "\n"},
+        {&program, "ASCII", latin1, "caf?\n"},
+        {&addon, "utf-8", utf8, utf8 + "\n"},
+        {&addon, "ansi", latin1, latin1 + "\n"},
+    };
+    for (const auto &c : cases) {
+        const QString source =
+            c.owner == &program ? Template("t.txt") : root_dir + "/addons/nvm/corvane_data/templates/t.txt";
+        WriteAll(source, c.source);
+        GeneratedFileEntry entry = Entry(root_dir + "/out/t.txt");
+        entry.encoding = c.encoding;
+        ASSERT_EQ(GenerateFromTemplate("t.txt", entry, *c.owner, report), GenerationResult::Written);
+        EXPECT_EQ(ReadAll(root_dir + "/out/t.txt"), c.bytes) << c.encoding;
+    }
+}
+
+TEST_F(GenerateTest, KeepsSecretsOwnerOnly)
+{
+    QDir().mkpath(root_dir + "/out");
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        mode_t mode;
+    } cases[] = {
+        {"plain.conf", "listen 80", 0640},
+        {"script.sh", "exec tool", 0755},
+        {"api.conf", "url={CMD_API_URL}", 0600},
+        {"env.bat", "{system_environment}", 0600},
+    };
+    for (const auto &c : cases) {
+        WriteAll(Template(c.name), c.text);
+        chmod(QFile::encodeName(Template(c.name)).constData(), c.name == QString("script.sh") ? 0755 : 0640);
+        ASSERT_EQ(GenerateFromTemplate(c.name, Entry(root_dir + "/out/" + c.name), program, report),
+                  GenerationResult::Written);
+        EXPECT_EQ(ModeOf(root_dir + "/out/" + c.name), c.mode) << c.name;
+    }
+    EXPECT_TRUE(ReadAll(root_dir + "/out/api.conf").contains(api_hash.toUtf8()));
+}
+
+TEST_F(GenerateTest, ModuleFilesUseTheirExpanderAndTheirStoredPaths)
+{
+    WriteAll(root_dir + "/config/web/default/templates/site.conf", "port {port}");
+    std::vector<QString> expanded;
+    const GenerationOwner module =
+        ModuleTemplatesOwner("web", "default",
+                             [&](const QString &text, const QString &Separator, bool Expand,
+                                 bool full_replace, const QString &ext) {
+                                 expanded.push_back(text);
+                                 EXPECT_EQ(Separator, "/");
+                                 EXPECT_FALSE(Expand || full_replace);
+                                 EXPECT_EQ(ext, ".conf");
+                                 return QString(text).replace("{port}", "8080");
+                             });
+    QDir().mkpath(root_dir + "/out");
+    ASSERT_EQ(GenerateFromTemplate("site.conf", Entry(root_dir + "/out/site.conf", "#"), module, report),
+              GenerationResult::Written);
+    EXPECT_EQ(expanded, std::vector<QString>{"port {port}"});
+    const QString text = QString::fromUtf8(ReadAll(root_dir + "/out/site.conf"));
+    EXPECT_TRUE(text.contains("next module initialization!"));
+    EXPECT_TRUE(text.endsWith("\nport 8080\n"));
+}
+
+TEST_F(GenerateTest, InitTemplatesReportsAFailureAndGoesOn)
+{
+    TAssoc &templates = (*App)["templates"];
+    for (const char *name : {"missing.conf", "present.conf"}) {
+        TAssoc &entry = templates.Add(name);
+        entry.Add("comment", "");
+        entry.Add("directory_separator", "/");
+        entry.Add("encoding", "UTF8");
+        entry.Add("destination", QString("{root_dir}/") + name);
+        entry.Add("enabled", true);
+        entry.Add("source_dir", "");
+    }
+    WriteAll(Template("present.conf"), "ok");
+    InitTemplates();
+    EXPECT_EQ(ReadAll(root_dir + "/present.conf"), "ok\n");
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains("ERROR"));
+    EXPECT_TRUE(log.contains("Object: " + Template("missing.conf")));
+    EXPECT_TRUE(log.contains("Failed to read the source file"));
+}
+
+} // namespace
