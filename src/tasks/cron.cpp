@@ -1,6 +1,7 @@
 #include "tasks/cron.h"
 
 #include "core/error.h"
+#include "core/log.h"
 
 #include <QTimer>
 #include <utility>
@@ -11,9 +12,10 @@ namespace {
 
 constexpr int TickIntervalMs = 1000;
 
+// An ERROR block in the general log: the event as Object, the exception's text as Reason.
 void ReportHandlerError(const TCronEvent &event, const QString &reason)
 {
-    qCritical("%s: %s", qUtf8Printable(event.Name()), qUtf8Printable(reason));
+    Log::ErrLog(QString(), QString(), event.Name(), reason, QStringLiteral("Scheduled event handler failed"));
 }
 
 } // namespace

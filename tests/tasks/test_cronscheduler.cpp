@@ -1,12 +1,15 @@
 // The scheduler with a clock the tests set: firings, their spacing, limits, stopping and restarting,
 // validity windows, the event list, failures, and daylight-saving changes.
 
+#include "core/log.h"
 #include "cronmoments.h"
 #include "tasks/cron.h"
 #include "tasks/cronerrors.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
@@ -318,8 +321,11 @@ TEST_F(CronScheduler, FailedPlanChangeKeepsThePlanInForce)
     EXPECT_EQ(firings.size(), 1u);
 }
 
-TEST_F(CronScheduler, HandlerErrorEndsTheTickAndTheTimerGoesOn)
+TEST_F(CronScheduler, HandlerErrorIsReportedEndsTheTickAndTheTimerGoesOn)
 {
+    QTemporaryDir dir;
+    const QString logFile = dir.filePath(QStringLiteral("general.log"));
+    ASSERT_EQ(Log::Logger.Open(logFile, Platform::LockedOpenMode::Empty), u"");
     SetNow("2026-12-14 10:00:00");
     std::vector<TMoment> firings;
     TCronEvent *failing = cron.Add(QStringLiteral("failing"), QStringLiteral("* * * * *"),
@@ -341,6 +347,16 @@ TEST_F(CronScheduler, HandlerErrorEndsTheTickAndTheTimerGoesOn)
     other->SetOnScheduleProc([](TCronEvent &) { throw std::runtime_error("not ours"); });
     SetNow("2026-12-14 10:02:00");
     EXPECT_NO_THROW(cron.TimerTimer());
+    Log::Logger.Close();
+
+    QFile file(logFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(log.count(QStringLiteral("| ERROR")), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("| Object: failing\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("| Reason: handler broke\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("| Object: other\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("| Reason: not ours")));
 }
 
 TEST_F(CronScheduler, BoundMethodHandlerIsCalledBeforeTheClosure)

@@ -5,6 +5,7 @@
 #include "tasks/cronscheduleplan.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace Tarn::Cron {
@@ -97,6 +98,21 @@ TEST(CronSearch, NextMomentsOfEveryPlan)
             EXPECT_EQ(next, At(c.stopsAt));
         }
     }
+}
+
+TEST(CronSearch, ReplacedPartTakesPartInTheSearch)
+{
+    TCronSchedulePlan plan;
+    plan.Parse(QStringLiteral("30 12 * * *"));
+    auto hour = std::make_unique<TCronPart>(TPartKind::ckHour);
+    hour->SetData(QStringLiteral("6,18"));
+    TCronPart *const added = hour.get();
+    const std::unique_ptr<TCronPart> replaced = plan.SetParts(TPartKind::ckHour, std::move(hour));
+    EXPECT_EQ(replaced->Data(), u"12");
+    EXPECT_EQ(&plan.Hour(), added);
+    TMoment next;
+    ASSERT_TRUE(plan.FindNextScheduleDate(At("2026-12-14 07:00:00"), next));
+    EXPECT_EQ(next, At("2026-12-14 18:30:00"));
 }
 
 } // namespace
