@@ -1,0 +1,114 @@
+#include "core/runonmain.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <condition_variable>
+#include <exception>
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace Tarn {
+
+namespace {
+
+struct PendingCall
+{
+    enum class State { Waiting, Done, GivenUp };
+
+    explicit PendingCall(const std::function<void()> &f) : fn(f) {}
+
+    const std::function<void()> &fn;
+    State state = State::Waiting;
+    std::exception_ptr error;
+    std::condition_variable changed;
+};
+
+// Every call that waits for the main thread; guarded by gMutex together with gEnded.
+std::mutex gMutex;
+std::list<std::shared_ptr<PendingCall>> gPending;
+bool gEnded = false;
+
+void Forget(const std::shared_ptr<PendingCall> &call)
+{
+    gPending.remove(call);
+}
+
+// On the main thread, from the event loop.
+void Execute(const std::shared_ptr<PendingCall> &call)
+{
+    {
+        std::lock_guard lock(gMutex);
+        if (call->state != PendingCall::State::Waiting) {
+            return;
+        }
+    }
+    std::exception_ptr error;
+    try {
+        call->fn();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    std::lock_guard lock(gMutex);
+    call->error = error;
+    call->state = PendingCall::State::Done;
+    Forget(call);
+    call->changed.notify_all();
+}
+
+// The event loop has ended or the application goes: nothing queued will run any more.
+void GiveUpAll()
+{
+    std::lock_guard lock(gMutex);
+    gEnded = true;
+    for (const auto &call : gPending) {
+        call->state = PendingCall::State::GivenUp;
+        call->changed.notify_all();
+    }
+    gPending.clear();
+}
+
+// Runs in the application object's constructor, on the main thread.
+void WatchApplication()
+{
+    {
+        std::lock_guard lock(gMutex);
+        gEnded = false;
+    }
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &GiveUpAll);
+    qAddPostRoutine(&GiveUpAll);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(WatchApplication)
+
+bool RunOnMain(const std::function<void()> &fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return false;
+    }
+    if (QThread::currentThread() == app->thread()) {
+        fn();
+        return true;
+    }
+    auto call = std::make_shared<PendingCall>(fn);
+    std::unique_lock lock(gMutex);
+    if (gEnded) {
+        return false;
+    }
+    gPending.push_back(call);
+    QMetaObject::invokeMethod(
+        app, [call] { Execute(call); }, Qt::QueuedConnection);
+    call->changed.wait(lock, [&] { return call->state != PendingCall::State::Waiting; });
+    if (call->state == PendingCall::State::GivenUp) {
+        return false;
+    }
+    if (call->error) {
+        std::rethrow_exception(call->error);
+    }
+    return true;
+}
+
+} // namespace Tarn

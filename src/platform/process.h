@@ -1,0 +1,38 @@
+#pragma once
+
+// A child process of this program, held through a pidfd. A child stays unreaped until Reap (or the
+// background reaper) collects it, so its pid cannot be given to another process before its owner has
+// forgotten it.
+
+#include <cstdint>
+#include <sys/types.h>
+
+namespace Tarn::Platform {
+
+// How the data tree records a process: its pid; all bits set means no process.
+using ProcessHandle = std::uint64_t;
+inline constexpr ProcessHandle NoProcess = ~ProcessHandle{0};
+
+class ChildProcess
+{
+public:
+    explicit ChildProcess(pid_t pid);
+    // A child that was not reaped goes to the background reaper.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    ProcessHandle Handle() const { return ProcessHandle(fPid); }
+
+    // Blocks until the child has ended and leaves it unreaped; 0 or an errno value.
+    int WaitUntilEnded();
+    // Collects the ended child (blocks while it runs); 0 or an errno value. The pid is free afterwards.
+    int Reap();
+
+private:
+    pid_t fPid;
+    int fPidFd;
+    bool fReaped = false;
+};
+
+} // namespace Tarn::Platform

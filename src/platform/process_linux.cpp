@@ -1,0 +1,56 @@
+#include "platform/process.h"
+#include "platform/process_reaper.h"
+
+#include <cerrno>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Tarn::Platform {
+
+namespace {
+
+// waitid on the pidfd when there is one, else on the pid (still ours: it cannot be reused unreaped).
+int WaitFor(pid_t pid, int pidFd, int options)
+{
+    siginfo_t info{};
+    while (waitid(pidFd >= 0 ? idtype_t(P_PIDFD) : P_PID, id_t(pidFd >= 0 ? pidFd : pid), &info, options) !=
+           0) {
+        if (errno == ECHILD) {
+            return 0; // already collected (SIGCHLD ignored by someone): it has ended
+        }
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(pid_t pid) : fPid(pid), fPidFd(int(syscall(SYS_pidfd_open, pid, 0)))
+{
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!fReaped) {
+        ReapWhenEnded(fPid, fPidFd);
+    } else if (fPidFd >= 0) {
+        close(fPidFd);
+    }
+}
+
+int ChildProcess::WaitUntilEnded()
+{
+    return WaitFor(fPid, fPidFd, WEXITED | WNOWAIT);
+}
+
+int ChildProcess::Reap()
+{
+    const int error = WaitFor(fPid, fPidFd, WEXITED);
+    fReaped = fReaped || error == 0;
+    return error;
+}
+
+} // namespace Tarn::Platform

@@ -1,0 +1,26 @@
+#pragma once
+
+// The one helper through which the program starts every child process that is not a module's own
+// server: commands of menu items and API requests, scheduled tasks, the certificate batch file, the
+// start check and the relaunch after a restart. Callable on the main thread and on pool threads.
+
+#include <QDateTime>
+#include <QString>
+
+namespace Tarn {
+
+// Starts Cmd (a whole command line when Param is empty; otherwise a program, quoted, followed by Param)
+// in Folder and returns "" once it runs (with Wait: once it has ended), else the reason. The line is
+// split into arguments by the Windows quoting rules; no shell is involved. Env, an environment block
+// (NAME=value\0...\0), is the child's whole environment; empty: the program's own. Every child runs in a
+// session of its own without a terminal, so Hide changes nothing here: a command that wants a visible
+// console names a terminal emulator. With Env and Task set, App['tasks'][Task]['handle'] holds the
+// child's pid while the call runs. Refuses while RunState is ExitRequested.
+QString Process_Start(const QString &Cmd, const QString &Folder, const QString &Param, const QString &Env,
+                      bool Hide, bool Wait, const QString &Task);
+
+// The command line of Cmd and Param with every "{date_time}", in any letter case, replaced by now as
+// yyyy_mm_dd_hh_nn_ss.
+QString ProcessCommandLine(const QString &Cmd, const QString &Param, const QDateTime &now);
+
+} // namespace Tarn
