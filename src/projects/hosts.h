@@ -3,6 +3,7 @@
 // The program's marked block of the hosts file and the queue of requests that change it
 // (App['host_queue']). Everything here runs on the main thread.
 
+#include <QList>
 #include <QString>
 #include <cstdint>
 
@@ -11,6 +12,11 @@ namespace Tarn::HOSTS {
 // Queues a request to map domain to ip; an empty domain asks to remove every line of ip from the
 // block. Returns the request's id; never throws.
 std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t CmdNum);
+
+// For a module start on a pool thread: waits for each request in turn, looking at it through the
+// main thread every 100 ms, until it is gone or done or the program stops. A request of CmdNum that
+// failed is recorded on that command (AddErr) and ends the wait; returns false then.
+bool WaitForHosts(const QList<std::int64_t> &ids, std::int64_t CmdNum);
 
 // Writes every waiting request into the block in one rewrite and flushes the DNS cache. Main tick.
 void Update_Hosts();

@@ -7,10 +7,12 @@
 #include "projects/hostsblock.h"
 #include "projects/hostsfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -282,6 +284,42 @@ TEST_F(HostsQueue, AnUnwritableFileIsReportedOnEveryRequestOfThePass)
             << Request(id)["error"].Val().ToString().toStdString();
     }
     EXPECT_TRUE(QFileInfo(hostsPath).isDir());
+}
+
+// The module start's wait: each request in turn, through the main thread, until its pass has run;
+// only a failure of the waiter's own command is recorded on it.
+TEST_F(HostsQueue, AWaiterSeesItsRequestsFinishAndRecordsOnlyItsOwnFailure)
+{
+    App->Add("modules_commands").Add(5);
+    RunState = Running;
+    const auto waitOnPool = [](QList<std::int64_t> ids, std::int64_t command) {
+        return std::async(std::launch::async, [=] { return WaitForHosts(ids, command); });
+    };
+    const auto serveTicks = [](std::future<bool> &waiter) {
+        while (waiter.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            QCoreApplication::processEvents();
+            Update_Hosts();
+        }
+        return waiter.get();
+    };
+
+    std::future<bool> written = waitOnPool({Add_Hosts("a.test", "127.0.0.2", 5)}, 5);
+    EXPECT_TRUE(serveTicks(written));
+
+    ASSERT_TRUE(QFile::remove(hostsPath));
+    ASSERT_TRUE(QDir().mkpath(hostsPath));
+    const std::int64_t other = Add_Hosts("b.test", "127.0.0.3", 9);
+    const std::int64_t own = Add_Hosts("c.test", "127.0.0.4", 5);
+    std::future<bool> failed = waitOnPool({other, own, Add_Hosts("d.test", "127.0.0.4", 5)}, 5);
+    EXPECT_FALSE(serveTicks(failed));
+    TAssoc &command = (*App)["modules_commands"][5];
+    EXPECT_TRUE(command["error"].Val().ToBool());
+    EXPECT_EQ(command["error_object"].Val().ToString(), hostsPath);
+    EXPECT_EQ(command["error_description"].Val().ToString(), "Failed to change the hosts file");
+
+    (*App)["host_queue"].Clear();
+    std::future<bool> gone = waitOnPool({own}, 5);
+    EXPECT_TRUE(serveTicks(gone));
 }
 
 } // namespace
