@@ -85,7 +85,7 @@ void TCron::Clear()
     fItems.clear();
 }
 
-TCronEvent &TCron::Events(int index) const
+TCronEvent &TCron::GetEvents(int index) const
 {
     if (index < 0 || index >= Count()) {
         throw EError(QStringLiteral("Argument out of range"));

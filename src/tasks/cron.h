@@ -35,7 +35,7 @@ public:
 
     int Count() const { return static_cast<int>(fItems.size()); }
     // Throws EError "Argument out of range" outside 0..Count() - 1.
-    TCronEvent &Events(int index) const;
+    TCronEvent &GetEvents(int index) const;
 
     const QTimer &Timer() const { return *fTimer; }
     // One tick: every enabled event in list order, each at most once. An exception from a handler ends

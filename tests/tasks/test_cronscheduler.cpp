@@ -102,7 +102,7 @@ TEST_F(CronScheduler, AddWithInvalidPlanRaisesAndLeavesADisabledEventThatNeverFi
     EXPECT_THROW(cron.Add(QStringLiteral("bad"), QStringLiteral("1,,2"), [&calls](TCronEvent &) { ++calls; }),
                  ERangeError);
     ASSERT_EQ(cron.Count(), 1);
-    TCronEvent &event = cron.Events(0);
+    TCronEvent &event = cron.GetEvents(0);
     EXPECT_EQ(event.Name(), u"bad");
     EXPECT_FALSE(event.Enabled());
     EXPECT_FALSE(event.OnScheduleProc());
@@ -195,9 +195,9 @@ TEST_F(CronScheduler, DisablingInsideTheHandlerKeepsTheComputedNextMoment)
         ->Run();
     TickFor(5 * 60);
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(cron.Events(0).Enabled());
-    EXPECT_EQ(cron.Events(0).NumOfExecutionsPerformed(), 1u);
-    EXPECT_EQ(cron.Events(0).NextSchedule(), At("2026-12-14 10:02:00"));
+    EXPECT_FALSE(cron.GetEvents(0).Enabled());
+    EXPECT_EQ(cron.GetEvents(0).NumOfExecutionsPerformed(), 1u);
+    EXPECT_EQ(cron.GetEvents(0).NextSchedule(), At("2026-12-14 10:02:00"));
 }
 
 TEST_F(CronScheduler, MissedMomentsFireOnceAndTheSearchGoesOnFromThatFiring)
@@ -270,9 +270,9 @@ TEST_F(CronScheduler, EventsAreObjectsInAListServedInOrder)
     EXPECT_FALSE(cron.Delete(2));
     TCron other([] { return std::int64_t{0}; });
     EXPECT_FALSE(cron.Delete(other.Add(QStringLiteral("twin"))));
-    EXPECT_EQ(&cron.Events(1), third);
+    EXPECT_EQ(&cron.GetEvents(1), third);
     try {
-        cron.Events(cron.Count());
+        cron.GetEvents(cron.Count());
         ADD_FAILURE() << "no error";
     } catch (const EError &error) {
         EXPECT_EQ(error.Message(), u"Argument out of range");
