@@ -38,8 +38,8 @@ public:
     virtual bool ValueExists(const QString &Section, const QString &Ident) const;
 
 protected:
-    // Raises EError for an entry that would not read back as it was written: a line break in the
-    // section, key or value, or "=" or "[" in the key, which would start another key or section.
+    // Raises EError for an entry that would change the file's structure when read back: a line break
+    // in the section, key or value, or "=" or "[" in the key, which would start another key or section.
     void CheckEntry(const QString &Section, const QString &Ident, const QString &Value) const;
 
     QString FFileName;

@@ -69,11 +69,19 @@ void SetField(TAssoc &entry, const QString &key, const Variant &value)
     }
 }
 
+// A box can be seen only on a real display; under the offscreen platform of the tests it would wait
+// for a click that never comes.
 bool HasDisplay()
 {
-    const char *display = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    return (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
+    auto set = [](const char *name) {
+        const char *value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal")) {
+        return false;
+    }
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
 } // namespace

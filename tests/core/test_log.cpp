@@ -242,6 +242,7 @@ protected:
         ::dup2(::fileno(file), STDERR_FILENO);
         std::fclose(file);
         ProcessExitCode = 0;
+        platform = qgetenv("QT_QPA_PLATFORM");
     }
 
     void TearDown() override
@@ -252,6 +253,7 @@ protected:
         SetDebugLogBox(nullptr);
         qunsetenv("DISPLAY");
         qunsetenv("WAYLAND_DISPLAY");
+        qputenv("QT_QPA_PLATFORM", platform);
         ProcessExitCode = 0;
     }
 
@@ -264,6 +266,7 @@ protected:
 
     QTemporaryDir dir;
     QByteArray capture;
+    QByteArray platform;
     int saved = -1;
 };
 
@@ -282,15 +285,23 @@ TEST_F(DebugLogTest, WithoutADisplayTheMessageGoesToStderr)
 TEST_F(DebugLogTest, WithADisplayAndABoxTheBoxShowsIt)
 {
     qputenv("DISPLAY", ":99");
+    qputenv("QT_QPA_PLATFORM", "offscreen"); // a box nobody can see would never be closed
     QString shown;
+    SetDebugLogBox([&shown](const QString &msg) { shown = msg; });
+    DebugLog("offscreen");
+    EXPECT_EQ(Captured(), "\noffscreen\n");
+    EXPECT_TRUE(shown.isEmpty());
+
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    ProcessExitCode = 0;
     SetDebugLogBox([&shown](const QString &msg) { shown = msg; });
     DebugLog("Only a single instance of this application can run!");
     EXPECT_EQ(shown, "Only a single instance of this application can run!");
-    EXPECT_EQ(Captured(), "");
+    EXPECT_EQ(Captured(), "\noffscreen\n");
     EXPECT_EQ(ProcessExitCode, 0);
     SetDebugLogBox(nullptr);
     DebugLog("no box");
-    EXPECT_EQ(Captured(), "\nno box\n");
+    EXPECT_EQ(Captured(), "\noffscreen\n\nno box\n");
 }
 
 } // namespace
