@@ -97,27 +97,22 @@ void AppendValue(QString &out, const Variant &value)
     }
 }
 
-[[noreturn]] void FailTree(const char *what)
-{
-    throw EError(QStringLiteral("Invalid data tree JSON: %1").arg(QLatin1String(what)));
-}
-
 bool IsIntegerText(const QString &text)
 {
     return !text.contains(u'.') && !text.contains(u'e') && !text.contains(u'E');
 }
 
-qint64 ReadInteger(const Json::TValue &value)
+qint64 ReadInteger(const Json::TReader &reader, const Json::TValue &value)
 {
     bool ok = value.Kind == Json::TKind::Number && IsIntegerText(value.Text);
     const qint64 number = ok ? value.Text.toLongLong(&ok) : 0;
     if (!ok) {
-        FailTree("_value is not an integer number");
+        reader.Fail("_value is not an integer number");
     }
     return number;
 }
 
-Variant ReadValue(const QString &type, const Json::TValue &value)
+Variant ReadValue(const Json::TReader &reader, const QString &type, const Json::TValue &value)
 {
     if (type == u"Null") {
         return Variant::Null();
@@ -125,26 +120,26 @@ Variant ReadValue(const QString &type, const Json::TValue &value)
     if (type == u"Integer" || type == u"SmallInt" || type == u"ShortInt" || type == u"Byte" ||
         type == u"Word" || type == u"LongWord") {
         // A LongWord of 2^31 or more does not fit the Integer kind and stays whole as an Int64.
-        const qint64 number = ReadInteger(value);
+        const qint64 number = ReadInteger(reader, value);
         if (number >= std::numeric_limits<qint32>::min() && number <= std::numeric_limits<qint32>::max()) {
             return Variant(qint32(number));
         }
         return Variant(number);
     }
     if (type == u"Int64" || type == u"UInt64") {
-        return Variant(ReadInteger(value));
+        return Variant(ReadInteger(reader, value));
     }
     if (type == u"Single" || type == u"Double" || type == u"Currency") {
         bool ok = value.Kind == Json::TKind::Number;
         const double number = ok ? value.Text.toDouble(&ok) : 0;
         if (!ok) {
-            FailTree("_value is not a number");
+            reader.Fail("_value is not a number");
         }
         return Variant(number);
     }
     if (type == u"Boolean") {
         if (!value.IsBoolean()) {
-            FailTree("_value is not a Boolean");
+            reader.Fail("_value is not a Boolean");
         }
         return Variant(value.Kind == Json::TKind::True);
     }
@@ -189,13 +184,13 @@ QString TAssoc::ToJSON() const
 void TAssoc::ReadChildren(Json::TReader &reader)
 {
     if (reader.Peek() != u'[') {
-        FailTree("_children is not an array");
+        reader.Fail("_children is not an array");
     }
     reader.BeginArray();
     QString name;
     for (bool firstChild = true; reader.NextItem(firstChild); firstChild = false) {
         if (reader.Peek() != u'{') {
-            FailTree("a child is not an object");
+            reader.Fail("a child is not an object");
         }
         reader.BeginObject();
         bool haveKey = false;
@@ -205,7 +200,7 @@ void TAssoc::ReadChildren(Json::TReader &reader)
             if (name == u"key" && !haveKey) {
                 Json::TValue keyValue = reader.ReadValue();
                 if (keyValue.Kind != Json::TKind::String) {
-                    FailTree("a child's key is not a string");
+                    reader.Fail("a child's key is not a string");
                 }
                 key = std::move(keyValue.Text);
                 haveKey = true;
@@ -217,13 +212,13 @@ void TAssoc::ReadChildren(Json::TReader &reader)
             }
         }
         if (!haveKey) {
-            FailTree("a child has no key");
+            reader.Fail("a child has no key");
         }
         if (!child) {
-            FailTree("a child has no value object");
+            reader.Fail("a child has no value object");
         }
         if (Find(key)) {
-            throw EError(QStringLiteral("Invalid data tree JSON: the key \"%1\" appears twice").arg(key));
+            reader.Fail(QStringLiteral("the key \"%1\" appears twice").arg(key));
         }
         Insert(Variant(key), key, std::move(child));
     }
@@ -234,7 +229,7 @@ void TAssoc::ReadChildren(Json::TReader &reader)
 void TAssoc::ReadNode(Json::TReader &reader)
 {
     if (reader.Peek() != u'{') {
-        FailTree("a node is not an object");
+        reader.Fail("a node is not an object");
     }
     reader.BeginObject();
     bool haveStrict = false;
@@ -248,7 +243,7 @@ void TAssoc::ReadNode(Json::TReader &reader)
         if (name == u"_strict" && !haveStrict) {
             const Json::TValue strict = reader.ReadValue();
             if (!strict.IsBoolean()) {
-                FailTree("_strict is not a Boolean");
+                reader.Fail("_strict is not a Boolean");
             }
             fStrict = strict.Kind == Json::TKind::True;
             haveStrict = true;
@@ -266,16 +261,16 @@ void TAssoc::ReadNode(Json::TReader &reader)
         }
     }
     if (!haveStrict) {
-        FailTree("_strict is missing");
+        reader.Fail("_strict is missing");
     }
     if (!haveType) {
-        FailTree("_type is missing");
+        reader.Fail("_type is missing");
     }
     if (typeName != u"Empty") {
         if (!haveValue) {
-            FailTree("_value is missing");
+            reader.Fail("_value is missing");
         }
-        fVal = ReadValue(typeName, value);
+        fVal = ReadValue(reader, typeName, value);
     }
 }
 

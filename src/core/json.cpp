@@ -45,7 +45,12 @@ constexpr int MaxDepth = 512;
 
 void TReader::Fail(const char *what) const
 {
-    throw EError(QStringLiteral("Invalid JSON at position %1: %2").arg(fPos + 1).arg(QLatin1String(what)));
+    Fail(QString::fromLatin1(what));
+}
+
+void TReader::Fail(const QString &what) const
+{
+    throw EError(QStringLiteral("Invalid JSON at position %1: %2").arg(fPos + 1).arg(what));
 }
 
 void TReader::SkipSpace()

@@ -46,6 +46,7 @@ public:
     // Nothing but white space may follow.
     void End();
     [[noreturn]] void Fail(const char *what) const;
+    [[noreturn]] void Fail(const QString &what) const;
 
 private:
     void SkipSpace();

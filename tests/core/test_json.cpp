@@ -221,6 +221,19 @@ TEST(FromJSON, RefusesMalformedTextsAndLeavesNoChildren)
     }
 }
 
+TEST(FromJSON, SaysWhatIsWrongAndWhere)
+{
+    TAssoc node(true);
+    try {
+        node.FromJSON("{\"_type\":\"Empty\",\"_strict\":true,\"_children\":[{\"key\":\"k\",\"value\":"
+                      "{\"_type\":\"Empty\",\"_strict\":true}},{\"key\":\"k\",\"value\":{\"_type\":\"Empty\","
+                      "\"_strict\":true}}]}");
+        FAIL() << "no error";
+    } catch (const EError &e) {
+        EXPECT_EQ(e.Message().toStdString(), "Invalid JSON at position 151: the key \"k\" appears twice");
+    }
+}
+
 TEST(JSONParse, AddsMembersAsStringChildren)
 {
     TAssoc node(false);
