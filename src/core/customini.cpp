@@ -2,6 +2,7 @@
 
 #include "core/ansistr.h"
 #include "core/error.h"
+#include "core/integertext.h"
 
 #include <optional>
 #include <utility>
@@ -10,48 +11,17 @@ namespace Tarn {
 
 namespace {
 
-int DigitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') {
-        return u - u'0';
-    }
-    if (u >= u'a' && u <= u'f') {
-        return u - u'a' + 10;
-    }
-    if (u >= u'A' && u <= u'F') {
-        return u - u'A' + 10;
-    }
-    return 99;
-}
-
-// The number text of the typed reads; nothing for other text or a value outside Int's range.
+// The number text of the typed reads: decimal with an optional sign, or hexadecimal after "0x".
 template <typename Int> std::optional<Int> ParseIniNumber(const QString &text)
 {
-    QStringView digits(text);
-    int base = 10;
-    bool negative = false;
     if (text.size() > 2 && text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        base = 16;
-        digits = digits.mid(2);
-    } else if (!digits.isEmpty() && (digits[0] == u'-' || digits[0] == u'+')) {
-        negative = digits[0] == u'-';
-        digits = digits.mid(1);
-    }
-    if (digits.isEmpty()) {
-        return std::nullopt;
-    }
-    // Accumulated towards the sign, so the smallest value is reached without overflow.
-    Int value = 0;
-    for (const QChar c : digits) {
-        const int digit = DigitValue(c);
-        if (digit >= base || __builtin_mul_overflow(value, base, &value) ||
-            (negative ? __builtin_sub_overflow(value, digit, &value)
-                      : __builtin_add_overflow(value, digit, &value))) {
+        const QStringView digits = QStringView(text).mid(2);
+        if (digits.startsWith(u'-') || digits.startsWith(u'+')) {
             return std::nullopt;
         }
+        return ParseInteger<Int>(digits, 16);
     }
-    return value;
+    return ParseInteger<Int>(text);
 }
 
 bool HasLineBreak(const QString &text)

@@ -1,14 +1,13 @@
 #include "core/valuesyntax.h"
 
 #include "core/error.h"
+#include "core/integertext.h"
 
 #include <QStringList>
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
-#include <string>
-#include <string_view>
 
 namespace Tarn::Utils {
 
@@ -22,49 +21,21 @@ struct NumberWithUnit
     char32_t unit = 0;                  // first letter, upper-cased; 0 when there is none
 };
 
-// An optional sign followed by ASCII digits, nothing else, within the signed 64-bit range.
-std::optional<std::int64_t> ParseDecimal(std::u32string_view text)
-{
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == U'-';
-    if (!text.empty() && (text[0] == U'-' || text[0] == U'+')) {
-        i = 1;
-    }
-    if (i == text.size()) {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const char32_t c = text[i];
-        if (c < U'0' || c > U'9') {
-            return std::nullopt;
-        }
-        const int digit = static_cast<int>(c - U'0');
-        // Accumulating negatively reaches the smallest value, which has no positive counterpart.
-        if (__builtin_mul_overflow(value, 10, &value) ||
-            (negative ? __builtin_sub_overflow(value, digit, &value)
-                      : __builtin_add_overflow(value, digit, &value))) {
-            return std::nullopt;
-        }
-    }
-    return value;
-}
-
 // The letters of any script form the unit, every other character the number.
 NumberWithUnit Split(const QString &text)
 {
-    std::u32string number;
+    QString number;
     NumberWithUnit result;
-    for (const uint codePoint : text.toUcs4()) {
+    for (const char32_t codePoint : text.toUcs4()) {
         if (QChar::isLetter(codePoint)) {
             if (result.unit == 0) {
                 result.unit = QChar::toUpper(codePoint);
             }
         } else {
-            number.push_back(codePoint);
+            number.append(QString::fromUcs4(&codePoint, 1));
         }
     }
-    result.number = ParseDecimal(number);
+    result.number = ParseInteger<std::int64_t>(number);
     return result;
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+// Whole numbers in settings text, read strictly: no blanks, no prefixes, and a value outside the
+// target type is no number rather than a wrapped one.
+
+#include <QStringView>
+#include <optional>
+
+namespace Tarn {
+
+// An optional "+" or "-" followed by at least one ASCII digit of `base` (up to 16, letters in either
+// case), nothing else; nothing when the text is no such number or its value does not fit Int.
+template <typename Int> std::optional<Int> ParseInteger(QStringView text, int base = 10)
+{
+    const bool negative = text.startsWith(u'-');
+    if (negative || text.startsWith(u'+')) {
+        text = text.mid(1);
+    }
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    // Accumulated towards the sign, so the smallest value, which has no positive counterpart, fits.
+    Int value = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const int digit = u >= u'0' && u <= u'9'   ? u - u'0'
+                          : u >= u'a' && u <= u'z' ? u - u'a' + 10
+                          : u >= u'A' && u <= u'Z' ? u - u'A' + 10
+                                                   : base;
+        if (digit >= base || __builtin_mul_overflow(value, base, &value) ||
+            (negative ? __builtin_sub_overflow(value, digit, &value)
+                      : __builtin_add_overflow(value, digit, &value))) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+} // namespace Tarn
