@@ -2,8 +2,8 @@
 
 #include "core/sort.h"
 
-#include <QHash>
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,34 +18,34 @@ constexpr std::size_t WalkLimit = 8;
 struct TAssoc::TDict
 {
     TAssocChildren entries;
-    QHash<QString, TAssocChildren::iterator> index; // empty while the map is small
+    std::unordered_map<QString, TAssocChildren::iterator> index; // empty while the map is small
 
     TAssocChildren::iterator Lookup(const QString &text)
     {
-        if (index.isEmpty()) {
+        if (index.empty()) {
             return std::find_if(entries.begin(), entries.end(),
                                 [&](const TAssocEntry &entry) { return entry.Key.ToString() == text; });
         }
-        const auto found = index.constFind(text);
-        return found == index.cend() ? entries.end() : found.value();
+        const auto found = index.find(text);
+        return found == index.end() ? entries.end() : found->second;
     }
 
     void Append(const Variant &key, const QString &text, std::unique_ptr<TAssoc> child)
     {
         entries.push_back(TAssocEntry{key, std::move(child)});
-        if (!index.isEmpty()) {
-            index.insert(text, std::prev(entries.end()));
+        if (!index.empty()) {
+            index.emplace(text, std::prev(entries.end()));
         } else if (entries.size() > WalkLimit) {
-            index.reserve(qsizetype(entries.size()) * 2);
+            index.reserve(entries.size() * 2);
             for (auto it = entries.begin(); it != entries.end(); ++it) {
-                index.insert(it->Key.ToString(), it);
+                index.emplace(it->Key.ToString(), it);
             }
         }
     }
 
     void Erase(TAssocChildren::iterator entry, const QString &text)
     {
-        index.remove(text);
+        index.erase(text);
         entries.erase(entry);
     }
 };
