@@ -1,6 +1,5 @@
 #include "core/datetimeformat.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace Tarn {
@@ -28,11 +27,6 @@ qsizetype RunLength(const QString &pattern, qsizetype at)
     return end - at;
 }
 
-QString Padded(int value, int width)
-{
-    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 TDateTimeFormat::TDateTimeFormat(std::vector<Part> parts, bool twelveHour, QLocale locale)
@@ -50,11 +44,11 @@ std::optional<TDateTimeFormat> TDateTimeFormat::Compile(const QString &pattern, 
         if (!parts.empty() && parts.back().field == Field::Literal) {
             parts.back().text += text;
         } else {
-            parts.push_back({Field::Literal, text, {}});
+            parts.push_back({Field::Literal, 0, text, {}});
         }
     };
-    auto field = [&](Field f, QString morning = {}, QString afternoon = {}) {
-        parts.push_back({f, std::move(morning), std::move(afternoon)});
+    auto field = [&](Field f, int width = 0, QString morning = {}, QString afternoon = {}) {
+        parts.push_back({f, width, std::move(morning), std::move(afternoon)});
         hasField = true;
     };
 
@@ -74,13 +68,13 @@ std::optional<TDateTimeFormat> TDateTimeFormat::Compile(const QString &pattern, 
         if (upper == u'A') {
             const QStringView rest = QStringView(pattern).mid(i);
             if (rest.startsWith(u"am/pm", Qt::CaseInsensitive)) {
-                field(Field::AmPm, rest.left(2).toString(), rest.mid(3, 2).toString());
+                field(Field::AmPm, 0, rest.left(2).toString(), rest.mid(3, 2).toString());
                 i += 5;
             } else if (rest.startsWith(u"a/p", Qt::CaseInsensitive)) {
-                field(Field::AmPm, rest.left(1).toString(), rest.mid(2, 1).toString());
+                field(Field::AmPm, 0, rest.left(1).toString(), rest.mid(2, 1).toString());
                 i += 3;
             } else if (rest.startsWith(u"ampm", Qt::CaseInsensitive)) {
-                field(Field::AmPm, locale.amText(), locale.pmText());
+                field(Field::AmPm, 0, locale.amText(), locale.pmText());
                 i += 4;
             } else {
                 literal(QString(c));
@@ -111,40 +105,42 @@ std::optional<TDateTimeFormat> TDateTimeFormat::Compile(const QString &pattern, 
         }
         const qsizetype count = RunLength(pattern, i);
         i += count;
+        // One letter: the number as it is; two (three for milliseconds): padded with zeros.
+        const int padded = count == 1 ? 0 : 2;
         switch (upper) {
         case u'Y':
-            field(count <= 2 ? Field::Year2 : Field::Year4);
+            field(Field::Year, count <= 2 ? 2 : 4);
             break;
-        case u'M': {
+        case u'M':
             if (afterHour && count <= 2) {
-                field(count == 1 ? Field::Minute : Field::Minute2);
+                field(Field::Minute, padded);
+            } else if (count <= 2) {
+                field(Field::Month, padded);
             } else {
-                static constexpr Field Months[] = {Field::Month, Field::Month2, Field::MonthShortName,
-                                                   Field::MonthLongName};
-                field(Months[std::min<qsizetype>(count, 4) - 1]);
+                field(count == 3 ? Field::MonthShortName : Field::MonthLongName);
             }
             break;
-        }
-        case u'D': {
+        case u'D':
             if (count > 4) {
                 return std::nullopt;
             }
-            static constexpr Field Days[] = {Field::Day, Field::Day2, Field::DayShortName,
-                                             Field::DayLongName};
-            field(Days[count - 1]);
+            if (count <= 2) {
+                field(Field::Day, padded);
+            } else {
+                field(count == 3 ? Field::DayShortName : Field::DayLongName);
+            }
             break;
-        }
         case u'H':
-            field(count == 1 ? Field::Hour : Field::Hour2);
+            field(Field::Hour, padded);
             break;
         case u'N':
-            field(count == 1 ? Field::Minute : Field::Minute2);
+            field(Field::Minute, padded);
             break;
         case u'S':
-            field(count == 1 ? Field::Second : Field::Second2);
+            field(Field::Second, padded);
             break;
         default: // Z
-            field(count < 3 ? Field::Millisecond : Field::Millisecond3);
+            field(Field::Millisecond, count < 3 ? 0 : 3);
             break;
         }
         afterHour = upper == u'H';
@@ -170,64 +166,44 @@ QString TDateTimeFormat::Format(const QDateTime &time) const
     const int hour = twelveHour_ ? (clock.hour() % 12 == 0 ? 12 : clock.hour() % 12) : clock.hour();
     QString out;
     out.reserve(32);
+    auto number = [&out](int value, int width) {
+        out += QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+    };
     for (const Part &part : parts_) {
         switch (part.field) {
         case Field::Literal:
             out += part.text;
             break;
-        case Field::Year2:
-            out += Padded(date.year() % 100, 2);
-            break;
-        case Field::Year4:
-            out += Padded(date.year(), 4);
+        case Field::Year:
+            number(part.width == 2 ? date.year() % 100 : date.year(), part.width);
             break;
         case Field::Month:
-            out += QString::number(date.month());
-            break;
-        case Field::Month2:
-            out += Padded(date.month(), 2);
+            number(date.month(), part.width);
             break;
         case Field::MonthShortName:
-            out += locale_.monthName(date.month(), QLocale::ShortFormat);
-            break;
         case Field::MonthLongName:
-            out += locale_.monthName(date.month(), QLocale::LongFormat);
+            out += locale_.monthName(date.month(), part.field == Field::MonthShortName ? QLocale::ShortFormat
+                                                                                       : QLocale::LongFormat);
             break;
         case Field::Day:
-            out += QString::number(date.day());
-            break;
-        case Field::Day2:
-            out += Padded(date.day(), 2);
+            number(date.day(), part.width);
             break;
         case Field::DayShortName:
-            out += locale_.dayName(date.dayOfWeek(), QLocale::ShortFormat);
-            break;
         case Field::DayLongName:
-            out += locale_.dayName(date.dayOfWeek(), QLocale::LongFormat);
+            out += locale_.dayName(date.dayOfWeek(), part.field == Field::DayShortName ? QLocale::ShortFormat
+                                                                                       : QLocale::LongFormat);
             break;
         case Field::Hour:
-            out += QString::number(hour);
-            break;
-        case Field::Hour2:
-            out += Padded(hour, 2);
+            number(hour, part.width);
             break;
         case Field::Minute:
-            out += QString::number(clock.minute());
-            break;
-        case Field::Minute2:
-            out += Padded(clock.minute(), 2);
+            number(clock.minute(), part.width);
             break;
         case Field::Second:
-            out += QString::number(clock.second());
-            break;
-        case Field::Second2:
-            out += Padded(clock.second(), 2);
+            number(clock.second(), part.width);
             break;
         case Field::Millisecond:
-            out += QString::number(clock.msec());
-            break;
-        case Field::Millisecond3:
-            out += Padded(clock.msec(), 3);
+            number(clock.msec(), part.width);
             break;
         case Field::AmPm:
             out += clock.hour() < 12 ? part.text : part.afternoon;

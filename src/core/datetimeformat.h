@@ -32,29 +32,23 @@ public:
 private:
     enum class Field {
         Literal,
-        Year2,
-        Year4,
+        Year, // width 2: the last two digits
         Month,
-        Month2,
         MonthShortName,
         MonthLongName,
         Day,
-        Day2,
         DayShortName,
         DayLongName,
         Hour,
-        Hour2,
         Minute,
-        Minute2,
         Second,
-        Second2,
         Millisecond,
-        Millisecond3,
         AmPm,
     };
     struct Part
     {
         Field field;
+        int width = 0;     // numbers are padded with zeros to this width
         QString text;      // a literal, or the morning form of AmPm
         QString afternoon; // the afternoon form of AmPm
     };
