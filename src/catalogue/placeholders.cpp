@@ -1,25 +1,45 @@
 #include "catalogue/placeholders.h"
 
 #include "catalogue/expandenv.h"
+#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "core/strutilsex.h"
 #include "core/utils.h"
 #include "core/valuesyntax.h"
 
-#include <QRegularExpression>
 #include <QSet>
 
 namespace Tarn::Env {
 namespace {
 
-using StrUtilsEx::rfIgnoreCase;
-using StrUtilsEx::rfReplaceAll;
-
-// One placeholder: every occurrence, ignoring case; an empty value deletes it.
-void SReplace(QString &text, const QString &placeholder, const QString &value)
+// The text being expanded and its upper-cased form. A placeholder is sought in the upper-cased text, as
+// the ignore-case replace of the string routines does, but the upper-cased form is kept up to date
+// instead of being made again for each of the many placeholders a text does not hold.
+struct TExpansion
 {
-    text = StrUtilsEx::Replace(text, placeholder, value, rfReplaceAll | rfIgnoreCase);
+    explicit TExpansion(const QString &initial) : text(initial), upper(AnsiUpperCase(initial)) {}
+    QString text;
+    QString upper;
+};
+
+// One placeholder: every occurrence, left to right and not overlapping, ignoring case; an empty value
+// deletes it. Upper-casing keeps positions, so a match in the upper-cased text is one in the text.
+void SReplace(TExpansion &expansion, const QString &placeholder, const QString &value)
+{
+    const QString sought = AnsiUpperCase(placeholder);
+    qsizetype at = expansion.upper.indexOf(sought);
+    if (at < 0)
+        return;
+    const QString upperValue = AnsiUpperCase(value);
+    QString text, upper;
+    qsizetype from = 0;
+    for (; at >= 0; at = expansion.upper.indexOf(sought, from)) {
+        text.append(QStringView(expansion.text).mid(from, at - from)).append(value);
+        upper.append(QStringView(expansion.upper).mid(from, at - from)).append(upperValue);
+        from = at + sought.size();
+    }
+    expansion.text = text.append(QStringView(expansion.text).mid(from));
+    expansion.upper = upper.append(QStringView(expansion.upper).mid(from));
 }
 
 QString Text(TAssoc &node, const char *key)
@@ -42,7 +62,7 @@ QString WithSeparator(const QString &path, const QString &Separator)
     return QString(path).replace(u'/', Separator);
 }
 
-void Process_Module_Placeholders(QString &text, const QString &m, const QString &p)
+void Process_Module_Placeholders(TExpansion &text, const QString &m, const QString &p)
 {
     TAssoc &module = (*App)["modules"][m];
     TAssoc &profile = module.GetItem("profiles").GetItem(p);
@@ -73,7 +93,7 @@ void Process_Module_Placeholders(QString &text, const QString &m, const QString 
     SReplace(text, "{time_zone}", GetModuleValue("time_zone"));
 }
 
-void Process_Addon_Placeholders(QString &text, const QString &a)
+void Process_Addon_Placeholders(TExpansion &text, const QString &a)
 {
     TAssoc &addon = (*App)["addons"][a];
     SReplace(text, "{environment}", Text(addon, "environment_cmd"));
@@ -82,7 +102,7 @@ void Process_Addon_Placeholders(QString &text, const QString &a)
     SReplace(text, "{terminal_codepage}", Text((*App)["settings"]["modules"], "terminal_codepage"));
 }
 
-void Process_Domain_Placeholders(QString &text, const QString &d, const QString &alias)
+void Process_Domain_Placeholders(TExpansion &text, const QString &d, const QString &alias)
 {
     TAssoc &domain = (*App)["domains"][d];
     auto value = [&](const char *key) { return Text(domain, key); };
@@ -115,14 +135,14 @@ void Process_Domain_Placeholders(QString &text, const QString &d, const QString 
     SReplace(text, "{base_dir}", value("base_dir"));
 }
 
-void Process_Global_Placeholders(QString &text)
+void Process_Global_Placeholders(TExpansion &text)
 {
     TAssoc &modules = (*App)["settings"]["modules"];
     SReplace(text, "{terminal_codepage}", Text(modules, "terminal_codepage"));
     SReplace(text, "{time_zone}", Text(modules, "time_zone"));
 }
 
-void Process_Api_Placeholders(QString &text, TAssoc &general)
+void Process_Api_Placeholders(TExpansion &text, TAssoc &general)
 {
     const QString ip = Text(general, "api_ip");
     const QString port = Text(general, "api_port");
@@ -144,7 +164,7 @@ QString TerminalAnsiFix(TAssoc &general)
                                                                    : QStringLiteral("0");
 }
 
-void Process_Always_Placeholders(QString &text, const QString &Separator)
+void Process_Always_Placeholders(TExpansion &text, const QString &Separator)
 {
     TAssoc &general = (*App)["settings"]["general"];
     TAssoc &constants = (*App)["const"];
@@ -170,26 +190,28 @@ QString BatchEscaped(QString value)
     return value;
 }
 
-// Upper-cased names of the {lang_...} placeholders that text holds.
-QSet<QString> LanguagePlaceholdersIn(const QString &text)
+// Upper-cased names of the {lang_...} placeholders that the text holds.
+QSet<QString> LanguagePlaceholdersIn(const TExpansion &expansion)
 {
-    static const QRegularExpression placeholder(QStringLiteral("\\{lang_([^{}]*)\\}"),
-                                                QRegularExpression::CaseInsensitiveOption);
+    static const QString head = QStringLiteral("{LANG_");
     QSet<QString> names;
-    for (auto match = placeholder.globalMatch(text); match.hasNext();)
-        names.insert(match.next().captured(1).toUpper());
+    for (qsizetype at = expansion.upper.indexOf(head); at >= 0; at = expansion.upper.indexOf(head, at + 1)) {
+        const qsizetype end = expansion.upper.indexOf(u'}', at + head.size());
+        if (end < 0)
+            break;
+        names.insert(expansion.upper.mid(at + head.size(), end - at - head.size()));
+    }
     return names;
 }
 
 // Replaces the language keys in natural order, like one pass per key would, but visits only the keys
 // whose placeholder the text holds: a text of a few kilobytes meets several hundred keys here.
-void Process_Language_Placeholders(QString &text, const QString &ext)
+void Process_Language_Placeholders(TExpansion &text, const QString &ext)
 {
-    if (!StrUtilsEx::Str_PosBool(QStringLiteral("{lang_"), text))
+    if (!text.upper.contains(QLatin1String("{LANG_")))
         return;
     TAssoc &lang = (*App)["lang"];
     const bool batch = ext.toLower() == QLatin1String(".bat");
-    const QString logDescrKey = QStringLiteral("SHOW_LOG_DESCR_4");
     QString logDescr;
     if (batch && lang.Count() > 0)
         logDescr = Text(lang, "show_log_descr_4");
@@ -198,12 +220,12 @@ void Process_Language_Placeholders(QString &text, const QString &ext)
     for (const Variant &key : lang.AscKeys()) {
         if (present.isEmpty())
             return;
-        const QString name = key.ToString();
-        if (batch && present.contains(logDescrKey)) {
+        if (batch && present.contains(QStringLiteral("SHOW_LOG_DESCR_4"))) {
             SReplace(text, QStringLiteral("{lang_show_log_descr_4}"), logDescr);
             present = LanguagePlaceholdersIn(text);
         }
-        if (!present.contains(name.toUpper()))
+        const QString name = key.ToString();
+        if (!present.contains(AnsiUpperCase(name)) && !name.contains(u'}'))
             continue;
         const QString value = lang.GetItem(key).Val().ToString();
         SReplace(text, QStringLiteral("{lang_") + name + u'}', batch ? BatchEscaped(value) : value);
@@ -217,7 +239,7 @@ bool HasModuleProfile(TAssoc &module, const QString &profile)
     return module.IsSet("profile") && module.IsSet("profiles") && module.GetItem("profiles").IsSet(profile);
 }
 
-void Process_Context_Placeholders(QString &text, const QString &ModuleName, const QString &profilek,
+void Process_Context_Placeholders(TExpansion &text, const QString &ModuleName, const QString &profilek,
                                   const QString &alias)
 {
     if (!ModuleName.isEmpty() && (*App)["modules"].IsSet(ModuleName)) {
@@ -242,9 +264,11 @@ QString Cfg(const QString &ModuleName, const QString &Separator, const QString &
 {
     QString result = str;
     if (result.contains(u'{')) {
-        Process_Context_Placeholders(result, ModuleName, profilek, alias);
-        Process_Always_Placeholders(result, Separator);
-        Process_Language_Placeholders(result, ext);
+        TExpansion expansion(result);
+        Process_Context_Placeholders(expansion, ModuleName, profilek, alias);
+        Process_Always_Placeholders(expansion, Separator);
+        Process_Language_Placeholders(expansion, ext);
+        result = expansion.text;
     }
     if (Expand && result.contains(u'%'))
         result = ExpandEnvStr(result);
