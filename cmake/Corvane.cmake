@@ -50,6 +50,7 @@ function(corvane_tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} corvane_test_main_${ARG_MAIN})
     corvane_warnings(${target})
     gtest_discover_tests(${target}
+      TEST_PREFIX "${target}."
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300
                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};CORVANE_BINARY_DIR=${PROJECT_BINARY_DIR}")

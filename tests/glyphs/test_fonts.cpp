@@ -2,7 +2,6 @@
 #include "core/globals.h"
 #include "glyphs/fonts.h"
 #include "glyphs/iconlookup.h"
-#include "offscreen.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

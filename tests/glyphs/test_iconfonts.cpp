@@ -4,7 +4,6 @@
 #include "glyphs/fonts.h"
 #include "glyphs/iconfonts.h"
 #include "glyphs/iconlookup.h"
-#include "offscreen.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
