@@ -1,6 +1,15 @@
 #include "catalogue/expandenv.h"
 
 namespace Tarn::Env {
+namespace {
+
+// A name with "=" or a NUL would make the lookup find another variable.
+bool IsVariableName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(u'=') && !name.contains(QChar(0));
+}
+
+} // namespace
 
 QString ExpandEnvStr(const QString &str)
 {
@@ -16,7 +25,7 @@ QString ExpandEnvStr(const QString &str)
             break;
         result += QStringView(str).mid(pos, open - pos);
         const QString name = str.mid(open + 1, close - open - 1);
-        if (!name.isEmpty() && qEnvironmentVariableIsSet(name.toLocal8Bit().constData())) {
+        if (IsVariableName(name) && qEnvironmentVariableIsSet(name.toLocal8Bit().constData())) {
             result += qEnvironmentVariable(name.toLocal8Bit().constData());
             pos = close + 1;
         } else {

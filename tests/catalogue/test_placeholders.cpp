@@ -188,6 +188,7 @@ TEST_F(CfgTest, MissingValuesReachTheCaller)
 TEST(ExpandEnvStr, ReplacesSetVariablesOnly)
 {
     qputenv("CORVANE_A", "alpha");
+    qputenv("CORVANE_B", "x=wrong");
     qputenv("CORVANE_EMPTY", "");
     qunsetenv("CORVANE_NONE");
     qunsetenv("corvane_a");
@@ -200,6 +201,7 @@ TEST(ExpandEnvStr, ReplacesSetVariablesOnly)
         {"%CORVANE_NONE%CORVANE_A%", "%CORVANE_NONEalpha"},
         {"100%", "100%"},
         {"%%", "%%"},
+        {"%CORVANE_B=x%", "%CORVANE_B=x%"},
         {"50% and %CORVANE_A%", "50% and alpha"},
         {"", ""},
     };
