@@ -11,9 +11,9 @@
 
 namespace Tarn::Log {
 
-TLogger Logger;
-TLogger SchedulerLogger;
-TLogger WebLogger;
+TLogger &Logger = *new TLogger;
+TLogger &SchedulerLogger = *new TLogger;
+TLogger &WebLogger = *new TLogger;
 
 namespace {
 

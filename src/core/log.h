@@ -15,10 +15,11 @@ namespace Tarn::Log {
 // The exit code that means "the process gave none"; reports leave it out.
 constexpr std::uint32_t NoExitCode = 259;
 
-// logs/general.log, logs/scheduler.log and logs/api.log; start-up opens them.
-extern TLogger Logger;
-extern TLogger SchedulerLogger;
-extern TLogger WebLogger;
+// logs/general.log, logs/scheduler.log and logs/api.log; start-up opens them. They are never destroyed,
+// so a pool thread that still logs while the process exits finds them intact.
+extern TLogger &Logger;
+extern TLogger &SchedulerLogger;
+extern TLogger &WebLogger;
 
 // One entry, trimmed and without NUL characters. Any thread; never raises: an entry that cannot be
 // written is lost.
