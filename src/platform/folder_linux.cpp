@@ -1,0 +1,253 @@
+#include "platform/folder.h"
+#include "platform/syserror.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tarn::Platform {
+namespace {
+
+QByteArray Native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+TNodeInfo InfoFromStat(const struct stat &st)
+{
+    const auto node = static_cast<quint64>(st.st_ino);
+    TNodeInfo info;
+    info.Identity = QStringLiteral("%1:%2:%3")
+                        .arg(static_cast<quint64>(st.st_dev), 0, 16)
+                        .arg(node >> 32, 0, 16)
+                        .arg(node & 0xFFFFFFFFu, 0, 16);
+    info.IsFolder = S_ISDIR(st.st_mode);
+    info.IsLink = S_ISLNK(st.st_mode);
+    info.ReadOnly = (st.st_mode & S_IWUSR) == 0;
+    return info;
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+int FollowFlag(bool followLinks)
+{
+    return followLinks ? 0 : O_NOFOLLOW;
+}
+
+// The mount a handle lies on: statx gives the mount id, which also tells bind mounts of one device
+// apart; kernels without it fall back to the device number.
+quint64 MountOf(int fd)
+{
+    struct statx stx = {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_MNT_ID, &stx) == 0 &&
+        (stx.stx_mask & STATX_MNT_ID) != 0) {
+        return stx.stx_mnt_id;
+    }
+    struct stat st = {};
+    if (fstat(fd, &st) != 0) {
+        return ~0ULL;
+    }
+    return static_cast<quint64>(st.st_dev) | (1ULL << 63);
+}
+
+TEntryKind KindOf(int dirFd, const dirent *entry)
+{
+    switch (entry->d_type) {
+    case DT_DIR:
+        return TEntryKind::Folder;
+    case DT_LNK:
+        return TEntryKind::Link;
+    case DT_UNKNOWN:
+        break;
+    default:
+        return TEntryKind::File;
+    }
+    struct stat st = {};
+    if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return TEntryKind::File;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return TEntryKind::Folder;
+    }
+    return S_ISLNK(st.st_mode) ? TEntryKind::Link : TEntryKind::File;
+}
+
+QString ResultOf(int rc)
+{
+    return rc == 0 ? QString() : SystemErrorMessage(errno);
+}
+
+} // namespace
+
+std::optional<TNodeInfo> NodeInfo(const QString &path, bool followLinks)
+{
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    struct stat st = {};
+    const QByteArray native = Native(path);
+    const int rc = followLinks ? stat(native.constData(), &st) : lstat(native.constData(), &st);
+    if (rc != 0) {
+        return std::nullopt;
+    }
+    return InfoFromStat(st);
+}
+
+TFolder::TFolder(int fd) : fd_(fd)
+{
+}
+
+TFolder::TFolder(TFolder &&other) noexcept : fd_(other.fd_)
+{
+    other.fd_ = -1;
+}
+
+TFolder &TFolder::operator=(TFolder &&other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+TFolder::~TFolder()
+{
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+std::optional<TFolder> TFolder::Open(const QString &path, bool followLinks)
+{
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    const int fd = open(Native(path).constData(), kFolderFlags | FollowFlag(followLinks));
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return TFolder(fd);
+}
+
+std::optional<TFolder> TFolder::OpenChild(const QString &name, bool followLinks, QString *reason) const
+{
+    const int fd = openat(fd_, Native(name).constData(), kFolderFlags | FollowFlag(followLinks));
+    if (fd < 0) {
+        if (reason != nullptr) {
+            *reason = SystemErrorMessage(errno);
+        }
+        return std::nullopt;
+    }
+    return TFolder(fd);
+}
+
+std::optional<TNodeInfo> TFolder::ChildInfo(const QString &name, bool followLinks) const
+{
+    struct stat st = {};
+    if (fstatat(fd_, Native(name).constData(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    return InfoFromStat(st);
+}
+
+TNodeInfo TFolder::Info() const
+{
+    struct stat st = {};
+    if (fstat(fd_, &st) != 0) {
+        return {};
+    }
+    return InfoFromStat(st);
+}
+
+QString TFolder::Path() const
+{
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd_);
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t length = readlink(link.constData(), target.data(), static_cast<size_t>(target.size()));
+    if (length <= 0 || length >= target.size()) {
+        return {};
+    }
+    target.truncate(static_cast<qsizetype>(length));
+    return QFile::decodeName(target);
+}
+
+bool TFolder::SameMount(const TFolder &other) const
+{
+    return MountOf(fd_) == MountOf(other.fd_);
+}
+
+bool TFolder::ClearReadOnly() const
+{
+    struct stat st = {};
+    if (fstat(fd_, &st) != 0) {
+        return false;
+    }
+    return fchmod(fd_, (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+std::optional<QList<TFolderEntry>> TFolder::Entries() const
+{
+    // fdopendir takes over the descriptor it is given, so it gets a copy of ours.
+    const int listFd = openat(fd_, ".", kFolderFlags);
+    if (listFd < 0) {
+        return std::nullopt;
+    }
+    DIR *dir = fdopendir(listFd);
+    if (dir == nullptr) {
+        close(listFd);
+        return std::nullopt;
+    }
+    QList<TFolderEntry> entries;
+    errno = 0;
+    while (const dirent *entry = readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            entries.append({QFile::decodeName(name), KindOf(listFd, entry)});
+        }
+        errno = 0;
+    }
+    const bool complete = errno == 0;
+    closedir(dir);
+    if (!complete) {
+        return std::nullopt;
+    }
+    // Ordinal after upper-casing, so listings come in the same order on every machine.
+    QList<std::pair<QString, TFolderEntry>> keyed;
+    keyed.reserve(entries.size());
+    for (TFolderEntry &entry : entries) {
+        keyed.append({entry.Name.toUpper(), std::move(entry)});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first < b.first : a.second.Name < b.second.Name;
+    });
+    entries.clear();
+    for (auto &[key, entry] : keyed) {
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+QString TFolder::RemoveEntry(const QString &name) const
+{
+    return ResultOf(unlinkat(fd_, Native(name).constData(), 0));
+}
+
+QString TFolder::RemoveEmptyFolder(const QString &name) const
+{
+    return ResultOf(unlinkat(fd_, Native(name).constData(), AT_REMOVEDIR));
+}
+
+QString RemoveEmptyFolder(const QString &path)
+{
+    return ResultOf(rmdir(Native(path).constData()));
+}
+
+} // namespace Tarn::Platform
