@@ -6,6 +6,7 @@
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"
+#include "core/runonmain.h"
 #include "core/strutilsex.h"
 #include "core/valuesyntax.h"
 #include "platform/syserror.h"
@@ -218,7 +219,7 @@ GenerationOwner AddonTemplatesOwner(const QString &addon)
     return owner;
 }
 
-GenerationOwner ModuleTemplatesOwner(const QString &module, const QString &profile, TemplateExpander expand)
+GenerationOwner ModuleTemplatesOwner(const QString &module, const QString &profile)
 {
     GenerationOwner owner;
     owner.context = module;
@@ -226,7 +227,13 @@ GenerationOwner ModuleTemplatesOwner(const QString &module, const QString &profi
         root_dir + QStringLiteral("/config/") + module + u'/' + profile + QStringLiteral("/templates/");
     owner.bannerKind = QStringLiteral("module");
     owner.pathsExpanded = true;
-    owner.expand = std::move(expand);
+    owner.expand = [module](const QString &text, const QString &Separator, bool Expand, bool full_replace,
+                            const QString &ext) {
+        QString expanded;
+        if (!RunOnMain([&] { expanded = Env::Cfg(module, Separator, text, Expand, full_replace, ext); }))
+            throw EError(QStringLiteral("The program is shutting down"));
+        return expanded;
+    };
     return owner;
 }
 

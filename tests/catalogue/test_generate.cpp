@@ -3,7 +3,10 @@
 #include "catalogue/templates.h"
 #include "fixture.h"
 
+#include <QCoreApplication>
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace Tarn;
 using namespace Tarn::Init;
@@ -217,27 +220,25 @@ TEST_F(GenerateTest, KeepsSecretsOwnerOnly)
     EXPECT_TRUE(ReadAll(root_dir + "/out/api.conf").contains(api_hash.toUtf8()));
 }
 
-TEST_F(GenerateTest, ModuleFilesUseTheirExpanderAndTheirStoredPaths)
+TEST_F(GenerateTest, ModuleFilesAreExpandedOnTheMainThreadForAPoolThread)
 {
-    WriteAll(root_dir + "/config/web/default/templates/site.conf", "port {port}");
-    std::vector<QString> expanded;
-    const GenerationOwner module =
-        ModuleTemplatesOwner("web", "default",
-                             [&](const QString &text, const QString &Separator, bool Expand,
-                                 bool full_replace, const QString &ext) {
-                                 expanded.push_back(text);
-                                 EXPECT_EQ(Separator, "/");
-                                 EXPECT_FALSE(Expand || full_replace);
-                                 EXPECT_EQ(ext, ".conf");
-                                 return QString(text).replace("{port}", "8080");
-                             });
+    Testing::AddModule("web");
+    WriteAll(root_dir + "/config/web/default/templates/site.conf", "port {port} {PROFILE_NAME}");
     QDir().mkpath(root_dir + "/out");
-    ASSERT_EQ(GenerateFromTemplate("site.conf", Entry(root_dir + "/out/site.conf", "#"), module, report),
-              GenerationResult::Written);
-    EXPECT_EQ(expanded, std::vector<QString>{"port {port}"});
+    const GeneratedFileEntry entry = Entry(root_dir + "/out/site.conf", "#");
+    std::atomic<bool> done = false;
+    GenerationResult result = GenerationResult::Failed;
+    std::thread task([&] {
+        result = GenerateFromTemplate("site.conf", entry, ModuleTemplatesOwner("web", "default"), report);
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    task.join();
+    ASSERT_EQ(result, GenerationResult::Written);
     const QString text = QString::fromUtf8(ReadAll(root_dir + "/out/site.conf"));
     EXPECT_TRUE(text.contains("next module initialization!"));
-    EXPECT_TRUE(text.endsWith("\nport 8080\n"));
+    EXPECT_TRUE(text.endsWith("\nport 8080 default\n"));
 }
 
 TEST_F(GenerateTest, InitTemplatesReportsAFailureAndGoesOn)
