@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 
 namespace Tarn::Utils {
 namespace {
@@ -69,7 +71,9 @@ QString TailLastNLines_ByLF(const QString &s, qint64 n)
 QString File_ReadLog(const QString &FileName, qint64 strok, qint64 &fs)
 {
     fs = 0;
-    const qint64 lines = strok < 0 ? -strok : strok;
+    // The absolute value; the one negative value without a positive counterpart asks for everything too.
+    const qint64 lines =
+        strok == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max() : std::abs(strok);
     if (!QFileInfo::exists(FileName)) {
         return QStringLiteral("File not found!");
     }

@@ -3,6 +3,8 @@
 #include "core/error.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <utility>
 
 namespace Tarn::Utils {
 namespace {

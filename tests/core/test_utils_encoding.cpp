@@ -81,7 +81,11 @@ TEST(DetectEncoding, MarksThenShapeOfTheBytes)
 TEST_F(ReplaceWords, KeepsTheMarkAndReplacesIgnoringCase)
 {
     const QString path = Write("\xEF\xBB\xBF[main]\r\nurl={Project_URL}/x {PROJECT_URL}\r\n");
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile::setPermissions(path, ownerOnly);
     ReplaceWordsInFile(path, {{"{project_url}", "{base_url}"}});
+    EXPECT_EQ(QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), ownerOnly)
+        << "the new file keeps the old one's permissions";
     EXPECT_EQ(Read(path), QByteArray("\xEF\xBB\xBF[main]\r\nurl={base_url}/x {base_url}\r\n"));
     EXPECT_EQ(Entries(), QStringList{"file.ini"}) << "no temporary file is left behind";
 }

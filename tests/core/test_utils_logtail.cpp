@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace Tarn::Utils;
 
@@ -57,6 +58,7 @@ TEST_F(ReadLog, LastLinesWithTheirSize)
     EXPECT_EQ(File_ReadLog(path, -3, size), "two\nthree");
     EXPECT_EQ(File_ReadLog(path, 0, size), "one\ntwo\nthree");
     EXPECT_EQ(File_ReadLog(path, 100, size), "one\ntwo\nthree");
+    EXPECT_EQ(File_ReadLog(path, std::numeric_limits<qint64>::min(), size), "one\ntwo\nthree");
 }
 
 TEST_F(ReadLog, LineFeedsFarApartAcrossBlocks)

@@ -49,6 +49,13 @@ TEST(UtilsSystem, TimeZoneIsTheStandardOffsetInWholeHours)
     }
 }
 
+TEST(UtilsSystem, LanguageIsAnEnglishName)
+{
+    const QString language = OS_GetSysLanguage();
+    ASSERT_FALSE(language.isEmpty());
+    EXPECT_TRUE(language[0].isUpper()) << language.toStdString();
+}
+
 TEST(UtilsSystem, UnixTimeIsUtcMilliseconds)
 {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
