@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/filereplace.h"
 #include "core/strutilsex.h"
+#include "platform/codepage.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -75,7 +76,7 @@ QString EncodingName(TTextEncoding encoding)
     case TTextEncoding::ANSI:
         break;
     }
-    return QStringLiteral("Latin-1");
+    return QStringLiteral("the ANSI code page");
 }
 
 std::optional<QStringConverter::Encoding> UnicodeConverter(TTextEncoding encoding)
@@ -99,8 +100,8 @@ std::optional<QString> Decode(const QByteArray &body, TTextEncoding encoding)
 {
     const std::optional<QStringConverter::Encoding> unicode = UnicodeConverter(encoding);
     if (!unicode) {
-        // ASCII is a part of Latin-1, the ANSI code page on Linux; both decode every byte.
-        return QString::fromLatin1(body);
+        // Every byte of an ASCII file is below 0x80, the same in every ANSI code page.
+        return Platform::DecodeAnsi(body);
     }
     QStringDecoder decoder(*unicode, kStrict);
     const QString text = decoder.decode(body);
@@ -117,16 +118,12 @@ std::optional<QString> Decode(const QByteArray &body, TTextEncoding encoding)
 std::optional<QByteArray> Encode(const QString &text, TDetectedEncoding detected)
 {
     TTextEncoding encoding = detected.Encoding;
-    if (encoding == TTextEncoding::ASCII || encoding == TTextEncoding::ANSI) {
-        const bool fitsAscii =
-            std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-        const bool fitsLatin1 =
-            std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
-        if (encoding == TTextEncoding::ASCII ? fitsAscii : fitsLatin1) {
+    if (encoding == TTextEncoding::ANSI) {
+        return Platform::EncodeAnsi(text);
+    }
+    if (encoding == TTextEncoding::ASCII) {
+        if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
             return text.toLatin1();
-        }
-        if (encoding == TTextEncoding::ANSI) {
-            return std::nullopt;
         }
         // UTF-8 holds ASCII unchanged and every new character as well.
         encoding = TTextEncoding::UTF8;

@@ -1,6 +1,7 @@
 #include "core/utils_logtail.h"
 
 #include "core/ansistr.h"
+#include "platform/codepage.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,8 +50,7 @@ QString DecodeLog(const QByteArray &bytes)
             return text;
         }
     }
-    // The ANSI code page on Linux is Latin-1.
-    return QString::fromLatin1(bytes);
+    return Platform::DecodeAnsi(bytes);
 }
 
 } // namespace
