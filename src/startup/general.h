@@ -1,0 +1,104 @@
+#pragma once
+
+// The main window TCore and the globals that belong with it. The window is never shown in normal
+// operation: it owns the timers of the main loop and the tray menus and carries the tray handlers.
+
+#include "glyphs/iconfonts.h"
+#include "platform/filelock.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSessionManager;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace Ui {
+class TCore;
+} // namespace Ui
+
+namespace Tarn {
+
+namespace Platform {
+class TerminationSignals;
+} // namespace Platform
+
+class TCore : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TCore(QWidget *parent = nullptr);
+    ~TCore() override;
+
+    // The main loop: every 300 ms, never overlapping; start-up switches it on.
+    QTimer *const GeneralTimer;
+    // One shot, tasks_timeout seconds after start-up: registers the scheduled tasks.
+    QTimer *const TaskTimer;
+    // Every 4 h: the update check.
+    QTimer *const UpdateTimer;
+
+    QSystemTrayIcon *const TrayIcon;
+    // The two tray menus that the menu builder fills in turn, and the one shown while the program stops.
+    QMenu *const CVNMenu;
+    QMenu *const CVNSecMenu;
+    QMenu *const EmptyMenu;
+
+    // Runs start-up (Tarn::Starter::Init); ticks that come meanwhile never run shutdown.
+    void Startup();
+
+    // Empties the tray menu: from an exit or restart request on it offers nothing.
+    void ClearMenu();
+
+    // Tray command handlers: each queues the command text built from the clicked item.
+    void ChangePHP(QAction *Sender);
+    void ChangeWebServ(QAction *Sender);
+    void ChangeProfile(QAction *Sender);
+    void ChangeNode(QAction *Sender);
+    void AliasCommand(QAction *Sender);
+    void DomainCommand(QAction *Sender);
+    void DomainOnCommand(QAction *Sender);
+    void DomainOffCommand(QAction *Sender);
+    void ModuleCommand(QAction *Sender);
+    void AddonCommand(QAction *Sender);
+    void MenuCommand(QAction *Sender);
+    void OffAllModules(QAction *Sender);
+    void OnProjectModules(QAction *Sender);
+
+    // Tray click: brings the main window forward when it is shown.
+    void FrontCommand();
+    void RestartMenuItemClick();
+    void ExitMenuItemClick();
+
+    void GeneralTimerTimer();
+    void TaskTimerTimer();
+
+    // The session ends or the program was told to end (SIGTERM, SIGHUP, SIGINT): the exit path.
+    void EndSession();
+
+private:
+    // Every request to end the program: the run state, then an empty tray menu.
+    void RequestEnd(std::int64_t state);
+    void Button1Click();
+    void CommitDataRequest(QSessionManager &manager);
+
+    std::unique_ptr<Ui::TCore> ui;
+    Platform::TerminationSignals *fSignals;
+    bool fStartingUp = false;
+};
+
+// The main window, created first by the program entry.
+extern TCore *Core;
+
+// The single-instance mutex once start-up holds it; -1 (all bits set) until then. It stays held until
+// the process ends.
+extern int MutexHandle;
+// The lock file temp/Corvane.lock, held from start-up to shutdown.
+extern std::unique_ptr<Platform::TFileLock> lockfs;
+// The three icon fonts that start-up registers and shutdown removes (Font1, Font2, Font3).
+extern Glyphs::IconFontHandles IconFonts;
+
+} // namespace Tarn

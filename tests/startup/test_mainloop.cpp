@@ -1,0 +1,159 @@
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "startup/general.h"
+#include "startup/program.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace Tarn;
+
+namespace {
+
+void ResetRunFlags()
+{
+    RunState = Running;
+    can_exit = false;
+    selfchecked = false;
+    ready_to_exit = false;
+    App.reset();
+}
+
+// Counts the close requests that reach a window.
+class CloseCounter : public QObject
+{
+public:
+    int closes = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        closes += event->type() == QEvent::Close;
+        return false;
+    }
+};
+
+class MainLoop : public ::testing::Test
+{
+protected:
+    void SetUp() override { ResetRunFlags(); }
+    void TearDown() override { ResetRunFlags(); }
+};
+
+TEST_F(MainLoop, AnExitRequestStopsThroughTheSupervisorAndShutsDownOnce)
+{
+    CloseCounter counter;
+    QWidget otherWindow;
+    int ticksOnExitPath = 0;
+    QTimer::singleShot(0, [&] {
+        Core->installEventFilter(&counter);
+        otherWindow.show();
+        selfchecked = true;
+        Core->ExitMenuItemClick();
+    });
+    // Stands in for the supervisor: it reports every module stopped after a few ticks on the exit path.
+    QTimer supervisor;
+    QObject::connect(&supervisor, &QTimer::timeout, [&] {
+        if (RunState < 1 && ++ticksOnExitPath == 3) {
+            EXPECT_FALSE(otherWindow.isVisible()) << "stopping hides every window";
+            EXPECT_FALSE(can_exit);
+            ready_to_exit = true;
+        }
+    });
+    supervisor.start(300);
+
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(Core, nullptr) << "the main window is freed when the loop ends";
+    EXPECT_EQ(counter.closes, 1);
+    EXPECT_TRUE(can_exit);
+    EXPECT_EQ(RunState, ExitRequested);
+}
+
+TEST_F(MainLoop, AFailedStartShutsDownAtTheFirstTick)
+{
+    QTimer::singleShot(0, [] { RunState = ExitRequested; });
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(Core, nullptr);
+    EXPECT_TRUE(can_exit);
+}
+
+TEST_F(MainLoop, ATickThatThrowsIsReportedAndTheTimerGoesOn)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(Log::Logger.Open(dir.filePath("general.log"), Platform::LockedOpenMode::Empty), "");
+    App = std::make_unique<TAssoc>(true);
+    App->Add("settings").Add("general").Add("use_hosts_file", "maybe"); // no Boolean: reading it raises
+    selfchecked = true;
+    TCore core;
+
+    core.GeneralTimerTimer();
+    EXPECT_TRUE(core.GeneralTimer->isActive());
+    core.GeneralTimerTimer();
+    EXPECT_TRUE(core.GeneralTimer->isActive());
+    Log::Logger.Close();
+
+    QFile log(dir.filePath("general.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count("ERROR"), 2) << text.toStdString();
+    EXPECT_TRUE(text.contains("GeneralTimerTimer"));
+}
+
+TEST_F(MainLoop, WindowsOnlyHideUntilShutdownAllowsThemToClose)
+{
+    QPointer<TCore> core = new TCore;
+    core->show();
+    EXPECT_FALSE(core->close());
+    EXPECT_FALSE(core->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(core.isNull());
+
+    can_exit = true;
+    EXPECT_TRUE(core->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(core.isNull());
+}
+
+TEST_F(MainLoop, EndOfSessionSignalsTakeTheExitPathOnlyWhileRunning)
+{
+    App = std::make_unique<TAssoc>(true);
+    App->Add("lang").Add("wait_until_prog_fin", "Wait until the program has finished");
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        RunState = Running;
+        TCore core;
+        core.CVNMenu->addAction("Apache");
+        raise(signalNumber);
+        ASSERT_TRUE(QTest::qWaitFor([] { return RunState == ExitRequested; }, 5000)) << signalNumber;
+        EXPECT_EQ(core.TrayIcon->contextMenu(), core.EmptyMenu);
+        EXPECT_TRUE(core.CVNMenu->isEmpty());
+        EXPECT_EQ(core.TrayIcon->toolTip(), "Wait until the program has finished");
+
+        // a restart asked for meanwhile is not turned into an exit
+        RunState = RestartRequested;
+        raise(signalNumber);
+        QTest::qWait(50);
+        EXPECT_EQ(RunState, RestartRequested);
+    }
+}
+
+TEST_F(MainLoop, ExitAndRestartRequestsOverrideEachOther)
+{
+    TCore core;
+    core.RestartMenuItemClick();
+    EXPECT_EQ(RunState, RestartRequested);
+    core.ExitMenuItemClick();
+    EXPECT_EQ(RunState, ExitRequested);
+    core.RestartMenuItemClick();
+    EXPECT_EQ(RunState, RestartRequested);
+    EXPECT_EQ(core.TrayIcon->contextMenu(), core.EmptyMenu);
+}
+
+} // namespace
