@@ -119,13 +119,15 @@ void TCore::RequestEnd(std::int64_t state)
 void TCore::ClearMenu()
 {
     TrayIcon->setContextMenu(EmptyMenu);
-    RunGuarded("ClearMenu", [this] {
-        CVNMenu->clear();
-        CVNSecMenu->clear();
+    CVNMenu->clear();
+    CVNSecMenu->clear();
+    try {
         if (App && App->IsSet("lang") && (*App)["lang"].IsSet("wait_until_prog_fin")) {
             TrayIcon->setToolTip((*App)["lang"]["wait_until_prog_fin"].Val().ToString());
         }
-    });
+    } catch (const std::exception &) {
+        // the hint is a courtesy; the menu is empty either way
+    }
 }
 
 void TCore::ChangePHP(QAction *Sender)
@@ -269,9 +271,11 @@ void TCore::CommitDataRequest(QSessionManager &manager)
 
 void TCore::Button1Click()
 {
-    if (App) {
-        ui->Memo1->setPlainText(App->Dump(false, {}, false));
-    }
+    RunGuarded("Button1Click", [this] {
+        if (App) {
+            ui->Memo1->setPlainText(App->Dump(false, {}, false));
+        }
+    });
 }
 
 } // namespace Tarn

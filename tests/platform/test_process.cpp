@@ -1,0 +1,95 @@
+#include "platform/process.h"
+#include "platform/spawn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <gtest/gtest.h>
+
+using namespace Tarn::Platform;
+
+namespace {
+
+QString ProcState(pid_t pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QString text = QString::fromUtf8(stat.readAll());
+    return text.mid(text.lastIndexOf(')') + 2, 1);
+}
+
+TEST(Spawn, OutputOfTheChildIsAppendedToTheNamedLogFile)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("module.log");
+    {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("earlier\n");
+    }
+    SpawnRequest request;
+    request.Arguments = {"/bin/sh", "-c", "echo out; echo err >&2; cat; echo end"};
+    request.WorkingFolder = dir.path();
+    request.OutputFile = log;
+    const SpawnResult spawned = Spawn(request);
+    ASSERT_EQ(spawned.Error, 0);
+    ChildProcess child(spawned.Pid);
+    ASSERT_EQ(child.Reap(), 0);
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "earlier\nout\nerr\nend\n") << "stdin is empty, so cat ends at once";
+}
+
+TEST(Spawn, ReportsWhyNothingStarted)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        QStringList arguments;
+        QString folder;
+        int error;
+    };
+    const Case cases[] = {
+        {{}, dir.path(), ENOENT},
+        {{"/bin/true"}, dir.filePath("missing"), ENOENT},
+        {{"/no/such/program"}, dir.path(), ENOENT},
+        {{"corvane-no-such-program"}, dir.path(), ENOENT},
+    };
+    for (const Case &c : cases) {
+        SpawnRequest request;
+        request.Arguments = c.arguments;
+        request.WorkingFolder = c.folder;
+        const SpawnResult result = Spawn(request);
+        EXPECT_EQ(result.Error, c.error) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(result.Pid, -1);
+    }
+}
+
+TEST(ChildProcess, AnEndedChildKeepsItsPidUntilReaped)
+{
+    SpawnRequest request;
+    request.Arguments = {"/bin/true"};
+    request.WorkingFolder = QDir::tempPath();
+    const SpawnResult spawned = Spawn(request);
+    ASSERT_EQ(spawned.Error, 0);
+    ChildProcess child(spawned.Pid);
+    EXPECT_EQ(child.Handle(), ProcessHandle(spawned.Pid));
+
+    ASSERT_EQ(child.WaitUntilEnded(), 0);
+    EXPECT_EQ(ProcState(spawned.Pid), "Z") << "ended, not yet reaped: the pid cannot be reused";
+    ASSERT_EQ(child.Reap(), 0);
+    EXPECT_EQ(ProcState(spawned.Pid), "");
+}
+
+TEST(EnvironmentBlock, EntriesAreTheNulSeparatedPartsWithoutEmptyOnes)
+{
+    const QString block = QString::fromUtf16(u"A=1\0PATH=/bin:/usr/bin\0=C:=x\0\0", 30);
+    EXPECT_EQ(EnvironmentBlockEntries(block), (QStringList{"A=1", "PATH=/bin:/usr/bin", "=C:=x"}));
+    EXPECT_EQ(EnvironmentBlockEntries(QString()), QStringList());
+}
+
+} // namespace
