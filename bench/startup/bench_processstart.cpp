@@ -1,5 +1,6 @@
 // Starting and reaping short processes: the program's own process start against the bare system call
-// it is built on, measured in the same run.
+// it is built on, measured in the same run. On a busy machine run it with
+// --benchmark_enable_random_interleaving=true, so that load spikes hit both alike.
 
 #include "core/globals.h"
 #include "startup/processstart.h"
