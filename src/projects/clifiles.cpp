@@ -1,0 +1,299 @@
+#include "projects/clifiles.h"
+
+#include "catalogue/catalogfolders.h"
+#include "catalogue/placeholders.h"
+#include "core/assocarrays.h"
+#include "core/filereplace.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/meminifile.h"
+#include "core/sort.h"
+#include "projects/projectfile.h"
+#include "projects/projectvalues.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace Tarn::Init {
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+// The folders of CVN_PROJECT_PATH go in front of PATH, so they form a PATH list.
+const QChar PathListEnd = u':';
+
+QString CliDir()
+{
+    return root_dir + QStringLiteral("/data/cli");
+}
+
+QString Text(TAssoc &record, const char *key)
+{
+    return record[key].Val().ToString();
+}
+
+void ReportFailure(const QString &obj, const QString &msg, const char *descr)
+{
+    Log::ErrLog(QString(), QString(), obj, msg, LangText(descr));
+}
+
+// Deletes path when it exists; false after the report when that fails.
+bool DeleteFile(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo::exists(path) || file.remove())
+        return true;
+    ReportFailure(path, file.errorString(), "err_failed_del_tmp_file");
+    return false;
+}
+
+QString SetLine(const QString &name, const QString &value)
+{
+    return QStringLiteral("set \"") + name + u'=' + value + u'"';
+}
+
+QByteArray Lines(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += line + CrLf;
+    return text.toUtf8();
+}
+
+// What a pass learns once per project folder: whether .cvn/bin exists and the parsed env.ini.
+struct TProjectFacts
+{
+    QString binDir;                   // empty when the folder does not exist
+    QString envFile;                  // empty when the file does not exist
+    std::unique_ptr<TMemIniFile> env; // parsed at the first domain that needs it
+};
+
+class TConsoleFiles
+{
+public:
+    bool Write();
+
+private:
+    TProjectFacts &FactsOf(const QString &baseDir);
+    bool AddSection(const QString &key, TAssoc &record);
+    bool AddEnvLines(TAssoc &record, TProjectFacts &facts);
+    bool WriteStartFile(const QString &key, TAssoc &record);
+    QString FolderList(TAssoc &record, const TProjectFacts &facts);
+    bool Save();
+
+    std::map<QString, TProjectFacts> fFacts;
+    QStringList fLines;
+};
+
+TProjectFacts &TConsoleFiles::FactsOf(const QString &baseDir)
+{
+    const auto known = fFacts.find(baseDir);
+    if (known != fFacts.end())
+        return known->second;
+    TProjectFacts &facts = fFacts[baseDir];
+    const QString cvnDir = FixedNamePath(baseDir, QStringLiteral(".cvn"));
+    const QString binDir = FixedNamePath(cvnDir, QStringLiteral("bin"));
+    if (QFileInfo(binDir).isDir())
+        facts.binDir = binDir;
+    const QString envFile = FixedNamePath(cvnDir, QStringLiteral("env.ini"));
+    if (QFileInfo(envFile).isFile())
+        facts.envFile = envFile;
+    return facts;
+}
+
+bool TConsoleFiles::AddEnvLines(TAssoc &record, TProjectFacts &facts)
+{
+    if (facts.envFile.isEmpty())
+        return true;
+    try {
+        if (!facts.env)
+            facts.env = std::make_unique<TMemIniFile>(facts.envFile);
+    } catch (const EError &e) {
+        ReportFailure(facts.envFile, e.Message(), "err_reading_env_file");
+        return false;
+    }
+    const QString section = Text(record, "realhost");
+    TAssoc &envs = record["envs"];
+    QStringList names;
+    facts.env->ReadSection(section, names);
+    for (const QString &name : names) {
+        const QString upper = name.toUpper();
+        if (envs.IsSet(upper))
+            continue;
+        const QString value = facts.env->ReadString(section, name, QString());
+        // The quoted assignment would end early and the rest of the line would run as a command.
+        if (!IsConsoleSafe(upper) || !IsConsoleSafe(value)) {
+            Log::ErrLog(QString(), QString(), facts.envFile,
+                        upper + QStringLiteral(": ") + LangText("err_invalid_param_value"),
+                        LangText("err_reading_env_file"));
+            continue;
+        }
+        envs.Add(upper, value);
+        fLines << SetLine(upper, value);
+    }
+    return true;
+}
+
+QString TConsoleFiles::FolderList(TAssoc &record, const TProjectFacts &facts)
+{
+    const QString projectRoot = Text(record, "project_root");
+    const QString webRoot = Text(record, "web_root");
+    const QString baseDir = Text(record, "base_dir");
+    QString list = projectRoot + PathListEnd;
+    if (webRoot != projectRoot)
+        list.prepend(webRoot + PathListEnd);
+    if (baseDir != projectRoot && baseDir != webRoot)
+        list.prepend(baseDir + PathListEnd);
+    if (!facts.binDir.isEmpty())
+        list.prepend(facts.binDir + PathListEnd);
+    return list;
+}
+
+bool TConsoleFiles::AddSection(const QString &key, TAssoc &record)
+{
+    TProjectFacts &facts = FactsOf(Text(record, "base_dir"));
+    const QString webhost = Text(record, "webhost");
+    fLines << u':' + webhost;
+    if (!AddEnvLines(record, facts))
+        return false;
+    QStringList components;
+    QString marked;
+    TAssoc &modules = record["host_modules"];
+    for (const Variant &index : modules.IntAscKeys()) {
+        const QString name = modules[index].Val().ToString();
+        components << name;
+        marked += u':' + name + u':';
+    }
+    auto set = [&](const char *name, const QString &value) { fLines << SetLine(QLatin1String(name), value); };
+    set("CVN_PROJECT_ENV", components.join(u' '));
+    set("CVN_PROJECT_ENV_", marked);
+    set("CVN_PROJECT_PATH", FolderList(record, facts));
+    set("CVN_PROJECT_TITLE", key);
+    set("CVN_PROJECT_WEBHOST", webhost);
+    set("CVN_TMP_CODEPAGE", Text(record, "terminal_codepage"));
+    set("CVN_PROJECT_DIR", Text(record, "project_root"));
+    fLines << QStringLiteral("goto end");
+    return true;
+}
+
+bool TConsoleFiles::WriteStartFile(const QString &key, TAssoc &record)
+{
+    const QString path =
+        CliDir() + QStringLiteral("/start_") + Text(record, "webhost") + QStringLiteral(".bat");
+    if (!DeleteFile(path))
+        return false;
+    const QString command =
+        Env::Cfg(key, QStringLiteral("/"), Text(record, "app_start_command"), false, false);
+    const QString error = ReplaceFileContents(path, Lines({QStringLiteral("@echo off"), command}));
+    if (error.isEmpty())
+        return true;
+    ReportFailure(path, error, "err_failed_save_tmp_file");
+    return false;
+}
+
+bool TConsoleFiles::Save()
+{
+    const QString target = ProjectsDataPath();
+    const QString temporary = target + QStringLiteral(".tmp");
+    QFile file(temporary);
+    // Project variables may hold secrets, so the file is the owner's alone.
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                         file.write(Lines(fLines)) >= 0 && file.flush();
+    if (!written) {
+        ReportFailure(temporary, file.errorString(), "err_failed_save_tmp_file");
+        return false;
+    }
+    file.close();
+    // A move that replaces nothing: the old file was deleted at the start of the pass.
+    if (file.rename(target))
+        return true;
+    ReportFailure(temporary, file.errorString(), "err_failed_rename_tmp_file");
+    return false;
+}
+
+bool TConsoleFiles::Write()
+{
+    TAssoc &domains = (*App)["domains"];
+    QStringList listed;
+    for (const Variant &key : domains.AscKeys()) {
+        TAssoc &record = domains[key];
+        if (IsTrueValue(record["project_enabled"].Val()) && !IsTrueValue(record["defected"].Val()))
+            listed << key.ToString();
+    }
+
+    // The first listed domain that uses a folder owns it, unless a later primary domain takes it over.
+    QHash<QString, QString> folderOwner;
+    for (const QString &key : listed) {
+        TAssoc &record = domains[key];
+        for (const char *folder : {"web_root", "project_root"}) {
+            const QString path = Text(record, folder);
+            if (!folderOwner.contains(path) || IsTrueValue(record["primary_domain"].Val()))
+                folderOwner.insert(path, key);
+        }
+    }
+    QStringList folders = folderOwner.keys();
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const QString &a, const QString &b) { return NaturalLess(a, b); });
+
+    fLines = QStringList{QStringLiteral(":cvnselectors")};
+    for (const QString &folder : folders)
+        fLines << QStringLiteral("if /i \"%2\"==\"auto\" if /i \"%cd%\"==\"") + folder +
+                      QStringLiteral("\" goto ") + Text(domains[folderOwner[folder]], "webhost");
+    QStringList projects;
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const QString &key = listed[i];
+        const QString webhost = Text(domains[key], "webhost");
+        const QString number = QString::number(i + 1);
+        fLines << QStringLiteral("if \"%2\"==\"") + number + QStringLiteral("\" goto ") + webhost;
+        fLines << QStringLiteral("if /i \"%2\"==\"") + key + QStringLiteral("\" goto ") + webhost;
+        if (webhost != key)
+            fLines << QStringLiteral("if /i \"%2\"==\"") + webhost + QStringLiteral("\" goto ") + webhost;
+        projects << QStringLiteral("echo ") + number + QStringLiteral(". ") + key;
+    }
+    fLines << QStringLiteral("if \"%1\"==\"selected\" goto end");
+    fLines << QStringLiteral(":cvnprojects") << QStringLiteral("echo:");
+    if (projects.isEmpty()) {
+        fLines << QStringLiteral("echo ") + LangText("projects_list_empty") << QStringLiteral("goto end");
+    } else {
+        fLines << QStringLiteral("echo ") + LangText("projects_list") + u':' << QStringLiteral("echo:");
+        fLines << projects << QStringLiteral("echo:");
+        fLines << QStringLiteral("set /p CVN_PROJECT_NUMBER=") + LangText("projects_select") +
+                      QStringLiteral(": ");
+        fLines << QStringLiteral("call :cvnselectors select %CVN_PROJECT_NUMBER%")
+               << QStringLiteral("goto end");
+    }
+
+    for (const QString &key : listed) {
+        TAssoc &record = domains[key];
+        if (!Text(record, "app_start_command").isEmpty() && !WriteStartFile(key, record))
+            return false;
+        if (!AddSection(key, record))
+            return false;
+    }
+    fLines << QStringLiteral(":end") << QStringLiteral("exit /b 0");
+    return Save();
+}
+
+} // namespace
+
+QString ProjectsDataPath()
+{
+    return CliDir() + QStringLiteral("/projects_data.bat");
+}
+
+bool DeleteProjectsData()
+{
+    return DeleteFile(ProjectsDataPath()) && DeleteFile(ProjectsDataPath() + QStringLiteral(".tmp"));
+}
+
+bool WriteConsoleFiles()
+{
+    return TConsoleFiles().Write();
+}
+
+} // namespace Tarn::Init

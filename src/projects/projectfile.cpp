@@ -1,0 +1,315 @@
+#include "projects/projectfile.h"
+
+#include "catalogue/catalogfolders.h"
+#include "catalogue/menufilereader.h"
+#include "catalogue/placeholders.h"
+#include "core/ansistr.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/langfile.h"
+#include "core/log.h"
+#include "core/meminifile.h"
+#include "core/utils_text.h"
+#include "core/valuesyntax.h"
+#include "projects/domainrecord.h"
+#include "projects/hostmodules.h"
+#include "projects/idn.h"
+#include "projects/projectvalues.h"
+#include "projects/tasksfile.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace Tarn::Init {
+namespace {
+
+const QString Slash = QStringLiteral("/");
+
+QString Constant(const char *key)
+{
+    return (*App)["const"][key].Val().ToString();
+}
+
+QString Text(TAssoc &record, const char *key)
+{
+    return record[key].Val().ToString();
+}
+
+QString ParentOf(const QString &path)
+{
+    return path.left(path.lastIndexOf(u'/'));
+}
+
+struct TKeyRead
+{
+    const char *name;
+    bool keepEmpty; // read with ReadEString: a present empty value stays empty
+};
+
+// The keys after the engines, category and primary flag, in the order they are added to the record.
+const TKeyRead SectionKeys[] = {
+    {"web_root", false},         {"project_enabled", false}, {"backend_enabled", false},
+    {"tls_enabled", false},      {"base_url", false},        {"http_port", false},
+    {"https_port", false},       {"backend_port", false},    {"server_aliases", true},
+    {"backend_ip", true},        {"bind_ip", true},          {"project_root", true},
+    {"tls_key_file", true},      {"tls_cert_file", true},    {"app_start_command", true},
+    {"terminal_codepage", true}, {"environment", true},
+};
+
+// Keys whose "auto" stands for the program-wide default, in the order they are resolved.
+const char *const DefaultedKeys[] = {
+    "project_enabled", "web_root",      "tls_enabled",       "base_url",          "backend_ip",
+    "backend_enabled", "backend_port",  "server_aliases",    "bind_ip",           "project_root",
+    "tls_key_file",    "tls_cert_file", "app_start_command", "terminal_codepage", "environment",
+    "http_port",       "https_port",
+};
+
+const char *const ListKeys[] = {"server_aliases", "bind_ip", "environment"};
+const char *const BooleanKeys[] = {"project_enabled", "tls_enabled", "backend_enabled", "primary_domain"};
+const char *const PathKeys[] = {"web_root", "project_root", "tls_cert_file", "tls_key_file"};
+const char *const Engines[] = {"php_engine", "http_engine", "node_engine"};
+
+bool IsListKey(const char *key)
+{
+    for (const char *list : ListKeys)
+        if (qstrcmp(list, key) == 0)
+            return true;
+    return false;
+}
+
+void ReadSectionKeys(const TMemIniFile &ini, const QString &host, TAssoc &record)
+{
+    for (const char *engine : Engines)
+        record[engine].SetVal(ini.ReadEString(host, engine, QStringLiteral("auto")));
+    record["project_category"].SetVal(ini.ReadString(host, "project_category", QString()));
+    record["primary_domain"].SetVal(ini.ReadString(host, "primary_domain", QStringLiteral("off")));
+    for (const TKeyRead &key : SectionKeys) {
+        const QString value = key.keepEmpty ? ini.ReadEString(host, key.name, QStringLiteral("auto"))
+                                            : ini.ReadString(host, key.name, QStringLiteral("auto"));
+        record.Add(key.name, value);
+    }
+}
+
+void ResolveDefaults(TAssoc &record)
+{
+    TAssoc &defaults = (*App)["settings"]["projects"];
+    for (const char *engine : Engines)
+        if (Text(record, engine).toLower() == QLatin1String("auto"))
+            record[engine].SetVal(Trim(defaults[engine].Val().ToString()));
+    for (const char *key : DefaultedKeys) {
+        if (Text(record, key) != QLatin1String("auto"))
+            continue;
+        TAssoc &setting = defaults[key];
+        record[key].SetVal(IsListKey(key) ? setting.ToText(QStringLiteral(" ")) : setting.Val());
+    }
+    for (const char *key : BooleanKeys)
+        record[key].SetVal(Utils::IniReadBool(Text(record, key)));
+}
+
+void ExpandValues(const QString &key, TAssoc &record)
+{
+    for (const char *path : PathKeys) {
+        QString value = Env::Cfg(key, Slash, Text(record, path), true, true);
+        if (value.size() > 1 && value.endsWith(u'/'))
+            value.chop(1);
+        record[path].SetVal(value);
+    }
+    record["server_aliases"].SetVal(Env::Cfg(key, QString(), Text(record, "server_aliases"), false, false));
+    TAssoc &modules = (*App)["modules"];
+    for (const char *engine : {"php_engine", "http_engine"})
+        if (!Text(record, engine).isEmpty() && modules.Count() > 0)
+            record[engine].SetVal(InstalledSpelling(modules, Text(record, engine)));
+    if (!Text(record, "node_engine").isEmpty())
+        record["node_engine"].SetVal(InstalledSpelling((*App)["node"], Text(record, "node_engine")));
+}
+
+bool IsCertificateWord(const QString &value)
+{
+    const QString lower = value.toLower();
+    return lower == QLatin1String("acme") || lower == QLatin1String("internal");
+}
+
+// The checks of one domain; each failed one is reported and makes the domain unusable.
+void CheckDomain(const QString &host, TAssoc &record)
+{
+    auto fail = [&](const QString &obj, const QString &msg, const QString &descr) {
+        Log::ErrLog(QString(), QString(), obj, msg, descr);
+        record["superdefect"].SetVal(true);
+    };
+    const QString domainData = LangText("err_parse_domain_data") + u' ' + host;
+    const QString pathPattern = Constant("path_pattern");
+    const QString webhost = Text(record, "webhost");
+    const bool tls = record["tls_enabled"].Val().ToBool();
+    const QString cert = Text(record, "tls_cert_file");
+    const QString keyFile = Text(record, "tls_key_file");
+    const bool certIsFile = !cert.isEmpty() && !IsCertificateWord(cert);
+    auto badPath = [&](const QString &path) { return !Utils::IsValidByPattern(path, pathPattern); };
+    auto pathFailure = [&](const char *langKey, const char *name) {
+        return LangText(langKey) + QStringLiteral(" (") + QLatin1String(name) + u')';
+    };
+
+    if (Utils::IsIP(host) || Utils::IsIP6(host))
+        fail(host, QString(), LangText("err_invalid_domain_name"));
+    // The webhost names log files, per-host files and start files, so it may not climb out of a folder.
+    if (!Utils::IsValidByPattern(webhost, Constant("domain_pattern")) ||
+        webhost.contains(QLatin1String("..")))
+        fail(host, LangText("err_invalid_domain_chars"), LangText("err_invalid_domain_name"));
+    for (const char *name : {"web_root", "project_root"}) {
+        const QString path = Text(record, name);
+        if (!path.isEmpty() && badPath(path))
+            fail(path, pathFailure("err_invalid_path", name), domainData);
+    }
+    if (tls && certIsFile && badPath(cert))
+        fail(cert, pathFailure("err_invalid_path", "tls_cert_file"), domainData);
+    if (tls && !keyFile.isEmpty() && badPath(keyFile))
+        fail(keyFile, pathFailure("err_invalid_path", "tls_key_file"), domainData);
+    if (!QFileInfo(Text(record, "web_root")).isDir())
+        fail(Text(record, "web_root"), pathFailure("err_domain_dir_not_found", "web_root"), domainData);
+    if (!QFileInfo(Text(record, "project_root")).isDir())
+        fail(Text(record, "project_root"), pathFailure("err_project_dir_not_found", "project_root"),
+             domainData);
+    if (tls && certIsFile && !QFileInfo(cert).isFile())
+        fail(cert, pathFailure("err_failed_file_not_found", "tls_cert_file"), domainData);
+    if (tls && !keyFile.isEmpty() && !QFileInfo(keyFile).isFile())
+        fail(keyFile, pathFailure("err_failed_file_not_found", "tls_key_file"), domainData);
+
+    // The project folder and the code page go into set "NAME=value" lines of the console files.
+    const QString baseDir = Text(record, "base_dir");
+    if (!IsConsoleSafe(baseDir))
+        fail(baseDir, pathFailure("err_invalid_path", "base_dir"), domainData);
+    static const QRegularExpression digits(QStringLiteral("^[0-9]*$"));
+    const QString codepage = Text(record, "terminal_codepage");
+    if (!digits.match(codepage).hasMatch())
+        fail(codepage, pathFailure("err_invalid_param_value", "terminal_codepage"), domainData);
+}
+
+void AddAliases(const QString &host, TAssoc &record)
+{
+    const QString domainPattern = Constant("domain_pattern");
+    TAssoc &aliases = record["host_aliases"];
+    TAssoc &seen = record.Add("host_aliases_");
+    for (QString alias : Text(record, "server_aliases").split(u' ', Qt::SkipEmptyParts)) {
+        if (alias.contains(u'%'))
+            alias.truncate(alias.lastIndexOf(u'%'));
+        const bool address = Utils::IsIP(alias) || Utils::IsIP6(alias);
+        if (!address && !Utils::IsValidByPattern(alias, domainPattern)) {
+            try {
+                alias = IDNToPunnyCode(alias);
+            } catch (const EError &) {
+            }
+        }
+        // Aliases reach the hosts file, server configurations and menu commands: only host names of
+        // the domain pattern and addresses go there.
+        if (!address && !Utils::IsValidByPattern(alias, domainPattern)) {
+            Log::ErrLog(QString(), QString(), alias,
+                        LangText("err_invalid_domain_chars") + QStringLiteral(" (server_aliases)"),
+                        LangText("err_parse_domain_data") + u' ' + host, true);
+            continue;
+        }
+        if (seen.IsSet(alias))
+            continue;
+        AppendListEntry(aliases, alias);
+        seen.Add(alias);
+    }
+    record.Remove("host_aliases_");
+}
+
+void SetBindAddress(TAssoc &record)
+{
+    for (QString item : Text(record, "bind_ip").split(u' ')) {
+        if (item.contains(u'%'))
+            item.truncate(item.lastIndexOf(u'%'));
+        if (Utils::IsIP(item) || Utils::IsIP6(item)) {
+            record["dip"].SetVal(item);
+            return;
+        }
+    }
+}
+
+QString WebhostOf(const QString &host)
+{
+    const QString lower = host.toLower();
+    if (Utils::IsValidByPattern(lower, Constant("domain_pattern")))
+        return lower;
+    try {
+        return IDNToPunnyCode(lower);
+    } catch (const EError &) {
+        return lower;
+    }
+}
+
+void ReadDomain(const TMemIniFile &ini, const QString &host, const QString &project_file,
+                const QString &projectDir, bool projectFailed, QStringList &added)
+{
+    const QString key = DomainKeyOf(host);
+    TAssoc &domains = (*App)["domains"];
+    if (domains.IsSet(key)) {
+        TAssoc &earlier = domains[key];
+        earlier["superdefect"].SetVal(true);
+        Log::ErrLog(QString(), QString(), project_file, QString(),
+                    key + QStringLiteral(" - ") + LangText("err_host_already_exists") + u' ' +
+                        Text(earlier, "base_dir"));
+        return;
+    }
+    TAssoc &record = AddDomainRecord(key, host, projectDir, WebhostOf(host), projectFailed);
+    added << key;
+    ReadSectionKeys(ini, host, record);
+    ResolveDefaults(record);
+    ExpandValues(key, record);
+    CheckDomain(host, record);
+    CompleteHostModules(key, record);
+    AddAliases(host, record);
+    record["app_start_command"].SetVal(Env::Cfg(key, Slash, Text(record, "app_start_command"), false, false));
+    SetBindAddress(record);
+}
+
+} // namespace
+
+bool IsConsoleSafe(const QString &text)
+{
+    for (const QChar c : text)
+        if (c == u'"' || c == u'\r' || c == u'\n' || c == QChar(0))
+            return false;
+    return true;
+}
+
+void InitProject(const QString &project_file)
+{
+    const QString cvnDir = ParentOf(project_file);
+    const QString projectDir = ParentOf(cvnDir);
+    QString projectError;
+
+    QString langError;
+    try {
+        langError = Menu::ReadLangFile(FixedNamePath(cvnDir, QStringLiteral("lang")));
+    } catch (const EError &e) {
+        langError = e.Message();
+    }
+    if (!langError.isEmpty()) {
+        Log::ErrLog(QString(), QString(), langError, QString(), LangText("err_reading_lang_file"));
+        projectError = langError;
+    }
+    const QString menuFile = FixedNamePath(cvnDir, QStringLiteral("menu.ini"));
+    const QString menuError = MergeMenuFile(menuFile);
+    if (!menuError.isEmpty()) {
+        Log::ErrLog(QString(), QString(), menuFile, menuError, LangText("err_reading_file"));
+        projectError = menuError;
+    }
+
+    QStringList added;
+    try {
+        const TMemIniFile ini(project_file);
+        QStringList hosts;
+        ini.ReadSections(hosts);
+        for (const QString &host : hosts)
+            ReadDomain(ini, host, project_file, projectDir, !projectError.isEmpty(), added);
+    } catch (const EError &e) {
+        // Only what this file added is taken back; the projects read before it stay.
+        for (const QString &key : added)
+            (*App)["domains"].Remove(key);
+        Log::ErrLog(QString(), QString(), project_file, e.Message(), LangText("err_dc_file_not_read"));
+    }
+    ReadTasksFile(FixedNamePath(cvnDir, QStringLiteral("tasks.ini")));
+}
+
+} // namespace Tarn::Init

@@ -1,0 +1,68 @@
+#include "projects/projectspass.h"
+
+#include "catalogue/catalogfolders.h"
+#include "catalogue/placeholders.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "projects/clifiles.h"
+#include "projects/hostmodules.h"
+#include "projects/projectsearch.h"
+#include "projects/projectvalues.h"
+
+#include <QFileInfo>
+
+namespace Tarn::Init {
+namespace {
+
+void CompleteDomain(const QString &key, TAssoc &record)
+{
+    record["defected"].SetVal(record["superdefect"].Val());
+    if (!IsTrueValue(record["project_enabled"].Val()))
+        return;
+    CompleteHostModules(key, record);
+    record["envs"].Clear();
+}
+
+} // namespace
+
+void BuildNodeList()
+{
+    TAssoc &node = (*App)["node"];
+    const QString nvm = root_dir + QStringLiteral("/addons/NVM");
+    if (!QFileInfo(nvm).isDir())
+        return;
+    QStringList folders;
+    try {
+        folders = SubFolders(nvm);
+    } catch (const EError &) {
+        return;
+    }
+    for (const QString &folder : folders) {
+        if (folder == QLatin1String("nodejs") || folder == QLatin1String("corvane_data"))
+            continue;
+        const QString key = QStringLiteral("Node-") + QString(folder).remove(QChar(u'v'), Qt::CaseInsensitive);
+        if (!node.IsSet(key))
+            node.Add(key);
+    }
+}
+
+void InitProjects(bool first)
+{
+    TAssoc &domains = (*App)["domains"];
+    (*App)["node"].Clear();
+    if (!first)
+        domains.Clear();
+    BuildNodeList();
+    if (!first) {
+        const QString list =
+            (*App)["settings"]["general"]["projects_search_path"].ToText(QStringLiteral(";"));
+        SearchProjects(Env::Cfg(QString(), QStringLiteral("/"), list, true, true), 1);
+    }
+    if (!DeleteProjectsData() || domains.Count() == 0)
+        return;
+    for (const Variant &key : domains.AscKeys())
+        CompleteDomain(key.ToString(), domains[key]);
+    WriteConsoleFiles();
+}
+
+} // namespace Tarn::Init

@@ -1,0 +1,140 @@
+#include "projects/tasksfile.h"
+
+#include "catalogue/placeholders.h"
+#include "core/ansistr.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/meminifile.h"
+#include "core/utils_text.h"
+#include "core/valuesyntax.h"
+#include "projects/domainrecord.h"
+#include "projects/projectvalues.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <limits>
+
+namespace Tarn::Init {
+namespace {
+
+constexpr int PlanFields = 5;
+constexpr int CommandField = 7;
+
+bool IsPlanItem(const QString &item)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\*|\\d+|\\d+-\\d+)$|^(\\*|\\d+-\\d+)/(\\d+)$"));
+    const QRegularExpressionMatch match = form.match(item);
+    if (!match.hasMatch())
+        return false;
+    const QString step = match.captured(3);
+    return step.isEmpty() || step.contains(QRegularExpression(QStringLiteral("[1-9]")));
+}
+
+// The text after the first count fields, each followed by one blank.
+QString AfterFields(const QString &value, int count)
+{
+    qsizetype at = 0;
+    for (int i = 0; i < count; ++i)
+        at = value.indexOf(u' ', at) + 1;
+    return value.mid(at);
+}
+
+bool IsEnabledField(const QString &field)
+{
+    static const QStringList words{"ON", "OFF", "1", "0", "*"};
+    return words.contains(field.toUpper());
+}
+
+void ReadTask(TMemIniFile &ini, const QString &section, const QString &name, const QString &projectDir)
+{
+    const QString key = DomainKeyOf(section);
+    TAssoc &domains = (*App)["domains"];
+    if (!domains.IsSet(key) || !IsTrueValue(domains[key]["project_enabled"].Val()))
+        return;
+    const QString recordKey = key + QStringLiteral(" - ") + name;
+    TAssoc &tasks = (*App)["tasks"];
+    if (tasks.IsSet(recordKey))
+        return;
+    const QString value = ini.ReadString(section, name, QString());
+    if (value.isEmpty())
+        return;
+    const QStringList fields = value.split(u' ');
+    if (fields.size() < CommandField + 1) {
+        Log::SErrLog(QString(), key, recordKey, value, QString(), LangText("err_task_not_read"));
+        return;
+    }
+
+    const QString plan = fields.mid(0, PlanFields).join(u' ');
+    bool isNumber = false;
+    const int maxRuns = QString(fields[5]).replace(u'*', u'0').toInt(&isNumber);
+    const QString enabledField = fields[6];
+    const QString command =
+        Trim(Env::Cfg(key, QStringLiteral("/"), AfterFields(value, CommandField), true, false));
+
+    TAssoc &task = tasks.Add(recordKey);
+    task.Add("tag", tasks.Count() - 1);
+    task.Add("defected", false);
+    task.Add("handle", std::numeric_limits<quint64>::max());
+    task.Add("runs", 0);
+    task.Add("last_time", QString());
+    task.Add("next_time", QString());
+    task.Add("name", name);
+    task.Add("project", key);
+    task.Add("stopped", false);
+    task.Add("enabled", Utils::IniReadBool(QString(enabledField).replace(u'*', u'1')));
+    task.Add("start_directory", projectDir);
+    task.Add("max_runs", isNumber ? maxRuns : 0);
+    task.Add("task_plan", plan);
+    task.Add("start_command", command);
+
+    bool validPlan = IsEnabledField(enabledField) && IsSchedulablePlan(plan);
+    if (!validPlan) {
+        task["defected"].SetVal(true);
+        Log::SErrLog(command, key, name, plan, QString(), LangText("err_task_invalid_plan"));
+    }
+    if (command.isEmpty()) {
+        task["defected"].SetVal(true);
+        Log::SErrLog(QString(), key, recordKey, value, QString(), LangText("err_task_not_read"));
+    }
+}
+
+} // namespace
+
+bool IsSchedulablePlan(const QString &plan)
+{
+    static const QRegularExpression characters(QStringLiteral("^[\\s\\d,\\-\\*/]+$"));
+    if (!characters.match(plan).hasMatch())
+        return false;
+    const QStringList fields = plan.split(u' ');
+    if (fields.size() != PlanFields)
+        return false;
+    for (const QString &field : fields)
+        for (const QString &item : field.split(u','))
+            if (!IsPlanItem(item))
+                return false;
+    return true;
+}
+
+void ReadTasksFile(const QString &TasksFile)
+{
+    if (!QFileInfo(TasksFile).isFile() || !IsTrueValue((*App)["settings"]["general"]["task_scheduler"].Val()))
+        return;
+    try {
+        TMemIniFile ini(TasksFile);
+        const QString projectDir = QFileInfo(QFileInfo(TasksFile).absolutePath()).absolutePath();
+        QStringList sections;
+        ini.ReadSections(sections);
+        for (const QString &section : sections) {
+            QStringList names;
+            ini.ReadSection(section, names);
+            for (const QString &name : names)
+                ReadTask(ini, section, name, projectDir);
+        }
+    } catch (const EError &e) {
+        Log::SErrLog(QString(), QString(), QString(), TasksFile, e.Message(),
+                     LangText("err_task_file_not_read"));
+    }
+}
+
+} // namespace Tarn::Init

@@ -1,0 +1,20 @@
+#pragma once
+
+// A project's tasks.ini: one section per domain, one key per task whose value is the plan (minute,
+// hour, day of month, month, day of week), the run limit, the switch and the command, separated by
+// single blanks. Each task becomes a record of App['tasks'] under "<domain key> - <task name>".
+
+#include <QString>
+
+namespace Tarn::Init {
+
+// True when every item of the five plan fields has a form the cron scheduler can run: "*", a number,
+// a range "a-b", or "*" or a range with a step "/n" above 0.
+bool IsSchedulablePlan(const QString &plan);
+
+// Reads TasksFile into App['tasks'] when it exists and the task scheduler is on; tasks of domains that
+// are not loaded or are switched off, and tasks already known, are passed over. Every problem is
+// reported in the scheduler log. Main thread.
+void ReadTasksFile(const QString &TasksFile);
+
+} // namespace Tarn::Init

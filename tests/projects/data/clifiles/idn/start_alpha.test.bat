@@ -1,0 +1,2 @@
+@echo off
+run alpha.test --root @ROOT@/home/alpha

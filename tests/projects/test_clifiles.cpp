@@ -1,0 +1,147 @@
+// The console files of data/cli against golden copies, byte for byte: the command-line tool reads
+// them line by line. The golden files write the fixture's root folder as @ROOT@; running the test
+// with CORVANE_UPDATE_GOLDEN=1 rewrites them from the current output.
+
+#include "projects/clifiles.h"
+#include "projects/projectspass.h"
+#include "test_projectsfixture.h"
+
+#include <QDirIterator>
+#include <map>
+
+using namespace Tarn;
+using namespace ProjectsTest;
+
+namespace {
+
+struct TProjectFiles
+{
+    const char *name;
+    const char *projectIni;
+    const char *envIni;
+};
+
+struct TGoldenCase
+{
+    const char *name;
+    std::vector<TProjectFiles> projects;
+};
+
+QString GoldenDir(const char *name)
+{
+    return SourceDir() + "/tests/projects/data/clifiles/" + name;
+}
+
+std::map<QString, QByteArray> FilesIn(const QString &folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        it.next();
+        files[it.fileName()] = ReadBytes(it.filePath());
+    }
+    return files;
+}
+
+class ConsoleFiles : public TProjectsFixture
+{
+protected:
+    std::map<QString, QByteArray> Output()
+    {
+        std::map<QString, QByteArray> files = FilesIn(Root + "/data/cli");
+        for (auto &[name, bytes] : files)
+            bytes.replace(Root.toUtf8(), "@ROOT@");
+        return files;
+    }
+};
+
+const std::vector<TGoldenCase> GoldenCases = {
+    {"none_listed", {{"off", "[off.test]\r\nproject_enabled = off\r\n", nullptr}}},
+    {"idn",
+     {{"idn", "[XN--E1AFMKFD.test]\r\n", nullptr},
+      {"alpha", "[alpha.test]\r\napp_start_command = run {host} --root {web_root}\r\n", nullptr}}},
+    {"shared_root", {{"pair", "[b.test]\r\n\r\n[a.test]\r\n", nullptr}}},
+    {"shared_root_primary", {{"pair", "[b.test]\r\nprimary_domain = on\r\n\r\n[a.test]\r\n", nullptr}}},
+    {"env_path",
+     {{"site", "[Site.test]\r\nweb_root = {base_dir}/public/\r\nenvironment =\r\n",
+       "[site.TEST]\r\nPath = /opt/a\r\nPATH = /opt/b\r\nEmpty =\r\nquote = a\"b\r\nlower = x y\r\n"}}},
+    {"defected",
+     {{"broken", "[broken.test]\r\nhttp_engine = Missing-1.0\r\napp_start_command = go\r\n", nullptr},
+      {"good", "[good.test]\r\n", nullptr}}},
+};
+
+TEST_F(ConsoleFiles, GoldenCases)
+{
+    for (const TGoldenCase &golden : GoldenCases) {
+        SCOPED_TRACE(golden.name);
+        QDir(Root + "/home").removeRecursively();
+        QDir(Root + "/data/cli").removeRecursively();
+        QDir().mkpath(Root + "/data/cli");
+        for (const TProjectFiles &project : golden.projects) {
+            const QString folder = AddProject(project.name, project.projectIni,
+                                              project.envIni ? QByteArray(project.envIni) : QByteArray());
+            QDir().mkpath(folder + "/public");
+            if (project.envIni)
+                QDir().mkpath(folder + "/.cvn/bin");
+        }
+        // A start file of an earlier pass stays when its domain is no longer listed.
+        WriteBytes(Root + "/data/cli/start_broken.test.bat", "stale\r\n");
+
+        Init::InitProjects(false);
+
+        const auto output = Output();
+        const QString expectedDir = GoldenDir(golden.name);
+        if (qEnvironmentVariableIsSet("CORVANE_UPDATE_GOLDEN")) {
+            QDir(expectedDir).removeRecursively();
+            for (const auto &[name, bytes] : output)
+                WriteBytes(expectedDir + "/" + name, bytes);
+        }
+        const auto expected = FilesIn(expectedDir);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(output.size(), expected.size());
+        for (const auto &[name, bytes] : expected) {
+            ASSERT_TRUE(output.count(name)) << name.toStdString();
+            EXPECT_EQ(output.at(name).toStdString(), bytes.toStdString()) << name.toStdString();
+        }
+    }
+}
+
+TEST_F(ConsoleFiles, NoDomainLeavesNoProjectsFile)
+{
+    WriteBytes(Init::ProjectsDataPath(), "old\r\n");
+    WriteBytes(Init::ProjectsDataPath() + ".tmp", "old\r\n");
+    Init::InitProjects(false);
+    EXPECT_TRUE(FilesIn(Root + "/data/cli").empty());
+}
+
+TEST_F(ConsoleFiles, UnsafeVariableIsSkippedWithItsReport)
+{
+    AddProject("site", "[site.test]\r\n", "[site.test]\r\nquote = a\"b\r\nplain = ok\r\n");
+    Init::InitProjects(false);
+    EXPECT_EQ(Domain("site.test")["envs"].Keys(), AssocArrays::TAssocKeys({"PLAIN"}));
+    const QString log = GeneralLog();
+    EXPECT_TRUE(log.contains("ERROR")) << log.toStdString();
+    EXPECT_TRUE(log.contains("QUOTE: ")) << log.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(ReadBytes(Init::ProjectsDataPath())).contains("QUOTE"));
+}
+
+TEST_F(ConsoleFiles, FailedStartFileEndsThePassWithoutProjectsFile)
+{
+    AddProject("site", "[site.test]\r\napp_start_command = go\r\n");
+    // A folder in the start file's place cannot be deleted as a file.
+    QDir().mkpath(Root + "/data/cli/start_site.test.bat/inside");
+    Init::InitProjects(false);
+    EXPECT_FALSE(QFileInfo::exists(Init::ProjectsDataPath()));
+    EXPECT_TRUE(GeneralLog().contains("start_site.test.bat"));
+}
+
+TEST_F(ConsoleFiles, ProjectsFileIsTheOwnersAlone)
+{
+    AddProject("site", "[site.test]\r\n");
+    Init::InitProjects(false);
+    EXPECT_EQ(QFileInfo(Init::ProjectsDataPath()).permissions() &
+                  (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+}
+
+} // namespace
