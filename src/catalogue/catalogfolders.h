@@ -1,0 +1,22 @@
+#pragma once
+
+// The folders of the installation as the catalogues read them. Listings are sorted (ordinal after
+// upper-casing), so ids, categories and menu tags come out the same on every machine; the fixed names
+// inside them (corvane_data, menu.ini, lang) are found ignoring case, as on the systems the
+// installations are also copied from.
+
+#include <QString>
+#include <QStringList>
+
+namespace Tarn::Init {
+
+// The names of the sub-folders of folder, links to folders included, in sorted order. Raises EError when
+// the folder cannot be listed.
+QStringList SubFolders(const QString &folder);
+
+// folder + "/" + the entry that is called name: the exact name when it exists, else the first entry of
+// the sorted listing whose name matches ignoring case, else name itself (so the caller's own existence
+// test reports the expected path).
+QString FixedNamePath(const QString &folder, const QString &name);
+
+} // namespace Tarn::Init
