@@ -1,6 +1,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "projects/hosts.h"
 #include "startup/general.h"
 #include "startup/program.h"
 
@@ -105,6 +106,44 @@ TEST_F(MainLoop, ATickThatThrowsIsReportedAndTheTimerGoesOn)
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_EQ(text.count("ERROR"), 2) << text.toStdString();
     EXPECT_TRUE(text.contains("GeneralTimerTimer"));
+}
+
+TEST_F(MainLoop, TheTickWritesTheHostsFileOnlyWhenItIsInUse)
+{
+    struct Case
+    {
+        const char *setting; // nullptr: not in the settings at all
+        bool written;
+    };
+    const Case cases[] = {{nullptr, false}, {"false", false}, {"true", true}};
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString hosts = dir.filePath("hosts");
+        {
+            QFile file(hosts);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("127.0.0.1 localhost\n");
+        }
+        App = std::make_unique<TAssoc>(true);
+        TAssoc &general = App->Add("settings").Add("general");
+        if (c.setting != nullptr) {
+            general.Add("use_hosts_file", QString(c.setting) == "true");
+        }
+        App->Add("const").Add("hostsfile", hosts);
+        App->Add("dnsfail", false);
+        App->Add("host_queue");
+        App->Add("modules_commands");
+        const std::int64_t request = HOSTS::Add_Hosts("shop.test", "127.0.0.5", 0);
+        selfchecked = true;
+        TCore core;
+
+        core.GeneralTimerTimer();
+        EXPECT_EQ((*App)["host_queue"][request]["done"].Val().ToBool(), c.written) << c.setting;
+        QFile file(hosts);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().contains("shop.test"), c.written) << c.setting;
+        EXPECT_TRUE(core.GeneralTimer->isActive());
+    }
 }
 
 TEST_F(MainLoop, WindowsOnlyHideUntilShutdownAllowsThemToClose)
