@@ -2,6 +2,8 @@
 
 #include "catalogue/envblock.h"
 #include "catalogue/envlines.h"
+#include "catalogue/envpath.h"
+#include "catalogue/envsettings.h"
 #include "catalogue/expandenv.h"
 #include "catalogue/pathlist.h"
 #include "catalogue/placeholders.h"
@@ -24,23 +26,14 @@ const QString PathName = QStringLiteral("PATH");
 const QStringList StandardFolders = {QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"),
                                      QStringLiteral("/bin")};
 
-QString RootBin()
-{
-    return root_dir + QStringLiteral("/bin");
-}
-
-bool SameFolder(const QString &element, const QString &folder, Qt::CaseSensitivity cs = Qt::CaseSensitive)
-{
-    QString trimmed = element;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    return trimmed.compare(folder, cs) == 0;
-}
-
+// A folder written with a trailing "/" is the same folder.
 bool Holds(const QStringList &folders, const QString &folder)
 {
-    return std::any_of(folders.begin(), folders.end(),
-                       [&](const QString &element) { return SameFolder(element, folder); });
+    return std::any_of(folders.begin(), folders.end(), [&](QString element) {
+        while (element.size() > 1 && element.endsWith(u'/'))
+            element.chop(1);
+        return element == folder;
+    });
 }
 
 void AddPathIfMissing(const QString &folder, QStringList &folders)
@@ -49,25 +42,12 @@ void AddPathIfMissing(const QString &folder, QStringList &folders)
         folders.prepend(folder);
 }
 
-// The installation's bin folder goes first, exactly once; references to it written with the placeholder
-// (as settings do) count as the folder.
-QString WithRootBinFirst(QStringList folders)
-{
-    const QString rootBin = RootBin();
-    folders.removeIf([&](const QString &element) {
-        return SameFolder(element, rootBin) ||
-               SameFolder(element, QStringLiteral("{root_dir}/bin"), Qt::CaseInsensitive);
-    });
-    folders.prepend(rootBin);
-    return PathList_Join(folders);
-}
-
 QString CompleteInheritedPath(const QString &path)
 {
-    QStringList folders = PathList_Split(path);
+    QStringList folders = PathList_WithoutRootBin(path);
     for (auto folder = StandardFolders.crbegin(); folder != StandardFolders.crend(); ++folder)
         AddPathIfMissing(*folder, folders);
-    return WithRootBinFirst(folders);
+    return PathList_RootBinFirst(folders);
 }
 
 void SetText(TAssoc &parent, const QString &name, const QString &value)
@@ -128,17 +108,16 @@ void SetWorkingVariable(const QString &NAME, const QString &value)
 
 void ApplyConfiguredVariables(QSet<QString> &allowed)
 {
-    TAssoc &modules = (*App)["settings"]["modules"];
-    if (!modules.IsSet("environment") || modules["environment"].Count() == 0)
+    TAssoc *configured = ProgramWideVariables();
+    if (!configured)
         return;
-    TAssoc &configured = modules["environment"];
-    for (const Variant &key : configured.AscKeys()) {
+    for (const Variant &key : configured->AscKeys()) {
         const QString NAME = AnsiUpperCase(key.ToString());
         allowed.insert(NAME);
-        QString value = Trim(configured[key].Val().ToString());
+        QString value = Trim((*configured)[key].Val().ToString());
         const bool isPath = NAME == PathName;
         if (isPath)
-            value = WithRootBinFirst(PathList_Split(value));
+            value = PathList_RootBinFirst(PathList_WithoutRootBin(value));
         value = Cfg(QString(), QStringLiteral("/"), value, true, false);
         SetWorkingVariable(NAME, isPath ? PathList_Normalize(value) : value);
     }
