@@ -19,9 +19,12 @@ namespace ProjectsTest {
 
 using namespace Tarn;
 
+// CTest hands the source folder over in the environment; the Qt test module also compiles it in.
 inline QString SourceDir()
 {
-    return qEnvironmentVariable("CORVANE_SOURCE_DIR");
+    const QString fromEnvironment = qEnvironmentVariable("CORVANE_SOURCE_DIR");
+    return !fromEnvironment.isEmpty() ? fromEnvironment
+                                      : QDir::cleanPath(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../.."));
 }
 
 inline QByteArray ReadBytes(const QString &path)

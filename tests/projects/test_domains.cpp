@@ -1,0 +1,53 @@
+// The domain record: its key, the keys it is created with, and the memory of missing components.
+
+#include "projects/domainrecord.h"
+#include "projects/hostmodules.h"
+#include "test_projectsfixture.h"
+
+using namespace Tarn;
+using namespace ProjectsTest;
+
+namespace {
+
+TEST(DomainKey, LowerCaseAndUnicodeForm)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Site.Test", "site.test"},
+        {"XN--E1AFMKFD.test", "пример.test"},
+        {"www.xn--e1afmkfd.xn--p1ai", "www.пример.рф"},
+        {"xn--.test", "xn--.test"},
+        {"xn--zz!!.test", "xn--zz!!.test"},
+    };
+    for (const auto &[host, key] : cases)
+        EXPECT_EQ(Init::DomainKeyOf(QString::fromUtf8(host)), QString::fromUtf8(key)) << host;
+}
+
+class DomainRecord : public TProjectsFixture
+{
+};
+
+TEST_F(DomainRecord, CreatedWithItsKeysInOrderAndNumberedInReadingOrder)
+{
+    Init::AddDomainRecord("a.test", "A.test", "/p", "a.test", false);
+    TAssoc &second = Init::AddDomainRecord("b.test", "b.test", "/p", "b.test", true);
+    QStringList keys;
+    for (const Variant &key : second.Keys())
+        keys << key.ToString();
+    EXPECT_EQ(keys, (QStringList{"tag", "realhost", "base_dir", "webhost", "superdefect", "defected",
+                                 "php_engine", "http_engine", "node_engine", "envs", "host_modules",
+                                 "host_aliases", "dip", "project_category", "primary_domain"}));
+    EXPECT_EQ(second["tag"].Val().ToInt(), 1);
+    EXPECT_EQ(second["superdefect"].Val(), Variant(true));
+    EXPECT_THROW(Init::AddDomainRecord("a.test", "a.test", "/q", "a.test", false), EError);
+}
+
+TEST_F(DomainRecord, LastMissingComponentIsRemembered)
+{
+    for (const char *name : {"one", "two", "three", "three"})
+        Init::ReportMissingComponent("site.test", name);
+    EXPECT_EQ((*App)["d_errors"]["site.test"].Val().ToString(), "three");
+    EXPECT_EQ(GeneralLog().count("ERROR"), 3);
+    EXPECT_TRUE(GeneralLog().contains("three Not installed"));
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// Legacy project files brought up to date in place: key names, key order, skeleton section names and
+// placeholders.
+
+#include "core/meminifile.h"
+#include "core/utils_encoding.h"
+#include "projects/migration.h"
+#include "test_projectsfixture.h"
+
+#include <QRegularExpression>
+#include <QThread>
+
+using namespace Tarn;
+using namespace ProjectsTest;
+
+namespace {
+
+class Migration : public TProjectsFixture
+{
+protected:
+    // The file after the key clean-up, as lines without the byte-order mark.
+    QStringList Cleaned(const QByteArray &text)
+    {
+        const QString file = Root + "/p/.cvn/project.ini";
+        WriteBytes(file, text);
+        Init::TKeyReplacements keys;
+        Init::FillIniKeyReplacements(keys);
+        Init::RenameAndCleanIniKeysSmart(file, keys);
+        QString result = QString::fromUtf8(ReadBytes(file));
+        result.remove(QChar(0xFEFF));
+        return result.split("\r\n", Qt::SkipEmptyParts);
+    }
+};
+
+TEST_F(Migration, LegacyKeysAreRenamedUnknownKeysDroppedAndKeysSorted)
+{
+    struct TCase
+    {
+        const char *input;
+        QStringList expected;
+    };
+    const TCase cases[] = {
+        {"[a.test]\r\nssl = on\r\ntls_enabled = off\r\n", {"[a.test]", "tls_enabled = off"}},
+        {"[a.test]\r\nweb_engine = Nginx\r\nphp_engine = PHP\r\nnginx_engine = Other\r\n",
+         {"[a.test]", "http_engine = Nginx", "php_engine  = PHP"}},
+        {"[a.test]\r\nWEB_ROOT = /w\r\nPUBLIC_DIR = /p\r\nSTART_COMMAND = go\r\nunknown = 1\r\n",
+         {"[a.test]", "app_start_command = go", "WEB_ROOT          = /w"}},
+        {"[one.test]\r\nweb_root = /b\r\napp_start_command = a\r\n\r\n[two.test]\r\nbase_url = u\r\n",
+         {"[two.test]", "base_url = u", "[one.test]", "app_start_command = a", "web_root          = /b"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.input);
+        // Alignment widths differ between cases; compare without the padding.
+        QStringList lines = Cleaned(c.input);
+        QStringList expected = c.expected;
+        for (QString &line : lines)
+            line.replace(QRegularExpression(" +="), " =");
+        for (QString &line : expected)
+            line.replace(QRegularExpression(" +="), " =");
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+TEST_F(Migration, CurrentAndSortedFileIsNotRewritten)
+{
+    const QString file = Root + "/p/.cvn/project.ini";
+    const QByteArray text = "[a.test]\r\nbase_url=x\r\nweb_root=/w\r\n";
+    WriteBytes(file, text);
+    const QDateTime before = QFileInfo(file).lastModified();
+    Init::TKeyReplacements keys;
+    Init::FillIniKeyReplacements(keys);
+    EXPECT_EQ(keys.size(), 22);
+    QThread::msleep(20);
+    Init::RenameAndCleanIniKeysSmart(file, keys);
+    EXPECT_EQ(ReadBytes(file), text);
+    EXPECT_EQ(QFileInfo(file).lastModified(), before);
+}
+
+TEST_F(Migration, SkeletonSectionsAreNamedAfterTheProjectFolder)
+{
+    struct TCase
+    {
+        const char *file;
+        const char *input;
+        QStringList sections;
+        QString category; // of the renamed section, when it must have one
+    };
+    const TCase cases[] = {
+        {"project.ini", "[skeleton.test]\r\nweb_root = /w\r\n", {"shop"}, {}},
+        {"menu.ini", "[Item]\r\ncommand = x\r\n", {"shop-0"}, "projects\\shop"},
+        {"tasks.ini", "[SHOP-0]\r\nrun = x\r\n", {"SHOP-0"}, {}},
+        {"env.ini", "[a]\r\nx = 1\r\n\r\n[b]\r\ny = 2\r\n", {"a", "b"}, {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = Root + "/home/shop/.cvn/" + c.file;
+        WriteBytes(path, c.input);
+        Init::RenameIniSection(path);
+        TMemIniFile ini(path);
+        QStringList sections;
+        ini.ReadSections(sections);
+        EXPECT_EQ(sections, c.sections);
+        QStringList keys;
+        ini.ReadSection(sections.first(), keys);
+        EXPECT_FALSE(keys.isEmpty());
+        if (!c.category.isEmpty()) {
+            EXPECT_EQ(ini.ReadString(sections.first(), "category", ""), c.category);
+        }
+    }
+    EXPECT_FALSE(GeneralLog().contains("ERROR"));
+}
+
+TEST_F(Migration, LegacyPlaceholdersAreReplacedInEveryFileOfAFolder)
+{
+    const QString folder = Root + "/p/.cvn/Nginx";
+    WriteBytes(folder + "/site.conf", "root {PUBLIC_DIR}; # {project_dir}\n");
+    WriteBytes(folder + "/.hidden", "{start_command}");
+    WriteBytes(folder + "/plain.conf", "nothing to do\n");
+    WriteBytes(folder + "/sub/deeper.conf", "{web_engine}");
+    const QDateTime untouched = QFileInfo(folder + "/plain.conf").lastModified();
+    QThread::msleep(20);
+    Init::ReplaceWordsInDirFiles(folder, Init::LegacyPlaceholders());
+    EXPECT_EQ(ReadBytes(folder + "/site.conf"), "root {web_root}; # {project_root}\n");
+    EXPECT_EQ(ReadBytes(folder + "/.hidden"), "{app_start_command}");
+    EXPECT_EQ(QFileInfo(folder + "/plain.conf").lastModified(), untouched);
+    EXPECT_EQ(ReadBytes(folder + "/sub/deeper.conf"), "{web_engine}");
+    Init::ReplaceWordsInDirFiles(Root + "/missing", Init::LegacyPlaceholders());
+}
+
+} // namespace

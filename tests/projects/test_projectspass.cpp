@@ -1,0 +1,140 @@
+// The projects pass: the Node version list, the components of each domain, what later passes keep,
+// and the whole pass on the shipped demo installation.
+
+#include "catalogue/menufilereader.h"
+#include "menu/menufile.h"
+#include "projects/clifiles.h"
+#include "projects/projectspass.h"
+#include "test_projectsfixture.h"
+
+#include <QDirIterator>
+
+using namespace Tarn;
+using namespace ProjectsTest;
+
+namespace {
+
+class ProjectsPass : public TProjectsFixture
+{
+protected:
+    QStringList HostModules(const QString &key)
+    {
+        QStringList values;
+        TAssoc &list = Domain(key)["host_modules"];
+        for (const Variant &index : list.IntAscKeys())
+            values << list[index].Val().ToString();
+        return values;
+    }
+    int Reports() const { return GeneralLog().count("ERROR"); }
+};
+
+TEST_F(ProjectsPass, NodeVersionListFromTheVersionManagersFolders)
+{
+    for (const char *folder : {"v18.19.0", "20.11.1", "v20.11.1", "nodejs", "corvane_data", "NodeJS", "dev"})
+        QDir().mkpath(Root + "/addons/NVM/" + folder);
+    Init::InitProjects(true);
+    QStringList keys;
+    for (const Variant &key : (*App)["node"].AscKeys())
+        keys << key.ToString();
+    EXPECT_EQ(keys, (QStringList{"Node-18.19.0", "Node-20.11.1", "Node-de", "Node-NodeJS"}));
+}
+
+TEST_F(ProjectsPass, HostModulesOrder)
+{
+    AddModule("PHP-8.2", true, false);
+    AddModule("MySQL-8.0", false, false);
+    AddModule("Nginx-1.25", false, true);
+    QDir().mkpath(Root + "/addons/NVM/v20.11.1");
+    AddProject("example",
+               "[example.test]\r\nenvironment = System mysql-8.0 php-8.2\r\nphp_engine = PHP-8.2\r\n\r\n"
+               "[full.test]\r\nenvironment = system Node-20.11.1 mysql-8.0 nginx-1.25\r\n"
+               "node_engine = node-20.11.1\r\nhttp_engine = nginx-1.25\r\nphp_engine = php-8.2\r\n");
+
+    Settings("general")["use_system_environment"].SetVal(false);
+    Init::InitProjects(false);
+    EXPECT_EQ(HostModules("example.test"), (QStringList{"System", "MySQL-8.0", "PHP-8.2"}));
+    EXPECT_EQ(HostModules("full.test"),
+              (QStringList{"system", "MySQL-8.0", "Node-20.11.1", "Nginx-1.25", "PHP-8.2"}));
+
+    Settings("general")["use_system_environment"].SetVal(true);
+    Init::InitProjects(true);
+    EXPECT_EQ(HostModules("example.test"), (QStringList{"System", "MySQL-8.0", "PHP-8.2"}));
+    EXPECT_EQ(HostModules("full.test"),
+              (QStringList{"system", "MySQL-8.0", "System", "Node-20.11.1", "Nginx-1.25", "PHP-8.2"}));
+    EXPECT_EQ(Reports(), 0) << GeneralLog().toStdString();
+}
+
+TEST_F(ProjectsPass, MissingComponentIsReportedOnceAndForgivenOnceInstalled)
+{
+    AddProject("site", "[site.test]\r\nhttp_engine = Apache-2.4\r\n");
+    Init::InitProjects(false);
+    Init::InitProjects(true);
+    EXPECT_EQ(Reports(), 1);
+    EXPECT_EQ(Domain("site.test")["defected"].Val(), Variant(true));
+    EXPECT_EQ(HostModules("site.test"), (QStringList{"System", "Apache-2.4"}));
+    EXPECT_EQ(ReadBytes(Init::ProjectsDataPath()).count("site.test"), 0);
+
+    AddModule("Apache-2.4", false, true);
+    Domain("site.test")["project_category"].SetVal("changed");
+    Init::InitProjects(true);
+    EXPECT_EQ(Domain("site.test")["defected"].Val(), Variant(false));
+    EXPECT_EQ(Domain("site.test")["project_category"].Val().ToString(), "changed");
+    EXPECT_GT(ReadBytes(Init::ProjectsDataPath()).count("site.test"), 0);
+}
+
+TEST_F(ProjectsPass, TwoMissingComponentsAreReportedOnEveryPass)
+{
+    AddProject("site", "[site.test]\r\nenvironment = Redis-7 Mailpit\r\n");
+    Init::InitProjects(false);
+    const int afterStart = Reports();
+    Init::InitProjects(true);
+    EXPECT_EQ(Reports(), afterStart + 2);
+    EXPECT_EQ((*App)["d_errors"]["site.test"].Val().ToString(), "Mailpit");
+}
+
+TEST_F(ProjectsPass, DisabledDomainKeepsItsComponents)
+{
+    AddProject("site", "[site.test]\r\n", "[site.test]\r\nA = 1\r\n");
+    Init::InitProjects(false);
+    ASSERT_EQ(HostModules("site.test"), QStringList{"System"});
+    Domain("site.test")["project_enabled"].SetVal(false);
+    Domain("site.test")["superdefect"].SetVal(true);
+    Settings("general")["use_system_environment"].SetVal(false);
+    Init::InitProjects(true);
+    EXPECT_EQ(HostModules("site.test"), QStringList{"System"});
+    EXPECT_TRUE(Domain("site.test")["envs"].IsSet("A"));
+    EXPECT_EQ(Domain("site.test")["defected"].Val(), Variant(true));
+}
+
+void CopyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+    }
+}
+
+TEST_F(ProjectsPass, DemoInstallationIsReadWithoutErrors)
+{
+    CopyTree(SourceDir() + "/installation", Root);
+    Init::SetMenuFileReader(Menu::ReadMenuFile);
+    Init::InitProjects(false);
+    Init::SetMenuFileReader(nullptr);
+
+    EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
+    EXPECT_FALSE(SchedulerLog().contains("ERROR")) << SchedulerLog().toStdString();
+    ASSERT_TRUE(Domains().IsSet("demo.test"));
+    EXPECT_EQ(Domain("demo.test")["defected"].Val(), Variant(false));
+    EXPECT_EQ(Domain("demo.test")["host_aliases"][0].Val().ToString(), "www.demo.test");
+    EXPECT_EQ(Domain("demo.test")["envs"].Count(), 2);
+    EXPECT_TRUE((*App)["tasks"].IsSet("demo.test - show_date"));
+    EXPECT_EQ((*App)["tasks"]["demo.test - show_date"]["defected"].Val(), Variant(false));
+    EXPECT_GT((*App)["menu"]["projects"].Count(), 0);
+    const QString batch = QString::fromUtf8(ReadBytes(Init::ProjectsDataPath()));
+    EXPECT_TRUE(batch.contains("\r\n:demo.test\r\nset \"APP_ENV=development\"\r\n")) << batch.toStdString();
+}
+
+} // namespace

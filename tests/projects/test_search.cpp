@@ -1,0 +1,125 @@
+// The project search: depth, the marker folder, skipped folders, link loops and new projects made from
+// the skeleton.
+
+#include "catalogue/menufilereader.h"
+#include "core/meminifile.h"
+#include "projects/projectsearch.h"
+#include "test_projectsfixture.h"
+
+using namespace Tarn;
+using namespace ProjectsTest;
+
+namespace {
+
+class Search : public TProjectsFixture
+{
+protected:
+    QString Home() const { return Root + "/home"; }
+    void Project(const QString &relative, const QString &domain, const char *marker = ".cvn")
+    {
+        WriteBytes(Home() + "/" + relative + "/" + marker + "/project.ini",
+                   ("[" + domain + "]\r\n").toUtf8());
+    }
+    QStringList Found(int limit)
+    {
+        Domains().Clear();
+        Settings("general")["projects_search_depth"].SetVal(limit);
+        Init::SearchProjects(Home() + "/", 1);
+        QStringList keys;
+        for (const Variant &key : Domains().AscKeys())
+            keys << key.ToString();
+        return keys;
+    }
+};
+
+TEST_F(Search, DepthLimitCountsTheSearchFolderAsLevelOne)
+{
+    Project("top", "top.test");
+    Project("a/deep", "deep.test");
+    Project("a/b/deeper", "deeper.test");
+    EXPECT_EQ(Found(1), QStringList());
+    EXPECT_EQ(Found(2), QStringList{"top.test"});
+    EXPECT_EQ(Found(3), (QStringList{"deep.test", "top.test"}));
+    EXPECT_EQ(Found(0), (QStringList{"deep.test", "deeper.test", "top.test"}));
+    EXPECT_EQ(Found(-1), (QStringList{"deep.test", "deeper.test", "top.test"}));
+}
+
+TEST_F(Search, MarkerSpellingsSkippedFoldersAndNestedProjects)
+{
+    Project("caps", "caps.test", ".CVN");
+    Project("node_modules/dep", "dep.test");
+    Project("vendor/lib", "lib.test");
+    Project("Node_Modules/other", "other.test");
+    Project("outer", "outer.test");
+    Project("outer/inner", "inner.test");
+    // A marker folder is never searched for further projects.
+    Project("outer/.cvn/hidden", "hidden.test");
+    WriteBytes(Home() + "/tasksonly/.cvn/tasks.ini", "[x.test]\r\nt = * * * * * * on go\r\n");
+    EXPECT_EQ(Found(0), (QStringList{"caps.test", "inner.test", "other.test", "outer.test"}));
+    EXPECT_EQ(ReadBytes(Home() + "/tasksonly/.cvn/tasks.ini"), "[x.test]\r\nt = * * * * * * on go\r\n");
+    EXPECT_FALSE(GeneralLog().contains("ERROR"));
+}
+
+TEST_F(Search, LinkLoopEndsWithoutDepthLimit)
+{
+    Project("site", "site.test");
+    QDir().mkpath(Home() + "/site/sub");
+    ASSERT_TRUE(QFile::link(Home(), Home() + "/site/sub/up"));
+    ASSERT_TRUE(QFile::link(Home() + "/site", Home() + "/again"));
+    EXPECT_EQ(Found(0), QStringList{"site.test"});
+    // The project is read once: a second visit would have reported a duplicate host name.
+    EXPECT_FALSE(GeneralLog().contains("ERROR"));
+}
+
+TEST_F(Search, EmptyMarkerFolderBecomesAProjectFromTheSkeleton)
+{
+    QDir().mkpath(Home() + "/fresh/.cvn");
+    EXPECT_EQ(Found(0), QStringList());
+    EXPECT_TRUE(QDir(Home() + "/fresh/.cvn").isEmpty());
+
+    const QString skeleton = Root + "/system/skeleton";
+    WriteBytes(skeleton + "/project.ini", "[skeleton]\r\nweb_root = {base_dir}\r\nssl = off\r\n");
+    WriteBytes(skeleton + "/menu.ini", "[Item]\r\ncommand = go\r\n");
+    WriteBytes(skeleton + "/tasks.ini", "[skeleton]\r\nt = {project_dir}\r\n");
+    WriteBytes(skeleton + "/Nginx/site.conf", "{public_dir}");
+    Init::SetMenuFileReader([](const QString &) { return QString(); });
+    EXPECT_EQ(Found(0), QStringList{"fresh"});
+    Init::SetMenuFileReader(nullptr);
+
+    const QString cvn = Home() + "/fresh/.cvn";
+    QStringList sections;
+    TMemIniFile(cvn + "/menu.ini").ReadSections(sections);
+    EXPECT_EQ(sections, QStringList{"fresh-0"});
+    EXPECT_EQ(TMemIniFile(cvn + "/menu.ini").ReadString("fresh-0", "category", ""), "projects\\fresh");
+    TMemIniFile(cvn + "/tasks.ini").ReadSections(sections);
+    EXPECT_EQ(sections, QStringList{"fresh-0"});
+    // The key clean-up runs on a new project; the placeholders of its copied files stay.
+    EXPECT_EQ(TMemIniFile(cvn + "/project.ini").ReadString("fresh", "tls_enabled", ""), "off");
+    EXPECT_EQ(TMemIniFile(cvn + "/tasks.ini").ReadString("fresh-0", "t", ""), "{project_dir}");
+    EXPECT_EQ(ReadBytes(cvn + "/Nginx/site.conf"), "{public_dir}");
+}
+
+TEST_F(Search, ExistingProjectFilesAreMigratedBeforeReading)
+{
+    Project("old", "old.test");
+    WriteBytes(Home() + "/old/.cvn/project.ini", "[old.test]\r\npublic_dir = {base_dir}\r\n");
+    WriteBytes(Home() + "/old/.cvn/ENV.INI", "[old.test]\r\nDIR = {project_dir}\r\n");
+    WriteBytes(Home() + "/old/.cvn/apache/site.conf", "{PROJECT_URL}");
+    EXPECT_EQ(Found(0), QStringList{"old.test"});
+    EXPECT_EQ(TMemIniFile(Home() + "/old/.cvn/project.ini").ReadString("old.test", "web_root", ""),
+              "{base_dir}");
+    EXPECT_EQ(ReadBytes(Home() + "/old/.cvn/ENV.INI"), "[old.test]\r\nDIR = {project_root}\r\n");
+    EXPECT_EQ(ReadBytes(Home() + "/old/.cvn/apache/site.conf"), "{base_url}");
+}
+
+TEST_F(Search, ProjectThatCannotBeMigratedIsReportedAndTheSearchGoesOn)
+{
+    Project("bad", "bad.test");
+    WriteBytes(Home() + "/bad/.cvn/project.ini", "[bad.test]\r\nweb_root = \xff\xfe\r\n");
+    Project("good", "good.test");
+    EXPECT_EQ(Found(0), QStringList{"good.test"});
+    const QString log = GeneralLog();
+    EXPECT_TRUE(log.contains("ERROR") && log.contains(Home() + "/bad/.cvn/project.ini")) << log.toStdString();
+}
+
+} // namespace
