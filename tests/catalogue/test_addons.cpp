@@ -112,6 +112,10 @@ TEST_F(AddonsTest, FailuresAfterTheDescriptorMarkTheAddonDefected)
     AddAddonFolder("langs", templates);
     WriteAll(AddonData("langs") + "/templates/a.conf", "a\n");
     WriteIni(AddonData("langs") + "/lang/English.ini", {"[main]", "taken = again"});
+    AddAddonFolder("unwritable", {"[a.conf]", "destination = {root_dir}/no/such/folder/a.conf", "[b.conf]",
+                                  "destination = {root_dir}/unwritable-b.conf"});
+    WriteAll(AddonData("unwritable") + "/templates/a.conf", "a\n");
+    WriteAll(AddonData("unwritable") + "/templates/b.conf", "b\n");
     AddAddonFolder("menus", {"[main]", "category = Menus"});
     WriteAll(AddonData("menus") + "/menu.ini", "[x]\r\ncommand = \xff\r\n");
 
@@ -121,6 +125,9 @@ TEST_F(AddonsTest, FailuresAfterTheDescriptorMarkTheAddonDefected)
     EXPECT_TRUE(QFile::exists(root_dir + "/b.conf"));
     EXPECT_EQ(Addons()["langs"]["defected"].Val(), Variant(true));
     EXPECT_TRUE(QFile::exists(root_dir + "/a.conf"));
+    // A file that cannot be saved ends the addon's generation.
+    EXPECT_EQ(Addons()["unwritable"]["defected"].Val(), Variant(true));
+    EXPECT_FALSE(QFile::exists(root_dir + "/unwritable-b.conf"));
     EXPECT_EQ(Addons()["menus"]["defected"].Val(), Variant(true));
     EXPECT_EQ(Addons()["menus"]["state_time"].Val().ToInt64(), 946674001000);
     EXPECT_EQ(Text((*App)["var"], "addons_list"), "nosource");
