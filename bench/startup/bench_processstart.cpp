@@ -15,14 +15,15 @@ namespace {
 
 constexpr int kProcesses = 200;
 
-void BM_BarePosixSpawn(benchmark::State &state)
+// Each child gets the attributes in attributes (none when nullptr) and is waited for.
+void SpawnTrue(benchmark::State &state, const posix_spawnattr_t *attributes)
 {
     char program[] = "/bin/true";
     char *argv[] = {program, nullptr};
     for (auto _ : state) {
         for (int i = 0; i < kProcesses; ++i) {
             pid_t pid = -1;
-            if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+            if (posix_spawn(&pid, program, nullptr, attributes, argv, environ) != 0) {
                 state.SkipWithError("posix_spawn failed");
                 return;
             }
@@ -31,6 +32,22 @@ void BM_BarePosixSpawn(benchmark::State &state)
         }
     }
     state.SetItemsProcessed(state.iterations() * kProcesses);
+}
+
+void BM_BarePosixSpawn(benchmark::State &state)
+{
+    SpawnTrue(state, nullptr);
+}
+
+// A session of its own is what Process_Start cannot do without; it shows what that alone costs (with
+// scheduler autogroups on, every new session gets a scheduling group of its own).
+void BM_BarePosixSpawnNewSession(benchmark::State &state)
+{
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    SpawnTrue(state, &attributes);
+    posix_spawnattr_destroy(&attributes);
 }
 
 void BM_ProcessStart(benchmark::State &state)
@@ -48,6 +65,7 @@ void BM_ProcessStart(benchmark::State &state)
 }
 
 BENCHMARK(BM_BarePosixSpawn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
+BENCHMARK(BM_BarePosixSpawnNewSession)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
 BENCHMARK(BM_ProcessStart)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
 
 } // namespace
