@@ -47,6 +47,7 @@ struct TWebServ::Impl
     std::atomic<bool> listening{false};
     std::atomic<bool> finished{true};
     int port = 0;
+    int listeningSocket = -1;
 };
 
 TWebServ::TWebServ() : d(std::make_shared<Impl>())
@@ -56,6 +57,15 @@ TWebServ::TWebServ() : d(std::make_shared<Impl>())
     server.new_task_queue = [] { return new httplib::ThreadPool(ConnectionThreads); };
     server.set_default_headers({{"Server", "Corvane"}});
     server.set_keep_alive_max_count(100);
+    // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
+    server.set_tcp_nodelay(true);
+    // The library's own options add SO_REUSEPORT, which would let a second copy bind the same port and
+    // take part of the requests; an address in use must fail the start instead.
+    server.set_socket_options([impl = d.get()](int socket) {
+        const int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        impl->listeningSocket = socket;
+    });
     server.set_payload_max_length(1 << 20);
 
     const auto get = [&context](const httplib::Request &req, httplib::Response &res) {
@@ -142,6 +152,9 @@ QString TWebServ::Start(const QString &ip, std::uint16_t port)
             .arg(port)
             .arg(error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("bind failed"));
     }
+    // The library listens with a backlog of 5; a browser and the tool connecting at once would
+    // overflow it and wait a second for the retransmitted connect.
+    ::listen(d->listeningSocket, SOMAXCONN);
     d->port = bound;
     d->listening = true;
     d->finished = false;

@@ -430,3 +430,15 @@ TEST_F(WebApi, StoppingDoesNotWaitForARequestThatWaitsForTheMainThread)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WebApi, APortInUseIsReported)
+{
+    TWebServ second;
+    const QString error = second.Start("127.0.0.1", port);
+    EXPECT_TRUE(error.contains("in use")) << error.toStdString();
+    EXPECT_FALSE(second.Active());
+}
+
+} // namespace
