@@ -9,7 +9,6 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
-#include "core/strutilsex.h"
 #include "startup/localizedmessage.h"
 
 #include <QByteArray>

@@ -84,6 +84,9 @@ protected:
         SetVerbHandler(ApiVerb::Tasks, [](std::int64_t, TAssoc &entry, const QStringList &) {
             entry["result"].SetVal("task table");
         });
+        // A listing that loses its result makes the reply step fail.
+        SetVerbHandler(ApiVerb::Modules,
+                       [](std::int64_t, TAssoc &entry, const QStringList &) { entry.Remove("result"); });
         SetVerbHandler(ApiVerb::GetProjects, [](std::int64_t, TAssoc &entry, const QStringList &) {
             entry["result"].SetVal(R"({"cmd":"http://x/api/cmd/)" + api_hash.toLower() + R"(/on"})");
             entry["done"].SetVal(true);
@@ -102,7 +105,7 @@ protected:
     void TearDown() override
     {
         server.reset();
-        for (const ApiVerb verb : {ApiVerb::Status, ApiVerb::Tasks, ApiVerb::GetProjects}) {
+        for (const ApiVerb verb : {ApiVerb::Status, ApiVerb::Tasks, ApiVerb::Modules, ApiVerb::GetProjects}) {
             SetVerbHandler(verb, {});
         }
         ApiTest::TearDown();
@@ -284,6 +287,21 @@ TEST_F(WebApi, RoutesAnswerWithTheirStatusAndBody)
          403,
          DefaultPage(403, "Forbidden"),
          ""},
+        {"json list under the panel's other names",
+         "GET",
+         "/getmodules",
+         {{"Host", "[::1]:" + std::to_string(port)},
+          {"Origin", "http://corvane.local:" + std::to_string(port)}},
+         400,
+         DefaultPage(400, "Bad Request"),
+         ""},
+        {"a failing reply step answers 500 with its message",
+         "GET",
+         api + "/modules",
+         {},
+         500,
+         "The key \"result\" does not exist!",
+         "modules"},
         {"json list with a further piece",
          "GET",
          "/getprojects/x",

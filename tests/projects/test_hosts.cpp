@@ -271,6 +271,19 @@ TEST_F(HostsQueue, FinishedRequestsLeaveAfterTheirDelayAndAPassWithoutWorkTouche
     EXPECT_EQ(ReadAll(hostsPath), afterFirst);
 }
 
+TEST_F(HostsQueue, AHugeFileIsWarnedAboutOnceAndStillRewritten)
+{
+    QByteArray lines;
+    for (int i = 0; i <= 100000; ++i) {
+        lines += "10.1.0.1 host" + QByteArray::number(i) + ".lan\n";
+    }
+    WriteAll(hostsPath, lines);
+    Add_Hosts("a.test", "127.0.0.2", 0);
+    Update_Hosts();
+    EXPECT_TRUE((*App)["dnsfail"].Val().ToBool());
+    EXPECT_TRUE(ReadAll(hostsPath).endsWith("# CORVANE: END OF THE LIST\n" + lines));
+}
+
 TEST_F(HostsQueue, AnUnwritableFileIsReportedOnEveryRequestOfThePass)
 {
     // A folder where the file should be: no user, root included, can write it.

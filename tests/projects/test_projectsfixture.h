@@ -1,13 +1,10 @@
 #pragma once
 
-// A small installation in a temporary folder with the App that start-up would have built for it: the
-// top-level nodes, the constants with the Linux path pattern, the shipped program settings and
-// English texts, and the general and scheduler logs opened in its logs folder.
+// A small installation in a temporary folder with the App of test_projectsapp.h and the general and
+// scheduler logs opened in its logs folder.
 
-#include "core/assocarrays.h"
-#include "core/globals.h"
-#include "core/langfile.h"
 #include "core/log.h"
+#include "test_projectsapp.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,20 +15,6 @@
 namespace ProjectsTest {
 
 using namespace Tarn;
-
-// CTest hands the source folder over in the environment; the Qt test module also compiles it in.
-inline QString SourceDir()
-{
-    const QString fromEnvironment = qEnvironmentVariable("CORVANE_SOURCE_DIR");
-    return !fromEnvironment.isEmpty() ? fromEnvironment
-                                      : QDir::cleanPath(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../.."));
-}
-
-inline QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 inline void WriteBytes(const QString &path, const QByteArray &bytes)
 {
@@ -48,11 +31,10 @@ protected:
     {
         ASSERT_TRUE(fTemp.isValid());
         Root = fTemp.path();
-        root_dir = Root;
         QDir().mkpath(Root + "/data/cli");
         QDir().mkpath(Root + "/logs");
         QDir().mkpath(Root + "/home");
-        BuildApp();
+        ASSERT_EQ(BuildProjectsApp(Root), "");
         ASSERT_EQ(Log::Logger.Open(Root + "/logs/general.log", Platform::LockedOpenMode::Empty), "");
         ASSERT_EQ(Log::SchedulerLogger.Open(Root + "/logs/scheduler.log", Platform::LockedOpenMode::Empty),
                   "");
@@ -95,48 +77,6 @@ protected:
     QString Root;
 
 private:
-    void BuildApp()
-    {
-        App = std::make_unique<TAssoc>(true);
-        for (const char *node : {"var", "const"})
-            App->Add(node);
-        App->Add("enable_all_modules", false);
-        App->Add("enable_all_extensions", false);
-        for (const char *node :
-             {"domains", "modules", "domains_original", "addons", "mcats", "acats", "dcats", "tcats"})
-            App->Add(node);
-        App->Add("node", QString());
-        for (const char *node :
-             {"modules_commands", "tasks", "domains_urls", "host_queue", "templates", "menu"})
-            App->Add(node);
-        App->Add("dnsfail", false);
-        App->Add("environment", QString());
-        App->Add("environment_init_array");
-        App->Add("environment_init_proc", QString());
-        App->Add("environment_init_cmd", QString());
-        App->Add("environment_array");
-        App->Add("win_allowed_env_proc", QString());
-        for (const char *node :
-             {"menu_settings", "system_settings", "settings", "d_errors", "win_versions", "lang"})
-            App->Add(node);
-
-        TAssoc &constants = (*App)["const"];
-        constants.Add("version", "1.0.0");
-        constants.Add("root_drive", QString());
-        constants.Add("root_path", Root);
-        constants.Add("domain_pattern", "^[a-z\\d\\.\\-]{2,63}$");
-        constants.Add("path_pattern", "^[a-z\\d\\.\\+\\-/_]+$");
-        TAssoc &var = (*App)["var"];
-        var.Add("modules_list", QString());
-        var.Add("addons_list", QString());
-        var.Add("all_modules", 0);
-
-        (*App)["settings"].FromJSON(
-            QString::fromUtf8(ReadBytes(SourceDir() + "/installation/system/program.dat"))
-                .remove(QChar(0xFEFF)));
-        ASSERT_EQ(Menu::ReadLangFile(SourceDir() + "/installation/system/lang"), "");
-    }
-
     QTemporaryDir fTemp;
 };
 
