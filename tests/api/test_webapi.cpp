@@ -333,6 +333,13 @@ TEST_F(WebApi, RoutesAnswerWithTheirStatusAndBody)
          404,
          "<html><body><b>404 NOT FOUND</b></body></html>",
          ""},
+        {"the longest path the server takes",
+         "GET",
+         "/" + std::string(8000, 'a'),
+         {},
+         404,
+         "<html><body><b>404 NOT FOUND</b></body></html>",
+         ""},
         {"a folder", "GET", "/css", {}, 404, "<html><body><b>404 NOT FOUND</b></body></html>", ""},
     };
     for (const RouteCase &c : cases) {
