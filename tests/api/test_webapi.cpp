@@ -458,6 +458,17 @@ TEST_F(WebApi, StoppingDoesNotWaitForARequestThatWaitsForTheMainThread)
 
 namespace {
 
+TEST_F(WebApi, AnIdleKeptAliveConnectionDoesNotHoldTheStopUp)
+{
+    httplib::Client idle("127.0.0.1", port);
+    idle.set_keep_alive(true);
+    ASSERT_EQ(idle.Get("/index.html")->status, 200);
+    QElapsedTimer stopping;
+    stopping.start();
+    server.reset();
+    EXPECT_LT(stopping.elapsed(), 1000);
+}
+
 TEST_F(WebApi, APortInUseIsReported)
 {
     TWebServ second;
