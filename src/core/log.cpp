@@ -17,8 +17,9 @@ TLogger &WebLogger = *new TLogger;
 
 namespace {
 
-const QString Rule = QString(77, QChar(0x2014));
-const QString CrLf = QStringLiteral("\r\n");
+// Never destroyed: Logline may run on a pool thread while the process exits.
+const QString &Rule = *new QString(77, QChar(0x2014));
+const QString &CrLf = *new QString(QStringLiteral("\r\n"));
 
 std::mutex DebugBoxLock;
 TDebugBox DebugBox;

@@ -8,8 +8,10 @@ namespace Tarn::Log {
 
 namespace {
 
-std::mutex SecretsLock;
-QStringList Secrets;
+// Never destroyed, like the loggers: an HTTP or pool thread may still write an entry while the
+// process exits, and its text is masked with this list.
+std::mutex &SecretsLock = *new std::mutex;
+QStringList &Secrets = *new QStringList;
 
 } // namespace
 

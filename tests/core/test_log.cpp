@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -302,6 +303,40 @@ TEST_F(DebugLogTest, WithADisplayAndABoxTheBoxShowsIt)
     SetDebugLogBox(nullptr);
     DebugLog("no box");
     EXPECT_EQ(Captured(), "\noffscreen\n\nno box\n");
+}
+
+// Writes to the API log from the destructor of an object that the process destroys after every
+// ordinary static object: what a connection thread does when it logs while the process exits.
+struct TLateWriter
+{
+    bool armed = false;
+    ~TLateWriter()
+    {
+        if (armed) {
+            WLog("late /api/0123456789ABCDEF");
+            Logline("late");
+        }
+    }
+};
+__attribute__((init_priority(101))) TLateWriter LateWriter;
+
+TEST(LogsAtExit, EntriesWrittenWhileTheProcessEndsFindTheLogState)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_EXIT(
+        {
+            if (!WebLogger.Open(dir.filePath("api.log"), Platform::LockedOpenMode::Empty).isEmpty()) {
+                std::_Exit(2);
+            }
+            AddLogSecret("0123456789ABCDEF");
+            LateWriter.armed = true;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    QFile file(dir.filePath("api.log"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith(" late /api/***\r\n"));
 }
 
 } // namespace
