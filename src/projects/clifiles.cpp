@@ -3,7 +3,6 @@
 #include "catalogue/catalogfolders.h"
 #include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
-#include "core/filereplace.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/meminifile.h"
@@ -64,6 +63,27 @@ QByteArray Lines(const QStringList &lines)
     return text.toUtf8();
 }
 
+// Writes path + ".tmp" whole, then moves it to path, which the pass has deleted: readers see no file
+// or the complete one. Nothing is forced to the disk: the files are rebuilt at every start, and a pass
+// that runs at a module start rewrites one start file per domain. False after the report.
+bool SaveThroughTemporary(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
+{
+    const QString temporary = path + QStringLiteral(".tmp");
+    QFile file(temporary);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate, permissions) &&
+                         file.write(bytes) == bytes.size() && file.flush();
+    if (!written) {
+        ReportFailure(temporary, file.errorString(), "err_failed_save_tmp_file");
+        return false;
+    }
+    file.close();
+    // A move that replaces nothing: the old file was deleted first.
+    if (file.rename(path))
+        return true;
+    ReportFailure(temporary, file.errorString(), "err_failed_rename_tmp_file");
+    return false;
+}
+
 // What a pass learns once per project folder: whether .cvn/bin exists and the parsed env.ini.
 struct TProjectFacts
 {
@@ -83,7 +103,6 @@ private:
     bool AddEnvLines(TAssoc &record, TProjectFacts &facts);
     bool WriteStartFile(const QString &key, TAssoc &record);
     QString FolderList(TAssoc &record, const TProjectFacts &facts);
-    bool Save();
 
     std::map<QString, TProjectFacts> fFacts;
     QStringList fLines;
@@ -188,32 +207,9 @@ bool TConsoleFiles::WriteStartFile(const QString &key, TAssoc &record)
         return false;
     const QString command =
         Env::Cfg(key, QStringLiteral("/"), Text(record, "app_start_command"), false, false);
-    const QString error = ReplaceFileContents(path, Lines({QStringLiteral("@echo off"), command}));
-    if (error.isEmpty())
-        return true;
-    ReportFailure(path, error, "err_failed_save_tmp_file");
-    return false;
-}
-
-bool TConsoleFiles::Save()
-{
-    const QString target = ProjectsDataPath();
-    const QString temporary = target + QStringLiteral(".tmp");
-    QFile file(temporary);
-    // Project variables may hold secrets, so the file is the owner's alone.
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate,
-                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         file.write(Lines(fLines)) >= 0 && file.flush();
-    if (!written) {
-        ReportFailure(temporary, file.errorString(), "err_failed_save_tmp_file");
-        return false;
-    }
-    file.close();
-    // A move that replaces nothing: the old file was deleted at the start of the pass.
-    if (file.rename(target))
-        return true;
-    ReportFailure(temporary, file.errorString(), "err_failed_rename_tmp_file");
-    return false;
+    return SaveThroughTemporary(path, Lines({QStringLiteral("@echo off"), command}),
+                                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
 }
 
 bool TConsoleFiles::Write()
@@ -276,7 +272,9 @@ bool TConsoleFiles::Write()
             return false;
     }
     fLines << QStringLiteral(":end") << QStringLiteral("exit /b 0");
-    return Save();
+    // Project variables may hold secrets, so the file is the owner's alone.
+    return SaveThroughTemporary(ProjectsDataPath(), Lines(fLines),
+                                QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace
