@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "startup/general.h"
+#include "startup/windows.h"
 
 #include <QApplication>
 
@@ -15,6 +16,7 @@ int RunProgram()
     QApplication::setQuitOnLastWindowClosed(false);
 
     Core = new TCore;
+    CreateAuxiliaryWindows();
     QObject::connect(Core, &QObject::destroyed, qApp, &QCoreApplication::quit);
 
     Core->Startup();

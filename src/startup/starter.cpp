@@ -1,19 +1,26 @@
 #include "startup/starter.h"
 
 #include "core/globals.h"
+#include "platform/singleinstance.h"
 #include "startup/general.h"
+#include "startup/startup_sequence.h"
+#include "startup/startup_tree.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace Tarn::Starter {
 
-// The steps of start-up and shutdown that read the installation, open the logs and stop what runs
-// are added here by the start-up work; these are the ones the main loop itself depends on.
-
 void Init()
 {
+    MutexHandle = Platform::NoInstanceHandle;
     RunState = Running;
     Core->GeneralTimer->start();
+    if (!RunStartupStages(RootDirOf(QCoreApplication::applicationDirPath()),
+                          QCoreApplication::arguments().mid(1))) {
+        RunState = ExitRequested;
+        return;
+    }
 }
 
 void Close()

@@ -1,0 +1,57 @@
+#include "startup/startup_instance.h"
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "platform/singleinstance.h"
+#include "startup/general.h"
+
+#include <QThread>
+
+namespace Tarn::Starter {
+
+namespace {
+
+constexpr int RetryInterval = 250;
+constexpr int RetryLimit = 5000;
+
+} // namespace
+
+bool Process_IsSingleInstance(const QString &MutexName, bool KeepMutex)
+{
+    const int handle = Platform::TakeInstanceMutex(MutexName);
+    if (handle == Platform::NoInstanceHandle) {
+        return false;
+    }
+    if (KeepMutex) {
+        MutexHandle = handle;
+    } else {
+        Platform::ReleaseInstanceMutex(handle);
+    }
+    return true;
+}
+
+bool WaitForSingleInstance(const QString &MutexName, int intervalMs, int limitMs)
+{
+    for (int waited = 0; waited < limitMs; waited += intervalMs) {
+        if (Process_IsSingleInstance(MutexName, false)) {
+            break;
+        }
+        QThread::msleep(static_cast<unsigned long>(intervalMs));
+    }
+    return Process_IsSingleInstance(MutexName, true);
+}
+
+bool TakeSingleInstance()
+{
+    const QString name = (*App)["system_settings"]["mutex"].Val().ToString();
+    if (name.isEmpty() || WaitForSingleInstance(name, RetryInterval, RetryLimit)) {
+        return true;
+    }
+    Log::DebugLog((*App)["const"]["sys_lang"].Val().ToString() == QStringLiteral("russian")
+                      ? QStringLiteral("Одновременно может быть запущен только один экземпляр приложения!")
+                      : QStringLiteral("Only a single instance of this application can run!"));
+    return false;
+}
+
+} // namespace Tarn::Starter

@@ -1,0 +1,41 @@
+#include "startup/windows.h"
+
+#include "startup/closeguard.h"
+#include "windows/converterform.h"
+#include "windows/logform.h"
+#include "windows/settingsform.h"
+#include "windows/updateform.h"
+
+#include <QCoreApplication>
+
+namespace Tarn {
+
+namespace {
+
+template <typename Window> Window *Create()
+{
+    auto *window = new Window;
+    HideInsteadOfClose(window);
+    return window;
+}
+
+void DeleteAuxiliaryWindows()
+{
+    delete UpdateForm;
+    delete ConverterForm;
+    delete LogForm;
+    delete SettingsForm;
+}
+
+} // namespace
+
+void CreateAuxiliaryWindows()
+{
+    SettingsForm = Create<TSettingsForm>();
+    LogForm = Create<TLogForm>();
+    ConverterForm = Create<TConverterForm>();
+    UpdateForm = Create<TUpdateForm>();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, DeleteAuxiliaryWindows);
+}
+
+} // namespace Tarn

@@ -1,0 +1,73 @@
+#pragma once
+
+// The e2e fixture: a copy of the demo installation in a temporary folder with the built program in its
+// bin/ and a free port for its API, and the program running on it.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace Tarn::AssocArrays {
+class TAssoc;
+}
+
+namespace Tarn::E2E {
+
+class TInstallationCopy
+{
+public:
+    // Copies the installation (without its runtime files) and the program, and gives the API a port
+    // that is free on its address. Error() tells what failed.
+    TInstallationCopy();
+
+    const QString &Error() const { return fError; }
+    QString Root() const { return fDir.path(); }
+    QString Path(const QString &relative) const { return Root() + u'/' + relative; }
+    QString Program() const { return Path(QStringLiteral("bin/corvane")); }
+    quint16 ApiPort() const { return fApiPort; }
+
+    // The whole file; empty when it cannot be read.
+    QByteArray Read(const QString &relative) const;
+    bool Write(const QString &relative, const QByteArray &bytes) const;
+    // Changes system/program.dat through its tree (root, sections, keys), keeping its form.
+    bool EditSettings(const std::function<void(AssocArrays::TAssoc &settings)> &edit) const;
+
+private:
+    QTemporaryDir fDir;
+    QString fError;
+    quint16 fApiPort = 0;
+};
+
+// The program started on an installation, offscreen; killed when it is destroyed.
+class TRunningProgram
+{
+public:
+    explicit TRunningProgram(const QString &program, const QStringList &arguments = {});
+    ~TRunningProgram();
+    TRunningProgram(const TRunningProgram &) = delete;
+    TRunningProgram &operator=(const TRunningProgram &) = delete;
+
+    bool Started() const { return fStarted; }
+    // Waits until the file holds text; false after timeoutMs or once the program has ended without it.
+    bool WaitForText(const QString &file, const QString &text, int timeoutMs);
+    // Waits until the program ends by itself; false after timeoutMs.
+    bool WaitForExit(int timeoutMs);
+    bool Running() const;
+    int ExitCode() const { return fProcess.exitCode(); }
+    // What the program wrote to its error output so far.
+    QString ErrorOutput();
+    void Kill();
+
+private:
+    QProcess fProcess;
+    QByteArray fErrors;
+    bool fStarted = false;
+};
+
+// The file's text (UTF-8); empty when it cannot be read.
+QString ReadText(const QString &file);
+
+} // namespace Tarn::E2E

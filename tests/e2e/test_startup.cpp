@@ -1,0 +1,123 @@
+#include "core/assocarrays.h"
+#include "e2efixture.h"
+#include "platform/filelock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace Tarn;
+using namespace Tarn::E2E;
+
+namespace {
+
+constexpr int StartTimeout = 20000;
+const QString Banner = QStringLiteral("Corvane v");
+
+QString GeneralLog(const TInstallationCopy &copy)
+{
+    return copy.Path(QStringLiteral("logs/general.log"));
+}
+
+// True when the file exists and some process holds its lock, as the program holds its lock file.
+bool IsLocked(const QString &file)
+{
+    Platform::TFileLock probe;
+    return QFileInfo::exists(file) && !probe.Open(file, Platform::LockedOpenMode::Append).isEmpty();
+}
+
+TEST(E2EStartup, StartsOnTheDemoInstallationAndKeepsASecondCopyOut)
+{
+    TInstallationCopy copy;
+    ASSERT_TRUE(copy.Error().isEmpty()) << copy.Error().toStdString();
+    TRunningProgram first(copy.Program());
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.WaitForText(GeneralLog(copy), Banner, StartTimeout))
+        << first.ErrorOutput().toStdString();
+
+    const QString log = ReadText(GeneralLog(copy));
+    EXPECT_TRUE(log.contains(QStringLiteral("Starting Corvane")));
+    EXPECT_TRUE(log.contains(QString(78, QChar(0x2014))));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\r\\nid += [0-9A-F]{64}\\r\\n"))
+                    .match(QString::fromUtf8(copy.Read(QStringLiteral("system/system.dat"))))
+                    .hasMatch());
+    for (const char *folder : {"bin", "data", "temp", "data/cli", "data/ssl", "system/public_html"}) {
+        EXPECT_TRUE(QFileInfo(copy.Path(QString::fromLatin1(folder))).isDir()) << folder;
+    }
+    for (const char *file : {"logs/scheduler.log", "logs/api.log"}) {
+        EXPECT_TRUE(QFileInfo::exists(copy.Path(QString::fromLatin1(file)))) << file;
+    }
+    EXPECT_TRUE(IsLocked(copy.Path(QStringLiteral("temp/Corvane.lock"))));
+
+    const QByteArray before = copy.Read(QStringLiteral("logs/general.log"));
+    TRunningProgram second(copy.Program());
+    ASSERT_TRUE(second.Started());
+    ASSERT_TRUE(second.WaitForExit(StartTimeout));
+    EXPECT_NE(second.ExitCode(), 0);
+    EXPECT_TRUE(second.ErrorOutput().contains(QStringLiteral("OpenLogFile error")))
+        << second.ErrorOutput().toStdString();
+
+    EXPECT_TRUE(first.Running());
+    const QByteArray after = copy.Read(QStringLiteral("logs/general.log"));
+    EXPECT_TRUE(after.startsWith(before));
+    EXPECT_EQ(after.count("Starting Corvane"), 1);
+    EXPECT_TRUE(IsLocked(copy.Path(QStringLiteral("temp/Corvane.lock"))));
+}
+
+struct FatalCase
+{
+    const char *Name;
+    std::function<bool(TInstallationCopy &)> Break;
+    QStringList Report;
+};
+
+TEST(E2EStartup, FatalStepsReportAndEndTheProgram)
+{
+    const FatalCase cases[] = {
+        {"program.dat missing",
+         [](TInstallationCopy &copy) {
+             return QFile::remove(copy.Path(QStringLiteral("system/program.dat")));
+         },
+         {QStringLiteral("Error reading from the program settings file!"),
+          QStringLiteral("system/program.dat")}},
+        {"setting that start-up reads missing",
+         [](TInstallationCopy &copy) {
+             return copy.EditSettings([](TAssoc &settings) { settings["menu"].Remove("icon_theme"); });
+         },
+         {QStringLiteral("Error reading from the program settings file!"),
+          QStringLiteral("The key \"menu.icon_theme\" does not exist!")}},
+        {"required language key missing",
+         [](TInstallationCopy &copy) {
+             const QString lang = QStringLiteral("system/lang/English.ini");
+             QByteArray text = copy.Read(lang);
+             const qsizetype at = text.indexOf("\r\nprojects_select");
+             return at > 0 && copy.Write(lang, text.left(at + 2));
+         },
+         {QStringLiteral("Error reading from the language file!"), QStringLiteral("projects_select"),
+          QStringLiteral("Required language variable not found")}},
+        {"a file named temp",
+         [](TInstallationCopy &copy) { return copy.Write(QStringLiteral("temp"), "not a folder"); },
+         {QStringLiteral("Failed to create the folder"), QStringLiteral("/temp\r\n")}},
+    };
+    for (const FatalCase &fatal : cases) {
+        SCOPED_TRACE(fatal.Name);
+        TInstallationCopy copy;
+        ASSERT_TRUE(copy.Error().isEmpty()) << copy.Error().toStdString();
+        ASSERT_TRUE(fatal.Break(copy));
+        TRunningProgram program(copy.Program());
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.WaitForExit(StartTimeout)) << "the program did not end";
+        const QString log = ReadText(GeneralLog(copy));
+        EXPECT_TRUE(log.contains(QStringLiteral("ERROR"))) << log.toStdString();
+        for (const QString &text : fatal.Report) {
+            EXPECT_TRUE(log.contains(text)) << text.toStdString() << "\n" << log.toStdString();
+        }
+        EXPECT_FALSE(log.contains(Banner));
+        EXPECT_FALSE(IsLocked(copy.Path(QStringLiteral("temp/Corvane.lock"))));
+    }
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+// A start-up test's own installation root: the data tree of a run created for it, the general log
+// open in it, and everything given back afterwards.
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "glyphs/iconfonts.h"
+#include "startup/general.h"
+#include "startup/startup_tree.h"
+#include "tasks/cron.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace Tarn::Testing {
+
+class StartupFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fRoot.isValid());
+        ASSERT_TRUE(QDir().mkpath(Path("system/lang")));
+        ASSERT_TRUE(QDir().mkpath(Path("logs")));
+        Starter::ResetGlobals();
+        Starter::CreateDataTree(fRoot.path());
+        ASSERT_TRUE(Log::Logger.Open(Path("logs/general.log"), Platform::LockedOpenMode::Empty).isEmpty());
+    }
+
+    void TearDown() override
+    {
+        Log::Logger.Close();
+        Log::SchedulerLogger.Close();
+        Log::WebLogger.Close();
+        lockfs.reset();
+        Glyphs::RemoveIconFonts(IconFonts);
+        delete ChronScheduler;
+        ChronScheduler = nullptr;
+        Fonts.reset();
+        App.reset();
+    }
+
+    QString Path(const QString &relative) const { return fRoot.path() + u'/' + relative; }
+
+    QByteArray Read(const QString &relative) const
+    {
+        QFile file(Path(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void Write(const QString &relative, const QByteArray &bytes) const
+    {
+        QFile file(Path(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    QString GeneralLog() const { return QString::fromUtf8(Read("logs/general.log")); }
+
+private:
+    QTemporaryDir fRoot;
+};
+
+} // namespace Tarn::Testing

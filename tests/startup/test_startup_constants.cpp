@@ -1,0 +1,48 @@
+#include "startup/startup_constants.h"
+#include "startup/startup_tree.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tarn::Starter;
+
+namespace {
+
+TEST(StartupConstants, VersionIsTheFirstThreeNumbers)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"6.1.4.2", "6.1.4"}, {"10.12.345.6789", "10.12.345"}, {"0.1.0.0", "0.1.0"}, {"2.5", "2.5"}, {"", ""},
+    };
+    for (const auto &[fileVersion, version] : cases) {
+        EXPECT_EQ(VersionText(QString::fromLatin1(fileVersion)), QString::fromLatin1(version)) << fileVersion;
+    }
+}
+
+TEST(StartupConstants, HostsFileLiesBelowTheRootUnlessAbsolute)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"", "/etc/hosts"},
+        {"data/hosts", "/srv/stack/data/hosts"},
+        {"./data/../data/hosts", "/srv/stack/data/hosts"},
+        {"/var/lib/hosts", "/var/lib/hosts"},
+    };
+    for (const auto &[setting, path] : cases) {
+        EXPECT_EQ(HostsFilePath(QString::fromLatin1(setting), QStringLiteral("/srv/stack")),
+                  QString::fromLatin1(path))
+            << setting;
+    }
+}
+
+TEST(StartupConstants, RootIsTheParentOfTheProgramFolder)
+{
+    EXPECT_EQ(RootDirOf(QStringLiteral("/srv/stack/bin")), QStringLiteral("/srv/stack"));
+    EXPECT_EQ(RootDirOf(QStringLiteral("/srv/stack/bin/")), QStringLiteral("/srv/stack"));
+    EXPECT_EQ(RootDirOf(QStringLiteral("/stack/bin")), QStringLiteral("/stack"));
+}
+
+TEST(StartupConstants, SystemDescriptionNamesTheWordSize)
+{
+    EXPECT_TRUE(SystemDescription().endsWith(QStringLiteral("64-bit Edition")) ||
+                SystemDescription().endsWith(QStringLiteral("32-bit Edition")));
+}
+
+} // namespace
