@@ -108,9 +108,10 @@ TWebServ::TWebServ() : d(std::make_shared<Impl>())
 TWebServ::~TWebServ()
 {
     Stop();
-    // Waiting is safe only while no connection thread waits for this (the main) thread; otherwise the
-    // listening thread finishes on its own and frees what it shares.
-    while (!d->finished && d->context.inMainStep == 0) {
+    // A little time for replies being written, none while a connection thread waits for this (the
+    // main) thread. An idle kept-alive connection only lets its thread go after the keep-alive time
+    // out; the listening thread then finishes on its own and frees what it shares.
+    for (int waited = 0; !d->finished && d->context.inMainStep == 0 && waited < 100; ++waited) {
         QThread::msleep(1);
     }
 }

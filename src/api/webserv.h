@@ -14,7 +14,8 @@ class TWebServ
 {
 public:
     TWebServ();
-    // Stops the server; waits for its threads only while none of them waits for the main thread.
+    // Stops the server; waits briefly for its threads, and not at all while one of them waits for the
+    // main thread.
     ~TWebServ();
     TWebServ(const TWebServ &) = delete;
     TWebServ &operator=(const TWebServ &) = delete;
