@@ -40,7 +40,8 @@ void BuildNodeList()
     for (const QString &folder : folders) {
         if (folder == QLatin1String("nodejs") || folder == QLatin1String("corvane_data"))
             continue;
-        const QString key = QStringLiteral("Node-") + QString(folder).remove(QChar(u'v'), Qt::CaseInsensitive);
+        const QString key =
+            QStringLiteral("Node-") + QString(folder).remove(QChar(u'v'), Qt::CaseInsensitive);
         if (!node.IsSet(key))
             node.Add(key);
     }
