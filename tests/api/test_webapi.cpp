@@ -469,6 +469,16 @@ TEST_F(WebApi, AnIdleKeptAliveConnectionDoesNotHoldTheStopUp)
     EXPECT_LT(stopping.elapsed(), 1000);
 }
 
+TEST_F(WebApi, AnIPv6AddressGetsAnIPv6Binding)
+{
+    TWebServ v6;
+    ASSERT_EQ(v6.Start("::1", 0), QString());
+    httplib::Client client("::1", v6.Port());
+    const auto reply = client.Get("/index.html");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "<p>panel</p>");
+}
+
 TEST_F(WebApi, APortInUseIsReported)
 {
     TWebServ second;
