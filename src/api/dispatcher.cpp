@@ -110,7 +110,7 @@ Outcome RunPrefixRow(std::int64_t id, TAssoc &entry, const QString &api, qsizety
     return Outcome::Handled;
 }
 
-// Rows 2 to 5: one listing, or for "all" every listing whose node has children, gathered in one entry.
+// The listings: one, or for "all" every listing whose node has children, gathered in one entry.
 std::optional<Outcome> RunListings(std::int64_t id, TAssoc &entry, const QString &api)
 {
     const bool all = api == QLatin1String("all");
