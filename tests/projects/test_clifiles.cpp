@@ -25,6 +25,7 @@ struct TGoldenCase
 {
     const char *name;
     std::vector<TProjectFiles> projects;
+    bool systemEnvironment = true;
 };
 
 QString GoldenDir(const char *name)
@@ -68,6 +69,12 @@ const std::vector<TGoldenCase> GoldenCases = {
     {"defected",
      {{"broken", "[broken.test]\r\nhttp_engine = Missing-1.0\r\napp_start_command = go\r\n", nullptr},
       {"good", "[good.test]\r\n", nullptr}}},
+    {"no_components",
+     {{"two",
+       "[one.test]\r\nenvironment =\r\napp_start_command = first {host}\r\n\r\n"
+       "[two.test]\r\nenvironment =\r\napp_start_command = second {host}\r\n",
+       nullptr}},
+     false},
 };
 
 TEST_F(ConsoleFiles, GoldenCases)
@@ -84,6 +91,7 @@ TEST_F(ConsoleFiles, GoldenCases)
             if (project.envIni)
                 QDir().mkpath(folder + "/.cvn/bin");
         }
+        Settings("general")["use_system_environment"].SetVal(golden.systemEnvironment);
         // A start file of an earlier pass stays when its domain is no longer listed.
         WriteBytes(Root + "/data/cli/start_broken.test.bat", "stale\r\n");
 

@@ -1,0 +1,2 @@
+@echo off
+first one.test
