@@ -1,0 +1,155 @@
+#include "startup/shutdown.h"
+
+#include "api/webserv.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "glyphs/iconfonts.h"
+#include "projects/hosts.h"
+#include "startup/general.h"
+#include "startup/processstart.h"
+#include "startup/startup_server.h"
+#include "startup/trayicon.h"
+#include "tasks/cron.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSystemTrayIcon>
+
+namespace Tarn::Starter {
+
+namespace {
+
+struct TRelaunch
+{
+    QString Folder;
+    QString Env;
+};
+
+// The node at the path of keys from App's root; null when App or any key is missing.
+TAssoc *FindSetting(const QStringList &Keys)
+{
+    TAssoc *node = App.get();
+    for (const QString &key : Keys) {
+        if (node == nullptr || !node->IsSet(key)) {
+            return nullptr;
+        }
+        node = &(*node)[key];
+    }
+    return node;
+}
+
+bool AppSettingTrue(const QStringList &Keys)
+{
+    const TAssoc *node = FindSetting(Keys);
+    return node != nullptr && node->Val().ToBool();
+}
+
+QString AppText(const QStringList &Keys)
+{
+    const TAssoc *node = FindSetting(Keys);
+    return node != nullptr ? node->Val().ToString() : QString();
+}
+
+// Gives up the lock file; true when this run held it.
+bool ReleaseLockFile()
+{
+    if (!lockfs) {
+        return false;
+    }
+    std::unique_ptr<Platform::TFileLock> lock = std::move(lockfs);
+    lock->Close();
+    return true;
+}
+
+TRelaunch RelaunchPlace()
+{
+    if (RunState != RestartRequested || !QFileInfo(root_dir).isDir()) {
+        return {};
+    }
+    return {root_dir, AppText({QStringLiteral("environment_init_proc")})};
+}
+
+void StopServer()
+{
+    if (WebServ && WebServ->Active()) {
+        WebServ->Stop();
+    }
+    WebServ.reset();
+}
+
+void FreeGlobalObjects()
+{
+    delete ChronScheduler;
+    ChronScheduler = nullptr;
+    std::unique_ptr<TAssoc> tree = std::move(App);
+    tree.reset();
+    std::unique_ptr<TAssoc> glyphs = std::move(Fonts);
+    glyphs.reset();
+    Glyphs::RemoveIconFonts(IconFonts);
+}
+
+void HideTrayIcon()
+{
+    if (Core == nullptr) {
+        return;
+    }
+    TrayImages().SetAnimate(false);
+    Core->TrayIcon->hide();
+}
+
+void CloseLogs()
+{
+    Log::Logger.Close();
+    Log::SchedulerLogger.Close();
+    Log::WebLogger.Close();
+}
+
+void Relaunch(const TRelaunch &place)
+{
+    if (RunState != RestartRequested || place.Folder.isEmpty() || !QFileInfo(place.Folder).isDir()) {
+        return;
+    }
+    // The new copy takes the logs and the lock file over; nothing of this run may hold them then.
+    CloseLogs();
+    const QString executable = u'"' + QCoreApplication::applicationFilePath() + u'"';
+    Process_Start(executable, place.Folder, QString(), place.Env, false, false, QString());
+}
+
+} // namespace
+
+bool AppSettingExists(const QStringList &Keys)
+{
+    return FindSetting(Keys) != nullptr;
+}
+
+void CloseProgram()
+{
+    const bool heldLock = lockfs != nullptr;
+    if (heldLock && AppSettingTrue({QStringLiteral("settings"), QStringLiteral("general"),
+                                    QStringLiteral("use_hosts_file")})) {
+        HOSTS::Clear_Hosts();
+    }
+    if (AppSettingExists({QStringLiteral("lang"), QStringLiteral("exiting_program")})) {
+        Log::Log(AppText({QStringLiteral("lang"), QStringLiteral("exiting_program")}));
+    }
+    ReleaseLockFile();
+    const QString lockFile = root_dir + QStringLiteral("/temp/Corvane.lock");
+    if (heldLock && QFileInfo::exists(lockFile)) {
+        QFile::remove(lockFile);
+    }
+    if (RunState < 1) {
+        can_exit = true;
+    }
+    const TRelaunch place = RelaunchPlace();
+    StopServer();
+    FreeGlobalObjects();
+    HideTrayIcon();
+    if (Core != nullptr) {
+        Core->close();
+    }
+    Relaunch(place);
+}
+
+} // namespace Tarn::Starter

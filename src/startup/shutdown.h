@@ -1,0 +1,20 @@
+#pragma once
+
+// The last step of every run: what the program holds is given back in order, the main window closes,
+// and after a restart request the program starts itself again.
+
+#include <QString>
+#include <QStringList>
+
+namespace Tarn::Starter {
+
+// True when App exists and holds every key of the path, walking down from its root; true for an
+// empty path. Never creates a node, never raises.
+bool AppSettingExists(const QStringList &Keys);
+
+// Shutdown, once, from the main tick on the exit path. Safe after a start-up that failed at any step.
+// The hosts block and the lock file are removed only by the copy that held the installation's lock.
+// The relaunch after a restart runs once the logs are closed, so the new copy can open them.
+void CloseProgram();
+
+} // namespace Tarn::Starter

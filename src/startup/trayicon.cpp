@@ -1,0 +1,150 @@
+#include "startup/trayicon.h"
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "startup/general.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <array>
+
+namespace Tarn {
+
+namespace {
+
+constexpr int AnimationInterval = 530;
+
+// The system's small-icon width in device pixels.
+int SmallIconWidth()
+{
+    const int logical = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
+    return qRound(logical * qApp->devicePixelRatio());
+}
+
+QIcon TrayIcon(int size, bool red, bool cursor)
+{
+    return QIcon(QPixmap::fromImage(TrayImage(size, red, cursor)));
+}
+
+} // namespace
+
+int IconSizeFor(int smallIconWidth)
+{
+    static constexpr std::array<int, 8> sizes{16, 20, 24, 32, 40, 48, 64, 96};
+    int chosen = sizes.front();
+    for (const int size : sizes) {
+        if (smallIconWidth >= size) {
+            chosen = size;
+        }
+    }
+    return chosen;
+}
+
+QImage TrayImage(int size, bool red, bool cursor)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    QPainterPath square;
+    square.addRoundedRect(QRectF(0, 0, s, s), s * 0.18, s * 0.18);
+    painter.fillPath(square, red ? QColor(0xc6, 0x28, 0x28) : QColor(0x26, 0x32, 0x38));
+
+    QPen pen(QColor(0xf5, 0xf5, 0xf5), qMax<qreal>(1.5, s * 0.11), Qt::SolidLine, Qt::RoundCap,
+             Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.drawPolyline(QList<QPointF>{{s * 0.22, s * 0.28}, {s * 0.46, s * 0.50}, {s * 0.22, s * 0.72}});
+    if (cursor) {
+        painter.drawLine(QPointF(s * 0.54, s * 0.74), QPointF(s * 0.80, s * 0.74));
+    }
+    return image;
+}
+
+TTrayImages::TTrayImages(QSystemTrayIcon *icon) : QObject(icon), fIcon(icon), fTimer(new QTimer(this))
+{
+    fTimer->setInterval(AnimationInterval);
+    connect(fTimer, &QTimer::timeout, this, &TTrayImages::Step);
+}
+
+void TTrayImages::SetMenuSizes(int s)
+{
+    fRedList = {TrayIcon(s, true, false), TrayIcon(s, true, true)};
+    fImageList = {TrayIcon(s, false, false), TrayIcon(s, false, true)};
+    SetImageIndex(fIndex);
+}
+
+void TTrayImages::UseList(List list)
+{
+    fShown = list;
+    SetImageIndex(fIndex);
+}
+
+void TTrayImages::SetImageIndex(int index)
+{
+    const QList<QIcon> &shown = Shown();
+    if (shown.isEmpty()) {
+        return;
+    }
+    fIndex = index >= 0 && index < shown.size() ? index : 0;
+    fIcon->setIcon(shown.at(fIndex));
+}
+
+void TTrayImages::SetAnimate(bool on)
+{
+    if (on) {
+        fTimer->start();
+    } else {
+        fTimer->stop();
+    }
+}
+
+bool TTrayImages::Animate() const
+{
+    return fTimer->isActive();
+}
+
+void TTrayImages::Step()
+{
+    const qsizetype count = Shown().size();
+    if (count > 0) {
+        SetImageIndex(int((fIndex + 1) % count));
+    }
+}
+
+const QList<QIcon> &TTrayImages::Shown() const
+{
+    return fShown == List::Red ? fRedList : fImageList;
+}
+
+TTrayImages &TrayImages()
+{
+    auto *images = Core->TrayIcon->findChild<TTrayImages *>(QString(), Qt::FindDirectChildrenOnly);
+    return images != nullptr ? *images : *new TTrayImages(Core->TrayIcon);
+}
+
+void UpdateTrayIcon()
+{
+    if (!(*App)["settings"]["menu"]["show_tray_icon"].Val().ToBool()) {
+        return;
+    }
+    TTrayImages &images = TrayImages();
+    images.SetMenuSizes(IconSizeFor(SmallIconWidth()));
+    QSystemTrayIcon *icon = Core->TrayIcon;
+    QObject::connect(icon, &QSystemTrayIcon::activated, Core, [](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && Core != nullptr) {
+            Core->FrontCommand();
+        }
+    });
+    // A right click opens nothing until the first menu is built and attached.
+    icon->setContextMenu(nullptr);
+    images.SetAnimate(true);
+    icon->show();
+}
+
+} // namespace Tarn

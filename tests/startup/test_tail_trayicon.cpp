@@ -1,0 +1,61 @@
+#include "startup/trayicon.h"
+
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Tarn;
+
+TEST(TrayIconSize, SmallIconWidthPicksTheSize)
+{
+    const std::pair<int, int> cases[] = {{16, 16}, {19, 16},  {20, 20}, {30, 24}, {32, 32},
+                                         {40, 40}, {47, 40},  {63, 48}, {64, 64}, {95, 64},
+                                         {96, 96}, {120, 96}, {0, 16},  {-5, 16}, {2147483647, 96}};
+    for (const auto &[width, size] : cases) {
+        EXPECT_EQ(IconSizeFor(width), size) << width;
+    }
+}
+
+TEST(TrayIconImages, PromptOnADarkOrRedSquareWithABlinkingCursor)
+{
+    for (const int size : {16, 24, 96}) {
+        for (const bool red : {false, true}) {
+            const QImage plain = TrayImage(size, red, true);
+            const QImage blank = TrayImage(size, red, false);
+            ASSERT_EQ(plain.size(), QSize(size, size));
+            const QColor corner = plain.pixelColor(size / 8, size / 2);
+            EXPECT_EQ(corner.red() > 150 && corner.green() < 80, red)
+                << size << " " << corner.name().toStdString();
+            EXPECT_LT(plain.pixelColor(0, 0).alpha(), 64) << "rounded corners stay see-through";
+            EXPECT_NE(plain, blank) << "the cursor is what blinks";
+            EXPECT_EQ(plain.pixelColor(size / 3, size / 2), blank.pixelColor(size / 3, size / 2))
+                << "both show the prompt";
+        }
+    }
+}
+
+TEST(TrayIconImages, ListsHoldTheImageWithoutTheCursorFirstAndAnimationStepsThroughThem)
+{
+    QSystemTrayIcon icon;
+    TTrayImages images(&icon);
+    images.SetMenuSizes(32);
+    ASSERT_EQ(images.ImageList().size(), 2);
+    ASSERT_EQ(images.RedList().size(), 2);
+    EXPECT_EQ(images.ImageList().at(0).pixmap(32).toImage(), TrayImage(32, false, false));
+    EXPECT_EQ(images.ImageList().at(1).pixmap(32).toImage(), TrayImage(32, false, true));
+    EXPECT_EQ(images.RedList().at(0).pixmap(32).toImage(), TrayImage(32, true, false));
+    EXPECT_EQ(images.RedList().at(1).pixmap(32).toImage(), TrayImage(32, true, true));
+
+    images.UseList(TTrayImages::List::Red);
+    images.SetImageIndex(1);
+    EXPECT_EQ(icon.icon().pixmap(32).toImage(), TrayImage(32, true, true));
+
+    images.SetAnimate(true);
+    EXPECT_TRUE(images.Animate());
+    QTest::qWait(600);
+    EXPECT_EQ(images.ImageIndex(), 0);
+    EXPECT_EQ(icon.icon().pixmap(32).toImage(), TrayImage(32, true, false));
+    images.SetAnimate(false);
+    QTest::qWait(600);
+    EXPECT_EQ(images.ImageIndex(), 0) << "a still icon keeps its image";
+}
