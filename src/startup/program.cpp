@@ -12,17 +12,23 @@ int RunProgram()
 {
     QApplication::setApplicationName("Corvane");
     QApplication::setApplicationDisplayName("Corvane");
-    // The windows only hide until shutdown; the loop ends when the main window is gone.
-    QApplication::setQuitOnLastWindowClosed(false);
 
     Core = new TCore;
     CreateAuxiliaryWindows();
-    QObject::connect(Core, &QObject::destroyed, qApp, &QCoreApplication::quit);
 
     Core->Startup();
-    const int code = QApplication::exec();
-    delete Core;
+    const int code = RunMessageLoop();
     return code != 0 ? code : ProcessExitCode.load();
+}
+
+int RunMessageLoop()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(Core, &QObject::destroyed, qApp, &QCoreApplication::quit);
+    const int code = QApplication::exec();
+    // Still there when the loop ended without shutdown closing it.
+    delete Core;
+    return code;
 }
 
 } // namespace Tarn

@@ -49,15 +49,23 @@ protected:
     void TearDown() override { ResetRunFlags(); }
 };
 
+// The main window as start-up leaves it: the main tick runs.
+void StartMainWindow()
+{
+    Core = new TCore;
+    Core->GeneralTimer->start();
+}
+
 TEST_F(MainLoop, AnExitRequestStopsThroughTheSupervisorAndShutsDownOnce)
 {
     CloseCounter counter;
     QWidget otherWindow;
     int ticksOnExitPath = 0;
+    StartMainWindow();
+    Core->installEventFilter(&counter);
+    selfchecked = true;
     QTimer::singleShot(0, [&] {
-        Core->installEventFilter(&counter);
         otherWindow.show();
-        selfchecked = true;
         Core->ExitMenuItemClick();
     });
     // Stands in for the supervisor: it reports every module stopped after a few ticks on the exit path.
@@ -71,7 +79,7 @@ TEST_F(MainLoop, AnExitRequestStopsThroughTheSupervisorAndShutsDownOnce)
     });
     supervisor.start(300);
 
-    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(RunMessageLoop(), 0);
     EXPECT_EQ(Core, nullptr) << "the main window is freed when the loop ends";
     EXPECT_EQ(counter.closes, 1);
     EXPECT_TRUE(can_exit);
@@ -80,8 +88,9 @@ TEST_F(MainLoop, AnExitRequestStopsThroughTheSupervisorAndShutsDownOnce)
 
 TEST_F(MainLoop, AFailedStartShutsDownAtTheFirstTick)
 {
-    QTimer::singleShot(0, [] { RunState = ExitRequested; });
-    EXPECT_EQ(RunProgram(), 0);
+    StartMainWindow();
+    RunState = ExitRequested;
+    EXPECT_EQ(RunMessageLoop(), 0);
     EXPECT_EQ(Core, nullptr);
     EXPECT_TRUE(can_exit);
 }
