@@ -58,10 +58,8 @@ bool ReadDescriptor(TAssoc &addon, const QString &a, const QString &descriptor)
         BuildAddonEnvironment(a, ini, addon);
         ReadTemplateSections(ini, addon["configs"], [](const QString &path) { return path; });
         return true;
-    } catch (const std::exception &error) {
-        Log::ErrLog(QString(), a, descriptor,
-                    Lang("err_md_file_not_read") + QStringLiteral(": ") + QString::fromUtf8(error.what()),
-                    Lang("err_init_addon"));
+    } catch (const std::exception &) {
+        Log::ErrLog(QString(), a, descriptor, Lang("err_md_file_not_read"), Lang("err_init_addon"));
         return false;
     }
 }

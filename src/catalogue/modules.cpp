@@ -109,11 +109,8 @@ void ReadModule(TAssoc &module, const QString &m, const QString &descriptor, con
     try {
         const TMemIniFile ini(descriptor);
         AddDescriptorFields(module, ini);
-    } catch (const std::exception &error) {
-        throw TModuleRejected{m, descriptor,
-                              Lang("err_md_file_not_read") + QStringLiteral(": ") +
-                                  QString::fromUtf8(error.what()),
-                              Lang("err_init_module")};
+    } catch (const std::exception &) {
+        throw TModuleRejected{m, descriptor, Lang("err_md_file_not_read"), Lang("err_init_module")};
     }
     if (module["category"].Val().ToString().isEmpty() || module["architecture"].Val().ToString().isEmpty())
         throw TModuleRejected{m, QString(),

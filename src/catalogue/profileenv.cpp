@@ -155,12 +155,14 @@ void AddProgramWideRemainder(TProfileEnvironment &env, TAssoc *programWide)
     }
 }
 
-QString EnvironmentBlock(const TProfileEnvironment &env)
+// The block begins with the entries that the profile's [main] gives; their last entry is ended here when
+// the setting leaves it open, so that it stays apart from the variables that follow.
+QString EnvironmentBlock(const TProfileEnvironment &env, const QString &mainEntries)
 {
     QStringList names = env.vars.keys();
     std::stable_sort(names.begin(), names.end(),
                      [](const QString &a, const QString &b) { return NaturalLess(a, b); });
-    QString block;
+    QString block = Env::EnvBlock_Start(mainEntries);
     for (const QString &name : names) {
         const QString value = env.vars.value(name);
         if (value.isEmpty())
@@ -187,7 +189,7 @@ void Prepare_ProfileEnvironment(const QString &M, const QString &P, const TMemIn
     AddProgramWideRemainder(env, programWide);
     record["environment_cmd"].SetVal(Trim(env.setLines));
     record["environment_cmd_clear"].SetVal(Trim(env.clearLines));
-    record["environment_proc"].SetVal(EnvironmentBlock(env));
+    record["environment_proc"].SetVal(EnvironmentBlock(env, record["environment_proc"].Val().ToString()));
 }
 
 } // namespace Tarn::Init

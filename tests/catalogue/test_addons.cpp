@@ -150,7 +150,8 @@ TEST_F(AddonsTest, AddonsWithoutAUsableDescriptorAreLeftOut)
     const QString log = LogText();
     EXPECT_EQ(log.count("ERROR"), 3) << log.toStdString();
     for (const char *part :
-         {"/addons/nodesc/corvane_data/addon.ini", "File not found", "The descriptor could not be read",
+         {"/addons/nodesc/corvane_data/addon.ini", "File not found",
+          "/addons/badutf/corvane_data/addon.ini\r\n", "Reason: The descriptor could not be read\r\n",
           "Module: newer", "The addon is not compatible", "Failed to initialize the addon"})
         EXPECT_TRUE(log.contains(part)) << part << "\n" << log.toStdString();
 }

@@ -160,7 +160,7 @@ TEST_F(ModulesTest, FailedChecksAreReportedAndTheModuleLeftOut)
          {"Module: nodesc", "/modules/nodesc/corvane_data/module.ini", "File not found"}},
         {"badutf",
          [&](const QString &m) { WriteAll(ModuleData(m) + "/module.ini", "[main]\r\ncategory = \xff\r\n"); },
-         {"The descriptor could not be read"}},
+         {"Object: " + ModuleData("badutf") + "/module.ini", "Reason: The descriptor could not be read\r\n"}},
         {"noarch",
          [&](const QString &m) {
              AddModuleFolder(m, {"category = web", "architecture = "});

@@ -67,6 +67,24 @@ TEST_F(ProfileEnvTest, TheProfileOverridesProgramWideVariablesAndOnlyAllowedOnes
               "set \"APP_ENV=\"\r\nset \"EMPTY_ONE=\"\r\nset \"HOME=\"\r\nset \"OTHER=\"");
 }
 
+// The block begins with what [main] gives it; a setting that leaves its last entry open is ended first.
+TEST_F(ProfileEnvTest, TheBlockKeepsTheEntriesOfMain)
+{
+    const QChar nul(0);
+    const std::pair<QStringList, QString> cases[] = {
+        {{"APP_ENV = dev"}, QString("FOO=1") + nul + "APP_ENV=dev" + nul + nul},
+        {{}, QString("FOO=1") + nul + nul},
+    };
+    int i = 0;
+    for (const auto &[environment, block] : cases) {
+        TAssoc *p =
+            Load({"allowed_system_env_vars = ", "used_addons_environment = ", "environment_proc = FOO=1"},
+                 QString("p%1").arg(i++), QStringList{"[environment]", ""} + environment);
+        ASSERT_TRUE(p) << LogText().toStdString();
+        EXPECT_EQ(Text(*p, "environment_proc"), block) << environment.join(' ').toStdString();
+    }
+}
+
 TEST_F(ProfileEnvTest, AllowedSystemVariablesPassUnlessTheProfileEmptiesThem)
 {
     TAssoc &p = LoadWith({"allowed_system_env_vars = home Path", "used_addons_environment = "}, {"HOME = "});
