@@ -1,0 +1,90 @@
+#include "xdisplay.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QThread>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace Tarn::Testing {
+
+namespace {
+
+constexpr int ScreenWidth = 640;
+constexpr int TrayWidth = 120;
+constexpr int TrayHeight = 32;
+
+pid_t Start(const QStringList &arguments)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &argument : arguments) {
+        bytes.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char *> argv;
+    for (QByteArray &argument : bytes) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+void Stop(pid_t pid)
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+bool WaitFor(const QString &path)
+{
+    for (int i = 0; i < 100; ++i, QThread::msleep(50)) {
+        if (QFile::exists(path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TXDisplay::TXDisplay()
+{
+    int number = 90;
+    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
+        ++number;
+    }
+    fName = QStringLiteral(":%1").arg(number);
+    fServer = Start(
+        {"Xvfb", fName, "-screen", "0", QStringLiteral("%1x480x24").arg(ScreenWidth), "-nolisten", "tcp"});
+    if (fServer < 0 || !WaitFor(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
+        fError = QStringLiteral("Xvfb did not start on ") + fName;
+        return;
+    }
+    qputenv("DISPLAY", fName.toLocal8Bit());
+    fTray =
+        Start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+               QString::number(TrayWidth), "--heighttype", "pixel", "--height", QString::number(TrayHeight),
+               "--transparent", "false", "--tint", "0xffffff", "--SetDockType", "true"});
+    if (fTray < 0) {
+        fError = QStringLiteral("trayer did not start");
+    }
+}
+
+TXDisplay::~TXDisplay()
+{
+    Stop(fTray);
+    Stop(fServer);
+}
+
+QRect TXDisplay::TrayArea()
+{
+    return {ScreenWidth - TrayWidth, 0, TrayWidth, TrayHeight};
+}
+
+} // namespace Tarn::Testing

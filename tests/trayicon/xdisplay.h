@@ -1,0 +1,34 @@
+#pragma once
+
+// A private X display for one test run: Xvfb on a display number nobody uses, and the tray host
+// trayer docked at its top right corner. Both end with the object.
+
+#include <QRect>
+#include <QString>
+#include <sys/types.h>
+
+namespace Tarn::Testing {
+
+class TXDisplay
+{
+public:
+    TXDisplay();
+    ~TXDisplay();
+    TXDisplay(const TXDisplay &) = delete;
+    TXDisplay &operator=(const TXDisplay &) = delete;
+
+    // "" when the display and the tray host run, else what failed.
+    const QString &Error() const { return fError; }
+    // ":N", to be put into DISPLAY.
+    const QString &Name() const { return fName; }
+    // Where trayer's panel sits on the screen.
+    static QRect TrayArea();
+
+private:
+    QString fName;
+    QString fError;
+    pid_t fServer = -1;
+    pid_t fTray = -1;
+};
+
+} // namespace Tarn::Testing
