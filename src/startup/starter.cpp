@@ -3,7 +3,9 @@
 #include "core/globals.h"
 #include "platform/singleinstance.h"
 #include "startup/general.h"
+#include "startup/shutdown.h"
 #include "startup/startup_sequence.h"
+#include "startup/startup_tail.h"
 #include "startup/startup_tree.h"
 
 #include <QCoreApplication>
@@ -17,18 +19,15 @@ void Init()
     RunState = Running;
     Core->GeneralTimer->start();
     if (!RunStartupStages(RootDirOf(QCoreApplication::applicationDirPath()),
-                          QCoreApplication::arguments().mid(1))) {
+                          QCoreApplication::arguments().mid(1)) ||
+        !RunFatalGuarded(InitTail)) {
         RunState = ExitRequested;
-        return;
     }
 }
 
 void Close()
 {
-    if (RunState < 1) {
-        can_exit = true;
-    }
-    Core->close();
+    CloseProgram();
 }
 
 } // namespace Tarn::Starter
