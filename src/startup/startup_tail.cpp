@@ -19,6 +19,7 @@
 #include "startup/startup_report.h"
 #include "startup/startup_server.h"
 #include "startup/trayicon.h"
+#include "windows/logform.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -162,6 +163,9 @@ bool ReadInstallationAndStart()
     UpdateTrayIcon();
     QueueApiHostNames();
     ReadInstallation();
+    if (LogForm != nullptr) {
+        LogForm->group = (*App)["settings"]["menu"]["show_projects_in_groups"].Val().ToBool();
+    }
     PrepareTaskTimerAndPool();
     if (ServStarted && !RunStartCheck()) {
         ReportStartup(QString(), LangText("err_start_check_failed"), "err_start_check_failed_2");
@@ -176,18 +180,12 @@ bool ReadInstallationAndStart()
 
 bool InitTail()
 {
-    try {
-        CheckSystem();
-        if (!StartServer() || !ReadProgramMenu()) {
-            return Fatal();
-        }
-        CheckInstallation();
-        return ReadInstallationAndStart();
-    } catch (const std::exception &error) {
-        // A value the tail needs that start-up did not leave behind: nothing later can run sensibly.
-        ReportStartup(QString(), QString::fromUtf8(error.what()), nullptr);
+    CheckSystem();
+    if (!StartServer() || !ReadProgramMenu()) {
         return Fatal();
     }
+    CheckInstallation();
+    return ReadInstallationAndStart();
 }
 
 } // namespace Tarn::Starter

@@ -23,7 +23,9 @@ protected:
         general.Add("api_ip", QString());
         general.Add("api_domain", "corvane");
         general.Add("use_hosts_file", true);
-        settings.Add("menu").Add("show_tray_icon", false);
+        TAssoc &menu = settings.Add("menu");
+        menu.Add("show_tray_icon", false);
+        menu.Add("show_projects_in_groups", true);
         App->Add("system_settings").Add("tasks_timeout", 15);
         App->Add("modules");
         App->Add("modules_commands");
