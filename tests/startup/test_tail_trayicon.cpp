@@ -1,3 +1,6 @@
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "startup/general.h"
 #include "startup/trayicon.h"
 
 #include <QSystemTrayIcon>
@@ -58,4 +61,24 @@ TEST(TrayIconImages, ListsHoldTheImageWithoutTheCursorFirstAndAnimationStepsThro
     images.SetAnimate(false);
     QTest::qWait(600);
     EXPECT_EQ(images.ImageIndex(), 0) << "a still icon keeps its image";
+}
+
+TEST(UpdateTrayIcon, ShowsTheAnimatedIconWithoutAMenuOnlyWhenSwitchedOn)
+{
+    for (const bool on : {false, true}) {
+        App = std::make_unique<TAssoc>(true);
+        App->Add("settings").Add("menu").Add("show_tray_icon", on);
+        Core = new TCore;
+        // The offscreen platform has no system tray: the icon is set up all the same and nothing fails.
+        UpdateTrayIcon();
+        EXPECT_EQ(TrayImages().ImageList().size(), on ? 2 : 0);
+        EXPECT_EQ(TrayImages().RedList().size(), on ? 2 : 0);
+        EXPECT_EQ(TrayImages().Animate(), on);
+        EXPECT_EQ(Core->TrayIcon->isVisible(), on);
+        EXPECT_EQ(Core->TrayIcon->contextMenu() == nullptr, on)
+            << "a right click opens nothing until a menu is built";
+        delete Core;
+        Core = nullptr;
+        App.reset();
+    }
 }
