@@ -159,7 +159,9 @@ void InitModules()
     const QString pattern = (*App)["const"]["module_name_pattern"].Val().ToString();
 
     for (const QString &m : SubFolders(modulesDir)) {
-        QFile::remove(root_dir + QStringLiteral("/temp/") + m + QStringLiteral(".lock"));
+        // temp/Corvane.lock is the program's own lock: a module of that name must not release it.
+        if (m != QStringLiteral("Corvane"))
+            QFile::remove(root_dir + QStringLiteral("/temp/") + m + QStringLiteral(".lock"));
         if (!Utils::IsValidByPattern(m, pattern)) {
             Log::ErrLog(QString(), m, QString(), Lang("err_invalid_mod_name"), Lang("err_init_module"));
             continue;

@@ -218,6 +218,19 @@ TEST_F(ModulesTest, FailedChecksAreReportedAndTheModuleLeftOut)
     EXPECT_EQ(Text((*App)["lang"], "taken_key"), "from the program");
 }
 
+TEST_F(ModulesTest, AModuleNamedAfterTheProgramKeepsTheProgramsLockFile)
+{
+    AddModuleFolder("Corvane");
+    AddModuleFolder("web");
+    WriteAll(root_dir + "/temp/Corvane.lock", "");
+    WriteAll(root_dir + "/temp/web.lock", "");
+
+    InitModules();
+
+    EXPECT_TRUE(QFile::exists(root_dir + "/temp/Corvane.lock"));
+    EXPECT_FALSE(QFile::exists(root_dir + "/temp/web.lock"));
+}
+
 TEST_F(ModulesTest, NoModulesFolderLeavesTheTreeAlone)
 {
     InitModules();
