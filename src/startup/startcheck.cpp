@@ -7,9 +7,10 @@
 #include "startup/processstart.h"
 
 #include <QDeadlineTimer>
+#include <QThreadPool>
 #include <atomic>
 #include <csignal>
-#include <thread>
+#include <memory>
 
 namespace Tarn::Starter {
 
@@ -28,7 +29,7 @@ Platform::ProcessHandle RecordedPid(TAssoc &record)
     return Platform::ProcessHandle(record["handle"].Val().ToUInt64());
 }
 
-// Runs the tool on a thread of its own and waits for it while the main thread serves the API's steps;
+// Runs the tool on a pool thread and waits for it while the main thread serves the API's steps;
 // false when it had to be killed.
 bool RunToolWithin(std::chrono::milliseconds limit)
 {
@@ -38,20 +39,20 @@ bool RunToolWithin(std::chrono::milliseconds limit)
     record.Add("handle", Variant(Platform::NoProcess));
     const QString env = (*App)["environment_init_proc"].Val().ToString();
 
-    std::atomic<bool> ended{false};
-    std::thread runner([&ended, env] {
+    // On the shared pool, like every other process the program waits for.
+    const auto ended = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool::globalInstance()->start([ended, env, folder = root_dir] {
         try {
-            Process_Start(QStringLiteral("cvn startcheck"), root_dir, QString(), env, true, true,
-                          CheckRecord);
+            Process_Start(QStringLiteral("cvn startcheck"), folder, QString(), env, true, true, CheckRecord);
         } catch (...) {
             // a start that failed is a check that was not seen
         }
-        ended = true;
+        *ended = true;
     });
 
     const QDeadlineTimer deadline(limit);
     bool killed = false;
-    while (!ended) {
+    while (!*ended) {
         if (!killed && deadline.hasExpired()) {
             const Platform::ProcessHandle pid = RecordedPid(record);
             if (pid != Platform::NoProcess) {
@@ -62,7 +63,6 @@ bool RunToolWithin(std::chrono::milliseconds limit)
         }
         Utils::Process_Sleep(WaitStepMs, QString());
     }
-    runner.join();
     tasks.Remove(CheckRecord);
     return !killed;
 }
