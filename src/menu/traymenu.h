@@ -1,0 +1,18 @@
+#pragma once
+
+// The tray popup menu, built anew from App on every call: projects, modules, addons, the program's own
+// commands, the all-off entry, Restart and Exit. Two popups take turns so that the one the tray icon
+// offers is never touched while it may be open.
+
+namespace Tarn::Menu {
+
+// Fills the popup the tray icon does not offer (CVNSecMenu when it offers CVNMenu, else CVNMenu) and
+// picks the normal or the red tray icons; builds nothing once an exit or restart was asked for and
+// then ends with the main window's ClearMenu. Main thread; the tray host must be set.
+void InitMenu();
+
+// The callers' step after InitMenu: the tray icon offers the popup just built. Nothing once an exit or
+// restart was asked for, so the empty popup of ClearMenu stays.
+void AttachBuiltMenu();
+
+} // namespace Tarn::Menu
