@@ -8,6 +8,7 @@
 #include "projects/hosts.h"
 #include "startup/general.h"
 #include "startup/processstart.h"
+#include "startup/startup_lockfile.h"
 #include "startup/startup_server.h"
 #include "startup/trayicon.h"
 #include "tasks/cron.h"
@@ -134,11 +135,12 @@ void CloseProgram()
     if (AppSettingExists({QStringLiteral("lang"), QStringLiteral("exiting_program")})) {
         Log::Log(AppText({QStringLiteral("lang"), QStringLiteral("exiting_program")}));
     }
-    ReleaseLockFile();
-    const QString lockFile = root_dir + QStringLiteral("/temp/Corvane.lock");
-    if (heldLock && QFileInfo::exists(lockFile)) {
-        QFile::remove(lockFile);
+    // The file goes while its lock is still held: once it is closed another copy may lock it, and removing
+    // it after that would leave that copy holding a lock on a file nobody else can see.
+    if (heldLock) {
+        QFile::remove(LockFilePath());
     }
+    ReleaseLockFile();
     if (RunState < 1) {
         can_exit = true;
     }
