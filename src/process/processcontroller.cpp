@@ -1,10 +1,198 @@
 #include "process/processcontroller.h"
 
+#include "api/api.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/utils_system.h"
+#include "process/moduleprep.h"
+#include "process/modulestate.h"
+#include "process/modulestop.h"
+#include "process/stopcatcher.h"
+#include "process/traycontrol.h"
+
 namespace Tarn::ProcessController {
+
+namespace {
+
+// Finished entries stay this long after they were queued, so that their waiters can read them.
+constexpr qint64 FinishedEntryLifetimeMs = 150000;
+
+bool ShowTrayIcon()
+{
+    return SettingOn(QStringLiteral("menu"), QStringLiteral("show_tray_icon"));
+}
+
+void CleanupCommand(TAssoc &queue, const Variant &Cmd)
+{
+    TAssoc &entry = queue[Cmd];
+    if (entry["delete"].Val().ToBool() &&
+        Utils::OS_UnixTimeInMs() - IntOf(entry["ctime"]) > FinishedEntryLifetimeMs) {
+        queue.Remove(Cmd);
+    }
+}
+
+void ActivateTrayIcon()
+{
+    if (ShowTrayIcon() && !TrayAnimating()) {
+        ShowEmptyTrayMenu();
+    }
+}
+
+void LogEntryError(TAssoc &entry, const QString &module, std::uint32_t exitCode)
+{
+    Log::ErrLog(entry["command"].Val().ToString(), module, entry["error_object"].Val().ToString(),
+                entry["error_msg"].Val().ToString(), entry["error_description"].Val().ToString(),
+                entry["error_not_defect"].Val().ToBool(), exitCode);
+}
+
+// An entry that cannot be run names no module to touch: reported and finished at once.
+void RejectEntry(qint64 id, TAssoc &entry, const QString &obj, const char *msgKey)
+{
+    Log::AddErr(id, obj, Lang(QLatin1String(msgKey)), Lang(QStringLiteral("command_execution_canceled")),
+                false, Log::NoExitCode);
+    LogEntryError(entry, obj, Log::NoExitCode);
+    entry["delete"].SetVal(true);
+}
+
+// The end of every finish step: the outcome is reported, the module is free for its next entry.
+void Finish(TAssoc &entry, TAssoc &module, const QString &label, const char *successKey,
+            std::uint32_t reportedExitCode)
+{
+    module["state_time"].SetVal(Utils::OS_UnixTimeInMs());
+    if (entry["error"].Val().ToBool()) {
+        if (!entry["error_not_defect"].Val().ToBool()) {
+            module["defected"].SetVal(true);
+        }
+        LogEntryError(entry, label, reportedExitCode);
+    } else {
+        const QString line = label + QStringLiteral(": ") + Lang(QLatin1String(successKey));
+        Log::Log(line);
+        entry["result"].SetVal(line);
+    }
+    module["in_use"].SetVal(0);
+    entry["delete"].SetVal(true);
+}
+
+void FinishStart(TAssoc &entry, TAssoc &module, const QString &label)
+{
+    if (!entry["error"].Val().ToBool() && !entry["done"].Val().ToBool()) {
+        return;
+    }
+    const std::uint32_t exitCode = std::uint32_t(entry["error_exit_code"].Val().ToUInt64());
+    Finish(entry, module, label,
+           module["enabled"].Val().ToBool() ? "mod_successfully_launched" : "mod_successfully_init",
+           exitCode);
+}
+
+void FinishStop(TAssoc &entry, TAssoc &module, const QString &label, const QString &P)
+{
+    const bool failed = entry["error"].Val().ToBool();
+    if (!failed && !(entry["done"].Val().ToBool() && HandleOf(module) == Platform::NoProcess)) {
+        return;
+    }
+    // A failed "off" reports no exit code; the entry keeps it.
+    Finish(entry, module, label, "mod_successfully_stopped", Log::NoExitCode);
+    if (!failed) {
+        if (module["profiles"].IsSet(P)) {
+            module["defected"].SetVal(false);
+        }
+        module["probation_fails"].SetVal(0);
+    }
+}
+
+// One module entry; false when it is pending (the pass is not idle).
+bool Step(TAssoc &queue, const Variant &key)
+{
+    TAssoc &entry = queue[key];
+    const QString M = entry["module"].Val().ToString();
+    if (!entry.IsSet("ready") || M.isEmpty()) {
+        return true;
+    }
+    if (entry["delete"].Val().ToBool()) {
+        CleanupCommand(queue, key);
+        return true;
+    }
+    const qint64 id = key.ToInt64();
+    if (!(*App)["modules"].IsSet(M)) {
+        RejectEntry(id, entry, M, "unknown_module");
+        return true;
+    }
+    const QString command = entry["command"].Val().ToString();
+    const bool isStop = command == QLatin1String("off");
+    if (!isStop && command != QLatin1String("on") && command != QLatin1String("init")) {
+        RejectEntry(id, entry, M, "err_failed_execute_command");
+        return true;
+    }
+    ActivateTrayIcon();
+    TAssoc &module = ModuleOf(M);
+    const QString P = module["profile"].Val().ToString();
+    StopCatcher();
+    const qint64 inUse = IntOf(module["in_use"]);
+    if (inUse == id) {
+        if (isStop) {
+            FinishStop(entry, module, Label(M, P), P);
+        } else {
+            FinishStart(entry, module, Label(M, P));
+        }
+    } else if (inUse == 0) {
+        if (isStop) {
+            StopStep(id, M, P);
+        } else {
+            StartStep(id, M, P);
+        }
+    }
+    return false;
+}
+
+void ShutdownStep()
+{
+    bool Stopped = true;
+    if (App->IsSet("modules")) {
+        TAssoc &modules = (*App)["modules"];
+        for (const Variant &key : modules.AscKeys()) {
+            TAssoc &module = modules[key];
+            const bool hasProcess = HandleOf(module) != Platform::NoProcess;
+            if (!ready_to_stop && hasProcess) {
+                API::CMDAdd(key.ToString(), QStringLiteral("off"), QString(), true, QString(), QString(),
+                            QString(), QString(), false, false, QString());
+            }
+            if (hasProcess || IntOf(module["in_use"]) > 0) {
+                Stopped = false;
+            }
+        }
+    }
+    ready_to_stop = true;
+    if (Stopped) {
+        ready_to_exit = true;
+    }
+}
+
+} // namespace
 
 void Scheduler()
 {
-    // filled in by the module process control work
+    if (!App) {
+        return;
+    }
+    bool all_done = StopCatcher();
+    if (App->IsSet("modules_commands") && (*App)["modules_commands"].Count() > 0) {
+        TAssoc &queue = (*App)["modules_commands"];
+        // Entries queued during the pass wait for the next one.
+        for (const Variant &key : queue.IntAscKeys()) {
+            if (queue.IsSet(key) && !Step(queue, key)) {
+                all_done = false;
+            }
+        }
+    }
+    if (ShowTrayIcon() && all_done && TrayAnimating() && RunState > 0) {
+        InitTrayMenu();
+        SwitchTrayPopup();
+        StopTrayAnimation();
+    }
+    if (all_done && RunState < 1) {
+        ShutdownStep();
+    }
 }
 
 } // namespace Tarn::ProcessController

@@ -1,0 +1,289 @@
+#include "process/moduleprep.h"
+
+#include "catalogue/catalogfolders.h"
+#include "catalogue/expandenv.h"
+#include "catalogue/profiles.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/meminifile.h"
+#include "core/utils_system.h"
+#include "core/utils_text.h"
+#include "process/modulestate.h"
+#include "projects/projectspass.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <utility>
+
+namespace Tarn::ProcessController {
+
+namespace {
+
+TStartHandOver &HandOver()
+{
+    static TStartHandOver handOver;
+    return handOver;
+}
+
+void Refuse(qint64 id, const QString &obj, const QString &msg, const char *descrKey, bool notDefect)
+{
+    Log::AddErr(id, obj, msg, Lang(QLatin1String(descrKey)), notDefect, Log::NoExitCode);
+}
+
+void Cancel(qint64 id, const QString &obj, const char *msgKey, bool notDefect)
+{
+    Refuse(id, obj, Lang(QLatin1String(msgKey)), "command_execution_canceled", notDefect);
+}
+
+// Empties the module's profiles and loads every profile folder of config/<M> anew.
+void ReloadProfiles(const QString &M, const QString &P)
+{
+    ModuleOf(M)["profiles"].Clear();
+    const QString folder = root_dir + QStringLiteral("/config/") + M;
+    if (!QFileInfo(folder).isDir()) {
+        return;
+    }
+    QStringList names;
+    try {
+        names = Init::SubFolders(folder);
+    } catch (const EError &e) {
+        Log::ErrLog(QString(), Label(M, P), folder, e.Message(), Lang(QStringLiteral("err_init_profile")));
+        return;
+    }
+    const QString pattern = (*App)["const"]["profile_pattern"].Val().ToString();
+    for (const QString &name : names) {
+        if (Utils::IsValidByPattern(name, pattern)) {
+            Init::Initialize(M, name);
+        } else {
+            Log::ErrLog(QString(), Label(M, P), name, Lang(QStringLiteral("err_invalid_profile_name")),
+                        Lang(QStringLiteral("err_init_profile")));
+        }
+    }
+}
+
+// The profile key that equals name ignoring case, or name itself.
+QString LoadedSpelling(TAssoc &profiles, const QString &name)
+{
+    for (const Variant &key : profiles.Keys()) {
+        if (key.ToString().compare(name, Qt::CaseInsensitive) == 0) {
+            return key.ToString();
+        }
+    }
+    return name;
+}
+
+bool DiffersFrom(const QString &asked, const QString &P)
+{
+    return !asked.isEmpty() && asked.compare(P, Qt::CaseInsensitive) != 0;
+}
+
+// A user's "on" enables the module and an asked-for profile becomes its profile, in the user-state file
+// first. False when the file could not be changed (the error is in the entry).
+bool RecordUserState(qint64 id, const QString &M, QString &P, bool enable)
+{
+    TAssoc &entry = CommandOf(id);
+    const QString asked = entry["profile"].Val().ToString();
+    const QString path = root_dir + QStringLiteral("/config/") + M + QStringLiteral("/module.ini");
+    try {
+        TMemIniFile ini(path);
+        if (enable) {
+            ini.WriteString(QStringLiteral("main"), QStringLiteral("enabled"), QStringLiteral("1"));
+            ini.UpdateFile();
+        }
+        if (DiffersFrom(asked, P)) {
+            ini.WriteString(QStringLiteral("main"), QStringLiteral("profile"), asked);
+            ini.UpdateFile();
+        }
+    } catch (const EError &e) {
+        Refuse(id, path, e.Message(), "err_failed_make_changes", false);
+        return false;
+    }
+    TAssoc &module = ModuleOf(M);
+    if (enable) {
+        module["enabled"].SetVal(true);
+    }
+    if (DiffersFrom(asked, P)) {
+        P = asked;
+        module["profile"].SetVal(P);
+    }
+    return true;
+}
+
+void CheckServices(qint64 id, TAssoc &profile)
+{
+    if (CommandOf(id)["error"].Val().ToBool() || !profile.IsSet("services")) {
+        return;
+    }
+    TAssoc &services = profile["services"];
+    for (const Variant &key : services.AscKeys()) {
+        const QString name = key.ToString();
+        const bool wanted = services[name].Val().ToBool();
+        const bool running = Utils::OS_CheckService(name);
+        if (wanted && !running) {
+            Cancel(id, name, "err_srv_not_available", false);
+        } else if (!wanted && running) {
+            Cancel(id, name, "err_srv_available", false);
+        }
+    }
+}
+
+// A MySQL server of the module would read option files that lie in the system's drive or folder.
+void CheckMySqlOptionFiles(qint64 id, const QString &M)
+{
+    const QString bin = root_dir + QStringLiteral("/modules/") + M + QStringLiteral("/bin/");
+    if (!QFileInfo::exists(bin + QStringLiteral("mariadbd")) &&
+        !QFileInfo::exists(bin + QStringLiteral("mysqld"))) {
+        return;
+    }
+    for (const char *variable : {"%SYSTEMDRIVE%", "%SYSTEMROOT%"}) {
+        const QString folder = Env::ExpandEnvStr(QLatin1String(variable));
+        if (!QDir::isAbsolutePath(folder)) {
+            continue; // the variable is not set
+        }
+        for (const char *name : {"/my.ini", "/my.cnf"}) {
+            const QString path = folder + QLatin1String(name);
+            if (QFileInfo::exists(path)) {
+                Cancel(id, path, "err_mysql_cnf_bad_place", false);
+            }
+        }
+    }
+}
+
+void CheckExclusiveCategory(qint64 id, const QString &M)
+{
+    TAssoc &modules = (*App)["modules"];
+    const QString category = modules[M]["category"].Val().ToString();
+    for (const Variant &key : modules.AscKeys()) {
+        TAssoc &other = modules[key];
+        if (key.ToString() != M && other["category"].Val().ToString() == category &&
+            other["enabled"].Val().ToBool()) {
+            Cancel(id, QString(), "err_start_mod_twice", false);
+        }
+    }
+}
+
+QString JsonOf(TAssoc &profile, const char *key)
+{
+    return profile[key].ToJSON();
+}
+
+Launcher::StartInputs InputsOf(qint64 id, const QString &M, const QString &P)
+{
+    TAssoc &module = ModuleOf(M);
+    TAssoc &profile = module["profiles"][P];
+    TAssoc &settings = (*App)["settings"];
+    auto text = [&](const char *key) { return profile[key].Val().ToString(); };
+    auto flag = [&](const char *key) { return profile[key].Val().ToBool(); };
+    Launcher::StartInputs in;
+    in.ModuleName = M;
+    in.Command = text("start_command");
+    in.WinEnv = (*App)["win_allowed_env_proc"].Val().ToString();
+    in.Env = text("environment_proc");
+    in.ip = text("ip");
+    in.additional_ssl_hosts = text("additional_ssl_hosts");
+    in.directories = JsonOf(profile, "work_directories");
+    in.clean_directories = JsonOf(profile, "clean_directories");
+    in.configs = JsonOf(profile, "configs");
+    in.profile = P;
+    in.root_dir = root_dir;
+    in.cmd_dir = text("start_directory");
+    in.log_dir = text("log_directory");
+    in.domains = (*App)["domains"].Count() > 0 ? (*App)["domains"].ToJSON() : QString();
+    in.CmdNum = id;
+    in.state_time = IntOf(module["state_time"]);
+    in.maxfilesize = IntOf(profile["log_max_filesize"]);
+    in.log_write_title = flag("log_write_title");
+    in.mod_enable = module["enabled"].Val().ToBool();
+    in.silent_mode = flag("silent_mode");
+    in.enable_all_extensions = (*App)["enable_all_extensions"].Val().ToBool();
+    in.ssl_auto_cert = flag("ssl_auto_cert");
+    in.use_hosts = SettingOn(QStringLiteral("general"), QStringLiteral("use_hosts_file"));
+    in.can_ipv6 = module["ipv6_support"].Val().ToBool();
+    in.can_multi = module["ip_separator"].Val().ToString().toLower() != QLatin1String("no");
+    in.fast_start = module["fast_start"].Val().ToBool();
+    in.ignore_shutdown_all = flag("ignore_shutdown_all");
+    in.http_port = settings["projects"]["http_port"].Val().ToString();
+    in.https_port = settings["projects"]["https_port"].Val().ToString();
+    return in;
+}
+
+void HandOverStart(Launcher::StartInputs inputs)
+{
+    if (HandOver()) {
+        HandOver()(std::move(inputs));
+        return;
+    }
+    QThreadPool::globalInstance()->start(Launcher::Start(std::move(inputs)));
+}
+
+} // namespace
+
+void SetStartHandOver(TStartHandOver handOver)
+{
+    HandOver() = std::move(handOver);
+}
+
+void StartStep(qint64 id, const QString &M, QString P)
+{
+    TAssoc &module = ModuleOf(M);
+    TAssoc &entry = CommandOf(id);
+    module["in_use"].SetVal(id);
+    const QString command = entry["command"].Val().ToString();
+    const bool isInit = command == QLatin1String("init");
+    const bool system = entry["system"].Val().ToBool();
+    const bool hasProcess = HandleOf(module) != Platform::NoProcess;
+
+    if (isInit && hasProcess) {
+        return Cancel(id, QString(), "err_failed_execute_command", true);
+    }
+    if (RunState < 1) {
+        return Cancel(id, QString(), "command_processing_stopped", true);
+    }
+    if (hasProcess && module["enabled"].Val().ToBool()) {
+        return Cancel(id, QString(), "activation_not_possible", true);
+    }
+    ReloadProfiles(M, P);
+    TAssoc &profiles = module["profiles"];
+    if (!profiles.IsSet(P)) {
+        return Cancel(id, P, "err_mod_profile_not_found", false);
+    }
+    if (DiffersFrom(entry["profile"].Val().ToString(), P)) {
+        if (profiles.Count() > 0) {
+            entry["profile"].SetVal(LoadedSpelling(profiles, entry["profile"].Val().ToString()));
+        }
+        if (!profiles.IsSet(entry["profile"].Val().ToString())) {
+            return Cancel(id, entry["profile"].Val().ToString(), "err_mod_profile_not_found", false);
+        }
+    }
+    if (!system && (!module["enabled"].Val().ToBool() || !entry["profile"].Val().ToString().isEmpty()) &&
+        !RecordUserState(id, M, P, !isInit)) {
+        return;
+    }
+    if (!profiles.IsSet(P)) {
+        return Cancel(id, P, "err_mod_profile_not_found", false);
+    }
+    if (!system) {
+        module["defected"].SetVal(false);
+        module["probation_fails"].SetVal(0);
+    }
+    TAssoc &profile = profiles[P];
+    module["tmp_max_probation_fails"].SetVal(profile["max_probation_fails"].Val());
+    module["tmp_probation"].SetVal(profile["probation"].Val());
+    module["tmp_ip"].SetVal(profile["ip"].Val());
+    if (module["php_engine"].Val().ToBool() || module["http_engine"].Val().ToBool()) {
+        Init::InitProjects(true);
+    }
+    CheckServices(id, profile);
+    CheckMySqlOptionFiles(id, M);
+    if (module["exclusive"].Val().ToBool() && command == QLatin1String("on")) {
+        CheckExclusiveCategory(id, M);
+    }
+    if (entry["error"].Val().ToBool()) {
+        return;
+    }
+    HandOverStart(InputsOf(id, M, P));
+}
+
+} // namespace Tarn::ProcessController

@@ -1,0 +1,75 @@
+#include "process/modulestop.h"
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/meminifile.h"
+#include "process/modulestate.h"
+#include "process/stopper.h"
+
+#include <QThreadPool>
+
+namespace Tarn::ProcessController {
+
+namespace {
+
+void Cancel(qint64 id, const char *msgKey)
+{
+    Log::AddErr(id, QString(), Lang(QLatin1String(msgKey)),
+                Lang(QStringLiteral("command_execution_canceled")), true, Log::NoExitCode);
+}
+
+// Writes [main] enabled = 0 into the module's user state; false (the error in the entry) when it fails.
+bool DisableModuleConfig(qint64 id, const QString &ModName)
+{
+    const QString path = root_dir + QStringLiteral("/config/") + ModName + QStringLiteral("/module.ini");
+    try {
+        TMemIniFile ini(path);
+        ini.WriteString(QStringLiteral("main"), QStringLiteral("enabled"), QStringLiteral("0"));
+        ini.UpdateFile();
+    } catch (const EError &e) {
+        Log::AddErr(id, path, e.Message(), Lang(QStringLiteral("err_failed_make_changes")), false,
+                    Log::NoExitCode);
+        return false;
+    }
+    return true;
+}
+
+// The profile's time limit; a profile that has gone from the tree gives none.
+qint64 MaxShutdownTime(TAssoc &module, const QString &P)
+{
+    TAssoc &profiles = module["profiles"];
+    return profiles.IsSet(P) ? IntOf(profiles[P]["max_shutdown_time"]) : 0;
+}
+
+} // namespace
+
+void StopStep(qint64 id, const QString &M, const QString &P)
+{
+    TAssoc &module = ModuleOf(M);
+    TAssoc &entry = CommandOf(id);
+    module["in_use"].SetVal(id);
+    const bool system = entry["system"].Val().ToBool();
+    const Platform::ProcessHandle handle = HandleOf(module);
+    if (RunState < 1 && !system) {
+        return Cancel(id, "command_processing_stopped");
+    }
+    if (handle == Platform::NoProcess && !module["enabled"].Val().ToBool()) {
+        return Cancel(id, "shutdown_not_possible");
+    }
+    if (module["enabled"].Val().ToBool() && !system) {
+        if (!DisableModuleConfig(id, M)) {
+            return;
+        }
+        module["enabled"].SetVal(false);
+    }
+    if (handle == Platform::NoProcess) {
+        entry["done"].SetVal(true);
+        return;
+    }
+    QThreadPool::globalInstance()->start(
+        Stopper::Stop(M, handle, id, IntOf(module["state_time"]), MaxShutdownTime(module, P),
+                      module["fast_stop"].Val().ToBool(), module["kill_names"].Val().ToString()));
+}
+
+} // namespace Tarn::ProcessController

@@ -1,0 +1,39 @@
+#pragma once
+
+// Ending processes by force: one process, a process with all its descendants and its process group, or
+// every process of one image name. Processes are collected from /proc first and each one is signalled
+// through a pidfd opened while its start time still matches, so a pid that was given to another process
+// meanwhile is never hit. The program itself is never killed.
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace Tarn::Stopper {
+
+// A process as /proc knows it: its pid and its start time since boot, which tells it from a later
+// process under the same pid.
+struct TProcessRef
+{
+    quint32 Pid = 0;
+    quint64 StartTime = 0;
+};
+
+// Nothing when no process has that pid.
+std::optional<TProcessRef> IdentifyProcess(quint32 ProcessID);
+
+// True when the process was there and was sent SIGKILL.
+bool KillProcessByID(quint32 ProcessID);
+
+// Tree mode (ProcessName empty): the process, its descendants and, when it leads a process group of its
+// own, the members of that group. Name mode: ProcessID when given, then every process whose image file
+// name equals ProcessName ignoring case. With ModuleName, a process is touched only when its executable
+// lies in root_dir/addons/ or root_dir/modules/<ModuleName>/. False when there was nothing to do, the
+// folder guard refused ProcessID, the program itself lies in the tree, or /proc could not be read in 10
+// tries 250 ms apart; true otherwise, also when a kill failed. Any thread.
+bool TerminateProcessTree(quint32 ProcessID, const QString &ProcessName, const QString &ModuleName);
+
+// Tree mode for a process identified while its pid was known to be its own (an unreaped child).
+bool TerminateTree(const TProcessRef &root);
+
+} // namespace Tarn::Stopper

@@ -1,0 +1,152 @@
+#include "process/stopcatcher.h"
+
+#include "api/api.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/utils_system.h"
+#include "process/moduleprocesses.h"
+#include "process/modulestate.h"
+#include "process/traycontrol.h"
+#include "projects/hosts.h"
+
+#include <QThread>
+
+namespace Tarn::ProcessController {
+
+namespace {
+
+// The system's queries fail only in rare moments; the second try comes after this pause.
+constexpr unsigned long QueryRetryMs = 250;
+
+void ProcessHosts(const QString &ModuleName, qint64 InUse)
+{
+    TAssoc &module = ModuleOf(ModuleName);
+    TAssoc &stopIps = module["stop_ips"];
+    if (!SettingOn(QStringLiteral("general"), QStringLiteral("use_hosts_file")) ||
+        module["tmp_ip"].Val().ToString().isEmpty() || RunState < 1 || stopIps.Count() == 0) {
+        return;
+    }
+    for (const Variant &ip : stopIps.Keys()) {
+        HOSTS::Add_Hosts(QString(), ip.ToString(), InUse);
+    }
+    stopIps.Clear();
+}
+
+void CloseModuleHandle(const QString &ModuleName)
+{
+    TAssoc &module = ModuleOf(ModuleName);
+    const Platform::ProcessHandle handle = HandleOf(module);
+    if (handle != Platform::NoProcess) {
+        ReapModuleProcess(handle);
+        module["handle"].SetVal(Variant(Platform::NoProcess));
+    }
+}
+
+std::uint32_t ExitCodeOf(Platform::ProcessHandle handle)
+{
+    std::optional<std::uint32_t> code = ModuleExitCode(handle);
+    if (!code) {
+        QThread::msleep(QueryRetryMs);
+        code = ModuleExitCode(handle);
+    }
+    return code.value_or(Log::NoExitCode);
+}
+
+// True while an "on" or "init" holds the module: its process is reaped once that command is finished.
+bool HeldByStart(qint64 inUse)
+{
+    if (inUse == 0) {
+        return false;
+    }
+    TAssoc &queue = (*App)["modules_commands"];
+    return !queue.IsSet(inUse) || queue[inUse]["command"].Val().ToString() != QLatin1String("off");
+}
+
+void CountCrashLoop(TAssoc &module, qint64 now)
+{
+    const qint64 probation = IntOf(module["tmp_probation"]);
+    if (probation <= 0) {
+        return;
+    }
+    if (now - IntOf(module["state_time"]) >= probation) {
+        module["probation_fails"].SetVal(0);
+        return;
+    }
+    const qint64 fails = IntOf(module["probation_fails"]) + 1;
+    module["probation_fails"].SetVal(fails);
+    if (fails >= IntOf(module["tmp_max_probation_fails"])) {
+        module["defected"].SetVal(true);
+        if (SettingOn(QStringLiteral("menu"), QStringLiteral("show_tray_icon"))) {
+            InitTrayMenu();
+        }
+        SwitchTrayPopup();
+    }
+}
+
+void Reap(const QString &M, TAssoc &module)
+{
+    const qint64 inUse = IntOf(module["in_use"]);
+    module["need_stop"].SetVal(false);
+    std::uint32_t exitCode = Log::NoExitCode;
+    QString pidText;
+    const Platform::ProcessHandle handle = HandleOf(module);
+    if (handle != Platform::NoProcess) {
+        exitCode = ExitCodeOf(handle);
+        // The handle is the pid.
+        pidText = QStringLiteral("PID ") + QString::number(handle);
+        if (inUse != 0) {
+            CommandOf(inUse)["error_exit_code"].SetVal(Variant(exitCode));
+        }
+    }
+    const qint64 now = Utils::OS_UnixTimeInMs();
+    if (inUse != 0) {
+        // The stop is the business of the "off" that holds the module.
+        ProcessHosts(M, inUse);
+        module["state_time"].SetVal(now);
+        CloseModuleHandle(M);
+        return;
+    }
+    CountCrashLoop(module, now);
+    ProcessHosts(M, 0);
+    module["state_time"].SetVal(now);
+    CloseModuleHandle(M);
+
+    const QString label = Label(M, module["profile"].Val().ToString());
+    const bool defected = module["defected"].Val().ToBool();
+    if (!defected && module["enabled"].Val().ToBool() && RunState > 0) {
+        Log::ErrLog(QString(), label, pidText, Lang(QStringLiteral("err_mod_terminated")),
+                    Lang(QStringLiteral("autorestart")), true, exitCode);
+        API::CMDAdd(M, QStringLiteral("on"), QString(), true, QString(), QString(), QString(), QString(),
+                    false, false, QString());
+    } else if (defected) {
+        Log::ErrLog(QString(), label, pidText, Lang(QStringLiteral("err_mod_terminated")),
+                    Lang(QStringLiteral("mod_suspended")), false, exitCode);
+    }
+}
+
+} // namespace
+
+bool StopCatcher()
+{
+    bool result = true;
+    if (!App || !App->IsSet("modules") || (*App)["modules"].Count() == 0) {
+        return result;
+    }
+    TAssoc &modules = (*App)["modules"];
+    for (const Variant &key : modules.AscKeys()) {
+        const QString M = key.ToString();
+        TAssoc &module = modules[M];
+        if (!module["need_stop"].Val().ToBool()) {
+            continue;
+        }
+        result = false;
+        if (HeldByStart(IntOf(module["in_use"]))) {
+            continue;
+        }
+        Reap(M, module);
+    }
+    return result;
+}
+
+} // namespace Tarn::ProcessController

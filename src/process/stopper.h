@@ -1,0 +1,19 @@
+#pragma once
+
+// The module stop task: asks a module's processes to end with SIGINT to its process group (Ctrl+C of
+// its console), repeats that every 30 rounds, and kills its process tree once the time limit has passed
+// (at once for a fast stop). It never reaps: it waits until the reaping pass has set the module's handle
+// to the no-process value and then marks the command done.
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+
+namespace Tarn::Stopper {
+
+// The stop procedure for one "off" entry; it holds copies of its inputs and does nothing until it is
+// called, once, on a pool thread. maxtime in ms; 0 or less: no limit.
+std::function<void()> Stop(const QString &ModuleName, quint64 handle, qint64 CmdNum, qint64 state_time,
+                           qint64 maxtime, bool fast_stop, const QString &kill_names);
+
+} // namespace Tarn::Stopper

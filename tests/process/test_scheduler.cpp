@@ -1,0 +1,126 @@
+// The command pass: the busy rule, finishing and clean-up of entries, the tray while commands run, and
+// the shutdown sequence on the exit path.
+
+#include "core/utils_system.h"
+#include "process/traycontrol.h"
+#include "supervisorfixture.h"
+
+using namespace Tarn;
+using namespace Tarn::Testing;
+using ProcessController::Scheduler;
+
+namespace {
+
+using CommandPass = SupervisorTest;
+
+TEST_F(CommandPass, ExitWithoutRunningModulesIsReadyAtOnce)
+{
+    AddModule("web", true);
+    AddModule("db", false);
+    RunState = ExitRequested;
+    Scheduler();
+    EXPECT_TRUE(ready_to_stop);
+    EXPECT_TRUE(ready_to_exit);
+    EXPECT_EQ(Queue().Count(), 0); // no "off" for modules without a process
+}
+
+TEST_F(CommandPass, ExitWaitsForACommandInProgress)
+{
+    AddModule("web", true);
+    Module("web")["in_use"].SetVal(7);
+    RunState = RestartRequested;
+    Scheduler();
+    EXPECT_TRUE(ready_to_stop);
+    EXPECT_FALSE(ready_to_exit);
+}
+
+TEST_F(CommandPass, UnknownModuleIsFinishedInTheSamePassAndKeepsThePassIdle)
+{
+    int rebuilt = 0;
+    bool animating = true;
+    ProcessController::SetTrayControl({[&] { return animating; }, [&] { animating = true; },
+                                       [&] { ++rebuilt; }, [] {}, [&] { animating = false; }});
+    (*App)["settings"]["menu"]["show_tray_icon"].SetVal(true);
+    const qint64 id = QueueCommand("nosuch", "on");
+    Scheduler();
+    EXPECT_TRUE(Finished(id));
+    EXPECT_TRUE(Entry(id)["error"].Val().ToBool());
+    EXPECT_EQ(Entry(id)["error_msg"].Val().ToString(), "<unknown_module>");
+    EXPECT_EQ(Entry(id)["error_description"].Val().ToString(), "<command_execution_canceled>");
+    EXPECT_TRUE(GeneralLog().contains("nosuch"));
+    // Nothing pending: the menu is rebuilt and the animation stops.
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_FALSE(animating);
+    ProcessController::SetTrayControl({});
+}
+
+TEST_F(CommandPass, TrayAnimatesWhileCommandsArePendingAndKeepsAnimatingOnceExitIsAsked)
+{
+    int shownEmpty = 0;
+    int rebuilt = 0;
+    bool animating = false;
+    ProcessController::SetTrayControl({[&] { return animating; },
+                                       [&] {
+                                           ++shownEmpty;
+                                           animating = true;
+                                       },
+                                       [&] { ++rebuilt; }, [] {}, [&] { animating = false; }});
+    (*App)["settings"]["menu"]["show_tray_icon"].SetVal(true);
+    AddModule("web", true);
+    const qint64 id = QueueCommand("web", "off", true);
+    Scheduler(); // no process: done at once
+    EXPECT_EQ(shownEmpty, 1);
+    EXPECT_TRUE(animating);
+    Scheduler(); // finished
+    EXPECT_TRUE(Finished(id));
+    EXPECT_EQ(rebuilt, 0);
+    Scheduler(); // idle
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_FALSE(animating);
+
+    animating = true;
+    RunState = ExitRequested;
+    Scheduler();
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_TRUE(animating);
+    ProcessController::SetTrayControl({});
+}
+
+TEST_F(CommandPass, FinishedEntriesGoOnlyWhenMoreThanTheirLifetimeHasPassed)
+{
+    AddModule("web", true);
+    const qint64 now = Utils::OS_UnixTimeInMs();
+    const qint64 kept = QueueCommand("web", "off");
+    const qint64 removed = QueueCommand("web", "off");
+    Entry(kept)["delete"].SetVal(true);
+    Entry(kept)["ctime"].SetVal(now - 150000 + 5000);
+    Entry(removed)["delete"].SetVal(true);
+    Entry(removed)["ctime"].SetVal(now - 150001);
+    Scheduler();
+    EXPECT_TRUE(Queue().IsSet(kept));
+    EXPECT_FALSE(Queue().IsSet(removed));
+}
+
+TEST_F(CommandPass, ACommandOfABusyModuleWaitsWhileOtherModulesGoOn)
+{
+    AddModule("web", true);
+    AddModule("db", true);
+    const qint64 first = QueueCommand("web", "off", true);
+    const qint64 second = QueueCommand("web", "off", true);
+    const qint64 other = QueueCommand("db", "off", true);
+    Module("web")["in_use"].SetVal(99);
+    Scheduler();
+    EXPECT_FALSE(Entry(first)["done"].Val().ToBool());
+    EXPECT_FALSE(Entry(second)["done"].Val().ToBool());
+    EXPECT_TRUE(Entry(other)["done"].Val().ToBool());
+
+    // Once free, the first finishes and the second starts within one pass.
+    Module("web")["in_use"].SetVal(0);
+    Scheduler();
+    Scheduler();
+    EXPECT_TRUE(Finished(first));
+    EXPECT_TRUE(Entry(second)["done"].Val().ToBool());
+    EXPECT_EQ(Module("web")["in_use"].Val().ToInt64(), second);
+}
+
+} // namespace
