@@ -2,6 +2,10 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "menu/menubuild.h"
+#include "menu/menuitems.h"
+#include "menu/menusections.h"
+#include "menu/menustyle.h"
 #include "menu/trayhost.h"
 
 #include <QAction>
@@ -11,17 +15,34 @@ namespace Tarn::Menu {
 
 namespace {
 
-QString Padded(const QString &text, const QString &minWidth)
+QMenu *TargetMenu(const TrayHost &host)
 {
-    return text.leftJustified(minWidth.toInt(), u' ');
+    return host.OfferedMenu() == host.CVNMenu ? host.CVNSecMenu : host.CVNMenu;
 }
 
-void AddClosingEntry(QMenu *popMenu, const QString &minWidth, const char *langKey, const char *glyph,
-                     Handler handler)
+// Removes and frees every entry and submenu of an earlier build.
+void Empty(QMenu *popMenu)
 {
-    QAction *entry = popMenu->addAction(Padded((*App)["lang"][langKey].Val().ToString(), minWidth));
-    entry->setStatusTip(QString::fromLatin1(glyph));
-    QObject::connect(entry, &QAction::triggered, entry, [entry, handler] { Host().Click(handler, entry); });
+    popMenu->clear();
+    for (QMenu *submenu : popMenu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly)) {
+        delete submenu;
+    }
+    for (QAction *entry : popMenu->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (entry != popMenu->menuAction()) {
+            delete entry;
+        }
+    }
+}
+
+bool AnyTaskDefected()
+{
+    TAssoc &tasks = (*App)["tasks"];
+    for (const Variant &key : tasks.Keys()) {
+        if (tasks[key]["defected"].Val().ToBool()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -29,7 +50,8 @@ void AddClosingEntry(QMenu *popMenu, const QString &minWidth, const char *langKe
 void InitMenu()
 {
     const TrayHost &host = Host();
-    const QString minWidth = (*App)["system_settings"]["min_menu_width"].Val().ToString();
+    TBuild build;
+    build.minWidth = MinMenuWidth();
     if (!host.Animating()) {
         host.SetImageIndex(0);
         host.SetImageIndex(1);
@@ -37,11 +59,23 @@ void InitMenu()
     if (RunState < Running) {
         return;
     }
-    QMenu *popMenu = host.OfferedMenu() == host.CVNMenu ? host.CVNSecMenu : host.CVNMenu;
-    popMenu->clear();
-    AddClosingEntry(popMenu, minWidth, "restart", "redo", Handler::RestartMenuItemClick);
-    AddClosingEntry(popMenu, minWidth, "exit", "sign-out", Handler::ExitMenuItemClick);
-    host.UseList(selfchecked && !Started ? IconList::Red : IconList::Normal);
+    build.PopMenu = TargetMenu(host);
+    Empty(build.PopMenu);
+    build.PopMenu->setSeparatorsCollapsible(false);
+    ApplyDrawing(build.PopMenu, OwnerDrawing());
+    build.broken = AnyTaskDefected();
+
+    AddProjects(build);
+    build.tt.clear();
+    AddModules(build);
+    build.tt.clear();
+    AddAddons(build);
+    AddProgramCommands(build);
+    BuildA(true, build.PopMenu);
+    AddAllOff(build);
+    AddRestartAndExit(build);
+
+    host.UseList(build.broken || (selfchecked && !Started) ? IconList::Red : IconList::Normal);
     if (RunState < Running) {
         host.ClearMenu();
     }
@@ -50,10 +84,9 @@ void InitMenu()
 void AttachBuiltMenu()
 {
     const TrayHost &host = Host();
-    if (RunState < Running) {
-        return;
+    if (RunState >= Running) {
+        host.Offer(TargetMenu(host));
     }
-    host.Offer(host.OfferedMenu() == host.CVNMenu ? host.CVNSecMenu : host.CVNMenu);
 }
 
 } // namespace Tarn::Menu

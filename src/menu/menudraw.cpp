@@ -1,0 +1,171 @@
+#include "menu/menudraw.h"
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "glyphs/iconfonts.h"
+#include "glyphs/iconlookup.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+#include <cmath>
+
+namespace Tarn::Menu {
+
+namespace {
+
+constexpr int SystemFontSizeLimit = 12;
+const QColor SelectedBackground(145, 201, 247);
+const QColor SelectedDisabledBackground(230, 230, 230);
+const QColor Silver(192, 192, 192);
+const QColor SelectedDivider(133, 169, 192);
+
+// The text font of the entries and the unit of every position.
+struct Metrics
+{
+    QFont font;
+    double unit = 1;
+
+    int At(double units) const { return int(std::lround(units * unit)); }
+};
+
+QFont MenuFont()
+{
+    return QApplication::font("QMenu");
+}
+
+Metrics MenuMetrics()
+{
+    Metrics metrics{MenuFont()};
+    int height = GetMenuFontHeightPx();
+    const int fontSize = (*App)["settings"]["menu"]["font_size"].Val().ToInt();
+    if (fontSize > SystemFontSizeLimit) {
+        height = fontSize;
+    }
+    if (height > 0) {
+        metrics.font.setPixelSize(height);
+    }
+    metrics.unit = QFontMetrics(metrics.font).height() / 15.0;
+    return metrics;
+}
+
+// A colour of App['menu_settings'], stored as 0x00BBGGRR.
+QColor MenuColour(const char *key)
+{
+    const quint64 value = (*App)["menu_settings"][key].Val().ToUInt64();
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+QColor TextColour(const MenuItemLook &item, const QPalette &palette)
+{
+    return item.Enabled ? palette.color(QPalette::Active, QPalette::WindowText)
+                        : palette.color(QPalette::Disabled, QPalette::WindowText);
+}
+
+void DrawText(QPainter &canvas, const QFont &font, const QColor &colour, int x, int y, const QString &text)
+{
+    canvas.setFont(font);
+    canvas.setPen(colour);
+    const QFontMetrics metrics(font);
+    canvas.drawText(QRect(x, y, metrics.horizontalAdvance(text) + 1, metrics.height()),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+// Takes every occurrence of marker out of name; whether there was one.
+bool TakeMarker(QString &name, const QString &marker)
+{
+    if (!name.contains(marker, Qt::CaseInsensitive)) {
+        return false;
+    }
+    name.remove(marker, Qt::CaseInsensitive);
+    return true;
+}
+
+void DrawGlyph(QPainter &canvas, const Metrics &metrics, const QRect &rect, const MenuItemLook &item,
+               const QPalette &palette)
+{
+    QString name = item.Hint;
+    const bool red = TakeMarker(name, QStringLiteral("cvnred-"));
+    const bool green = TakeMarker(name, QStringLiteral("cvngreen-"));
+    const bool regular = TakeMarker(name, QStringLiteral("regular-"));
+    const Glyphs::IconGlyph glyph = Glyphs::LookupIcon(*Fonts, name, regular);
+
+    QColor colour = TextColour(item, palette);
+    if (item.Enabled) {
+        colour = MenuColour("icon_default_black");
+        if (name.startsWith(QStringLiteral("folder"), Qt::CaseInsensitive)) {
+            colour = MenuColour("icon_default_dir");
+        }
+        if ((item.Checked && name != QStringLiteral("circle-dot") && !red) || green) {
+            colour = MenuColour("icon_default_green");
+        }
+        if (red) {
+            colour = MenuColour("icon_default_red");
+        }
+    }
+    const int left = rect.left();
+    const int top = rect.top();
+    if (name == QStringLiteral("nginx")) {
+        DrawText(canvas, metrics.font, colour, left + metrics.At(8), top + metrics.At(3),
+                 QStringLiteral("N"));
+    } else if (!glyph.glyph.isEmpty()) {
+        DrawText(canvas, Glyphs::IconFont(glyph.face, metrics.font.pixelSize()), colour, left + metrics.At(7),
+                 top + metrics.At(5), glyph.glyph);
+    }
+}
+
+} // namespace
+
+int GetMenuFontHeightPx()
+{
+    return std::abs(QFontInfo(MenuFont()).pixelSize());
+}
+
+QSize PopupMeasureItem(const QString &caption)
+{
+    const Metrics metrics = MenuMetrics();
+    const QFontMetrics text(metrics.font);
+    const int height = caption == QStringLiteral("-") ? metrics.At(7) : text.height() + metrics.At(8);
+    return {text.horizontalAdvance(caption) + metrics.At(49), height};
+}
+
+void PopupMenuDrawItem(QPainter &canvas, const QRect &rect, const MenuItemLook &item, bool selected,
+                       const QPalette &palette)
+{
+    canvas.save();
+    QColor background = item.Enabled ? palette.color(QPalette::Active, QPalette::Button)
+                                     : palette.color(QPalette::Disabled, QPalette::Button);
+    if (selected) {
+        background = item.Enabled ? SelectedBackground : SelectedDisabledBackground;
+    }
+    canvas.fillRect(rect, background);
+
+    const Metrics metrics = MenuMetrics();
+    const int left = rect.left();
+    const int top = rect.top();
+    TAssoc &settings = (*App)["settings"]["menu"];
+    if (item.Caption == QStringLiteral("-")) {
+        canvas.setPen(Silver);
+        canvas.drawLine(left + metrics.At(29), top + metrics.At(3), left + rect.width(), top + metrics.At(3));
+    } else {
+        if (settings["show_icons"].Val().ToBool() && !item.Hint.isEmpty()) {
+            DrawGlyph(canvas, metrics, rect, item, palette);
+        } else if (item.Checked) {
+            DrawText(canvas, metrics.font,
+                     item.Enabled ? MenuColour("icon_default_black") : TextColour(item, palette),
+                     left + metrics.At(7), top + metrics.At(3), QString(QChar(0x2713)));
+        }
+        DrawText(canvas, metrics.font, TextColour(item, palette), left + metrics.At(33), top + metrics.At(3),
+                 item.Caption);
+    }
+    if (settings["show_vertiacal_divider"].Val().ToBool()) {
+        canvas.setPen(selected && item.Enabled ? SelectedDivider : Silver);
+        const int x = left + metrics.At(27);
+        canvas.drawLine(x, rect.top(), x, rect.bottom());
+    }
+    canvas.restore();
+}
+
+} // namespace Tarn::Menu

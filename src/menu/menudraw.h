@@ -1,0 +1,38 @@
+#pragma once
+
+// The program's own look of a menu entry: an icon-font glyph chosen by the entry's glyph name and
+// coloured by its state, the caption, and optionally a divider between the icon column and the text.
+// Every position is a multiple of one unit, a fifteenth of the text height, so the menu scales with
+// the menu font. Main thread: reads App['settings']['menu'], App['menu_settings'] and Fonts.
+
+#include <QString>
+
+class QPainter;
+class QPalette;
+class QRect;
+class QSize;
+
+namespace Tarn::Menu {
+
+// What the drawing needs of an entry. A caption of "-" makes a separator.
+struct MenuItemLook
+{
+    QString Caption;
+    // Glyph name, optionally with the markers "cvnred-", "cvngreen-" and "regular-"; empty for none.
+    QString Hint;
+    bool Checked = false;
+    bool Enabled = true;
+};
+
+// The character height of the system's menu font in pixels.
+int GetMenuFontHeightPx();
+
+// The size of the entry with that caption.
+QSize PopupMeasureItem(const QString &caption);
+
+// Paints the whole of rect. palette gives the colours that belong to the desktop's style: the
+// background of entries that are not selected and the menu text.
+void PopupMenuDrawItem(QPainter &canvas, const QRect &rect, const MenuItemLook &item, bool selected,
+                       const QPalette &palette);
+
+} // namespace Tarn::Menu

@@ -1,0 +1,169 @@
+#include "menu/menuitems.h"
+
+#include "core/sort.h"
+#include "menu/menustyle.h"
+
+#include <QAction>
+#include <QMenu>
+#include <algorithm>
+
+namespace Tarn::Menu {
+
+namespace {
+
+constexpr char HandlerProperty[] = "trayHandler";
+
+bool IsGroup(const QAction *item)
+{
+    return Hint(item).compare(QLatin1String(GroupHint), Qt::CaseInsensitive) == 0;
+}
+
+QMenu *Owner(const QAction *item)
+{
+    return qobject_cast<QMenu *>(item->parent());
+}
+
+QAction *NewSeparator(QMenu *owner)
+{
+    QAction *separator = CreateMenuItem(owner);
+    separator->setSeparator(true);
+    return separator;
+}
+
+} // namespace
+
+QString Padded(const QString &text, int minWidth)
+{
+    return text.leftJustified(minWidth, u' ');
+}
+
+QString Hint(const QAction *item)
+{
+    return item->statusTip();
+}
+
+void SetHint(QAction *item, const QString &hint)
+{
+    item->setStatusTip(hint);
+}
+
+qint64 Tag(const QAction *item)
+{
+    return item->data().toLongLong();
+}
+
+void SetTag(QAction *item, qint64 tag)
+{
+    item->setData(tag);
+}
+
+QString Caption(const QAction *item)
+{
+    return item->isSeparator() ? QStringLiteral("-") : item->text();
+}
+
+void Bind(QAction *item, Handler handler)
+{
+    item->setProperty(HandlerProperty, int(handler));
+    QObject::connect(item, &QAction::triggered, item, [item, handler] {
+        if (Host().Click) {
+            Host().Click(handler, item);
+        }
+    });
+}
+
+std::optional<Handler> BoundHandler(const QAction *item)
+{
+    const QVariant bound = item->property(HandlerProperty);
+    if (!bound.isValid()) {
+        return std::nullopt;
+    }
+    return Handler(bound.toInt());
+}
+
+QAction *CreateMenuItem(QMenu *owner)
+{
+    return new QAction(owner);
+}
+
+void BuildA(bool hr, QMenu *popMenu)
+{
+    if (hr) {
+        popMenu->addAction(NewSeparator(popMenu));
+    }
+}
+
+void BuildB(bool hr, QAction *item)
+{
+    if (hr) {
+        AppendChild(item, NewSeparator(Owner(item)));
+    }
+}
+
+void AppendChild(QAction *item, QAction *child)
+{
+    QMenu *submenu = item->menu();
+    if (submenu == nullptr) {
+        QMenu *owner = Owner(item);
+        submenu = new QMenu(owner);
+        submenu->setSeparatorsCollapsible(false);
+        ApplyDrawing(submenu, owner != nullptr && HasOwnerDrawing(owner));
+        item->setMenu(submenu);
+    }
+    submenu->addAction(child);
+}
+
+QList<QAction *> Children(const QAction *item)
+{
+    const QMenu *submenu = item->menu();
+    return submenu == nullptr ? QList<QAction *>() : submenu->actions();
+}
+
+QAction *Find(const QAction *item, const QString &text)
+{
+    const QString wanted = QString(text).remove(u'&');
+    for (QAction *child : Children(item)) {
+        if (Caption(child).remove(u'&').compare(wanted, Qt::CaseInsensitive) == 0) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+bool MenuLess(const QAction *item, const QAction *other)
+{
+    const bool group = IsGroup(item);
+    const bool otherGroup = IsGroup(other);
+    if (group != otherGroup) {
+        return otherGroup;
+    }
+    return NaturalLess(Caption(item), Caption(other));
+}
+
+void SortMenuItems(QAction *item, bool Recursive)
+{
+    QMenu *submenu = item->menu();
+    if (submenu == nullptr || submenu->actions().isEmpty()) {
+        return;
+    }
+    QList<QAction *> sorted = submenu->actions();
+    std::stable_sort(sorted.begin(), sorted.end(), MenuLess);
+    for (QAction *child : sorted) {
+        submenu->removeAction(child);
+    }
+    bool separated = false;
+    for (QAction *child : sorted) {
+        if (!separated && IsGroup(child)) {
+            BuildB(true, item);
+            separated = true;
+        }
+        submenu->addAction(child);
+    }
+    if (Recursive) {
+        for (QAction *child : submenu->actions()) {
+            SortMenuItems(child, true);
+        }
+    }
+}
+
+} // namespace Tarn::Menu

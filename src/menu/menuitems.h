@@ -1,0 +1,59 @@
+#pragma once
+
+// Menu entries of the tray menu and the small routines that every part of its construction uses. An
+// entry is a QAction owned by the popup being built; it keeps its Tag in data(), its glyph name (Hint)
+// in statusTip() and the handler it is bound to in a property. An entry holds children once a submenu
+// was given to it, so a child's parent entry is the menuAction() of the submenu it sits in.
+
+#include "menu/trayhost.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+class QAction;
+class QMenu;
+
+namespace Tarn::Menu {
+
+// The glyph name that marks a group entry for the sort, and the archive of disabled projects.
+inline constexpr char GroupHint[] = "briefcase";
+
+// Text left-justified and padded with blanks to minWidth characters; a longer text stays whole.
+QString Padded(const QString &text, int minWidth);
+
+QString Hint(const QAction *item);
+void SetHint(QAction *item, const QString &hint);
+qint64 Tag(const QAction *item);
+void SetTag(QAction *item, qint64 tag);
+// The caption as the sort sees it: "-" for a separator.
+QString Caption(const QAction *item);
+
+// Binds a click on item to handler of the main window (through the tray host).
+void Bind(QAction *item, Handler handler);
+// The handler item is bound to; none for an entry without a click handler.
+std::optional<Handler> BoundHandler(const QAction *item);
+
+// A new, empty entry owned by owner (the popup being built).
+QAction *CreateMenuItem(QMenu *owner);
+// A separator at the end of the top level of popMenu when hr is true.
+void BuildA(bool hr, QMenu *popMenu);
+// A separator as the last child of item when hr is true.
+void BuildB(bool hr, QAction *item);
+
+// Appends child as the last child of item. On the first child item gets its submenu, drawn like the
+// menu that owns item.
+void AppendChild(QAction *item, QAction *child);
+// The children of item, in their order; none while it has no submenu.
+QList<QAction *> Children(const QAction *item);
+// The first child whose caption equals text, ignoring case and "&"; nullptr when there is none.
+QAction *Find(const QAction *item, const QString &text);
+
+// The order of one menu level: natural order of the captions, group entries after all others.
+bool MenuLess(const QAction *item, const QAction *other);
+// Reorders the children of item: all other entries in natural order of their captions, then, when
+// there are group entries, one separator and the group entries in that order. Recursive also sorts
+// every child's children.
+void SortMenuItems(QAction *item, bool Recursive);
+
+} // namespace Tarn::Menu

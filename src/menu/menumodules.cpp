@@ -1,0 +1,164 @@
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/valuesyntax.h"
+#include "menu/menubuild.h"
+#include "menu/menuitems.h"
+#include "menu/menusections.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+
+namespace Tarn::Menu {
+
+namespace {
+
+constexpr SectionKeys ModuleKeys{"show_modules", "show_modules_in_submenu", "show_hr_after_modules",
+                                 "show_modules_in_groups"};
+
+bool HasActiveProfile(TAssoc &module)
+{
+    return module["profiles"].IsSet(module["profile"].Val().ToString());
+}
+
+bool ShowsFor(TAssoc &item, const QString &name, TAssoc &module, TAssoc &profile)
+{
+    const QString obj = item["obj"].Val().ToString();
+    const QString webUi = item["need_web_ui"].Val().ToString();
+    return (obj.isEmpty() || obj == name) &&
+           CategoryConditionHolds(item, module["category"].Val().ToString()) &&
+           SwitchConditionHolds(item, "need_state", module["enabled"].Val().ToBool()) &&
+           (webUi.isEmpty() || !Utils::IniReadBool(webUi) ||
+            !profile["web_ui_url"].Val().ToString().isEmpty()) &&
+           SwitchConditionHolds(item, "need_shell", !profile["shell_command"].Val().ToString().isEmpty()) &&
+           CommandConditionsHold(item, name);
+}
+
+QAction *ProfileChooser(const TBuild &build, TAssoc &module)
+{
+    const QString active = module["profile"].Val().ToString();
+    QAction *chooser = build.Entry(Lang("select_profile") + u' ' + active, QStringLiteral("gear"));
+    auto *choices = new QActionGroup(chooser);
+    choices->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    TAssoc &profiles = module["profiles"];
+    for (const Variant &key : profiles.AscKeys()) {
+        const QString profile = key.ToString();
+        const bool chosen = profile == active;
+        QAction *choice = build.Entry(profile, chosen ? QStringLiteral("regular-circle-dot")
+                                                      : QStringLiteral("regular-circle"));
+        choice->setCheckable(true);
+        choice->setChecked(chosen);
+        choices->addAction(choice);
+        Bind(choice, Handler::ChangeProfile);
+        AppendChild(chooser, choice);
+    }
+    SortMenuItems(chooser, false);
+    return chooser;
+}
+
+// Whether a project of the category "hidden" keeps the module running through "switch all off".
+bool KeptByHiddenProject(const QString &name)
+{
+    TAssoc &domains = (*App)["domains"];
+    for (const Variant &key : domains.Keys()) {
+        TAssoc &domain = domains[key];
+        if (domain["project_category"].Val().ToString().toLower() != QStringLiteral("hidden")) {
+            continue;
+        }
+        TAssoc &hostModules = domain["host_modules"];
+        for (const Variant &hostKey : hostModules.Keys()) {
+            if (hostModules[hostKey].Val().ToString().toLower() == name.toLower()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool QualifiesForAllOff(const QString &name, TAssoc &module, bool keepActive)
+{
+    if (!HasActiveProfile(module) || !module["enabled"].Val().ToBool()) {
+        return false;
+    }
+    if (module["profiles"][module["profile"].Val()]["ignore_shutdown_all"].Val().ToBool()) {
+        return false;
+    }
+    return !keepActive || !KeptByHiddenProject(name);
+}
+
+} // namespace
+
+void AddModules(TBuild &build)
+{
+    if (!App->IsSet("modules") || !Started || (*App)["modules"].Count() == 0) {
+        return;
+    }
+    TAssoc &modules = (*App)["modules"];
+    TAssoc &mcats = (*App)["mcats"];
+    TAssoc *items = MenuItems("modules");
+    QAction *header = build.Entry(Lang("modules"), QStringLiteral("cubes"));
+    build.inserted = false;
+    for (const Variant &key : modules.AscKeys()) {
+        const QString name = key.ToString();
+        TAssoc &module = modules[key];
+        if (!HasActiveProfile(module)) {
+            continue;
+        }
+        const bool defected = module["defected"].Val().ToBool();
+        build.broken = build.broken || defected;
+        QAction *entry = build.Entry(name, defected ? QStringLiteral("cvnred-triangle-exclamation")
+                                                    : QStringLiteral("cube"));
+        if (module["enabled"].Val().ToBool()) {
+            entry->setCheckable(true);
+            entry->setChecked(true);
+        }
+        build.inserted = true;
+
+        const QString category = module["category"].Val().ToString();
+        const bool grouped =
+            mcats.IsSet(category) && GroupThreshold(mcats[category].Count(), ModuleKeys.groups);
+        QAction *group = grouped ? Group(build, header, category, QStringLiteral("folder")) : nullptr;
+
+        TAssoc &profile = module["profiles"][module["profile"].Val()];
+        if (items != nullptr) {
+            for (const Variant &itemKey : items->AscKeys()) {
+                TAssoc &item = (*items)[itemKey];
+                if (ShowsFor(item, name, module, profile)) {
+                    AddItemCommand(build, entry, item, Handler::ModuleCommand);
+                }
+            }
+        }
+        BuildB(true, entry);
+        AppendChild(entry, ProfileChooser(build, module));
+
+        if (group != nullptr) {
+            AppendChild(group, entry);
+            SortMenuItems(group, false);
+        } else {
+            AppendChild(header, entry);
+        }
+    }
+    PlaceSection(build, header, ModuleKeys, true);
+}
+
+void AddAllOff(TBuild &build)
+{
+    if (!App->IsSet("modules") || !Started || (*App)["modules"].Count() == 0) {
+        return;
+    }
+    QAction *entry = build.Entry(Lang("modules_all_off"), QStringLiteral("power-off"));
+    Bind(entry, Handler::OffAllModules);
+    TAssoc &modules = (*App)["modules"];
+    const bool keepActive = Setting("general", "keep_active");
+    bool enabled = false;
+    for (const Variant &key : modules.AscKeys()) {
+        if (QualifiesForAllOff(key.ToString(), modules[key], keepActive)) {
+            enabled = true;
+            break;
+        }
+    }
+    entry->setEnabled(enabled);
+    build.PopMenu->addAction(entry);
+}
+
+} // namespace Tarn::Menu

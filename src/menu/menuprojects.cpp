@@ -1,0 +1,366 @@
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/valuesyntax.h"
+#include "menu/menubuild.h"
+#include "menu/menuitems.h"
+#include "menu/menusections.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QUrl>
+#include <optional>
+
+namespace Tarn::Menu {
+
+namespace {
+
+constexpr SectionKeys ProjectKeys{"show_projects", "show_projects_in_submenu", "show_hr_after_projects",
+                                  "show_projects_in_groups"};
+
+const QString Hidden = QStringLiteral("hidden");
+
+QString Text(TAssoc &record, const char *key)
+{
+    return record[key].Val().ToString();
+}
+
+bool Flag(TAssoc &record, const char *key)
+{
+    return record[key].Val().ToBool();
+}
+
+// The group of a project: its category, else the extension of its domain key with the dot, else the
+// text for names without one.
+QString Zona(const QString &domain, TAssoc &record)
+{
+    const QString category = Text(record, "project_category");
+    if (!category.isEmpty()) {
+        return category;
+    }
+    const qsizetype dot = domain.lastIndexOf(u'.');
+    return dot < 0 ? Lang("tld_domains") : domain.mid(dot);
+}
+
+// The modules of host_modules that the installation has.
+QList<TAssoc *> HostModules(TAssoc &record)
+{
+    TAssoc &modules = (*App)["modules"];
+    TAssoc &hostModules = record["host_modules"];
+    QList<TAssoc *> found;
+    for (const Variant &key : hostModules.Keys()) {
+        const QString name = hostModules[key].Val().ToString();
+        if (modules.IsSet(name)) {
+            found << &modules[name];
+        }
+    }
+    return found;
+}
+
+// glyph marked by the state of the module of that name: green when enabled, red when defective.
+QString Marked(const QString &glyph, const QString &module)
+{
+    TAssoc &modules = (*App)["modules"];
+    if (module.isEmpty() || !modules.IsSet(module)) {
+        return glyph;
+    }
+    QString marked = glyph;
+    if (Flag(modules[module], "enabled")) {
+        marked = QStringLiteral("cvngreen-") + glyph;
+    }
+    if (Flag(modules[module], "defected")) {
+        marked = QStringLiteral("cvnred-") + glyph;
+    }
+    return marked;
+}
+
+// One choice of a selection submenu: a project's web server, PHP module or Node version.
+struct Selection
+{
+    const char *captionKey;
+    // The chosen value and the text the caption shows of it.
+    QString chosen;
+    QString shown;
+    QStringList choices;
+    // Choices and the submenu are marked by the state of the module they name.
+    bool marked;
+    Handler handler;
+};
+
+QAction *Chooser(const TBuild &build, const Selection &selection)
+{
+    const QString notUse = Lang("not_use");
+    const QString caption =
+        Lang(selection.captionKey) + u' ' + (selection.chosen.isEmpty() ? notUse : selection.shown);
+    QAction *chooser =
+        build.Entry(caption, selection.marked ? Marked(QStringLiteral("cube"), selection.chosen)
+                                              : QStringLiteral("cube"));
+    auto *group = new QActionGroup(chooser);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    auto addChoice = [&](const QString &text, bool chosen, const QString &module) {
+        const QString circle =
+            chosen ? QStringLiteral("regular-circle-dot") : QStringLiteral("regular-circle");
+        QAction *choice = build.Entry(text, selection.marked ? Marked(circle, module) : circle);
+        choice->setCheckable(true);
+        choice->setChecked(chosen);
+        group->addAction(choice);
+        Bind(choice, selection.handler);
+        AppendChild(chooser, choice);
+    };
+    addChoice(notUse, selection.chosen.isEmpty(), QString());
+    for (const QString &name : selection.choices) {
+        addChoice(name, name == selection.chosen, name);
+    }
+    if (selection.choices.isEmpty()) {
+        delete chooser;
+        return nullptr;
+    }
+    SortMenuItems(chooser, false);
+    return chooser;
+}
+
+QStringList ModulesFlagged(const char *flag)
+{
+    TAssoc &modules = (*App)["modules"];
+    QStringList names;
+    for (const Variant &key : modules.AscKeys()) {
+        if (Flag(modules[key], flag)) {
+            names << key.ToString();
+        }
+    }
+    return names;
+}
+
+QStringList NodeVersions()
+{
+    QStringList names;
+    if (App->IsSet("node")) {
+        for (const Variant &key : (*App)["node"].AscKeys()) {
+            names << key.ToString();
+        }
+    }
+    return names;
+}
+
+bool ShowsFor(TAssoc &item, const QString &domain, TAssoc &record)
+{
+    const QString obj = Text(item, "obj").toLower();
+    const QString needAlias = Text(item, "need_alias");
+    return (obj.isEmpty() || obj == Text(record, "webhost").toLower() || obj == domain.toLower()) &&
+           (needAlias.isEmpty() || !Utils::IniReadBool(needAlias)) &&
+           SwitchConditionHolds(item, "need_start_cmd", !Text(record, "app_start_command").isEmpty()) &&
+           CommandConditionsHold(item, domain);
+}
+
+QString AliasCaption(const QString &alias)
+{
+    if (!alias.contains(QStringLiteral("xn--"), Qt::CaseInsensitive)) {
+        return alias;
+    }
+    return QUrl::fromAce(alias.trimmed().toLatin1(), QUrl::IgnoreIDNWhitelist);
+}
+
+void AddAliases(const TBuild &build, QAction *project, TAssoc &record)
+{
+    TAssoc &aliases = record["host_aliases"];
+    if (aliases.Count() == 0) {
+        return;
+    }
+    TAssoc *aliasItem = nullptr;
+    if (TAssoc *items = MenuItems("projects")) {
+        for (const Variant &key : items->AscKeys()) {
+            if (Utils::IniReadBool(Text((*items)[key], "need_alias"))) {
+                aliasItem = &(*items)[key];
+                break;
+            }
+        }
+    }
+    if (aliasItem == nullptr) {
+        return;
+    }
+    QAction *submenu = build.Entry(Lang("options_aliases_menu"), QStringLiteral("earth"));
+    for (const Variant &key : aliases.IntAscKeys()) {
+        QAction *entry = build.Entry(AliasCaption(aliases[key].Val().ToString()), Text(*aliasItem, "icon"));
+        SetTag(entry, (*aliasItem)["tag"].Val().ToInt64());
+        Bind(entry, Handler::AliasCommand);
+        AppendChild(submenu, entry);
+    }
+    SortMenuItems(submenu, false);
+    AppendChild(project, submenu);
+    BuildB(true, project);
+}
+
+QAction *ArchivedProject(const TBuild &build, const QString &domain, TAssoc &record)
+{
+    QAction *project = build.Entry(domain, QStringLiteral("earth"));
+    SetTag(project, record["tag"].Val().ToInt64());
+    QAction *on = build.Entry(Lang("project_on"), QStringLiteral("reply"));
+    Bind(on, Handler::DomainOnCommand);
+    AppendChild(project, on);
+    return project;
+}
+
+QAction *EnabledProject(const TBuild &build, const QString &domain, TAssoc &record)
+{
+    const QList<TAssoc *> hostModules = HostModules(record);
+    bool allSound = !Text(record, "http_engine").isEmpty() && !hostModules.isEmpty();
+    bool someOff = false;
+    for (TAssoc *module : hostModules) {
+        allSound = allSound && Flag(*module, "enabled") && !Flag(*module, "defected");
+        someOff = someOff || !Flag(*module, "enabled");
+    }
+    QString glyph = allSound ? QStringLiteral("cvngreen-earth") : QStringLiteral("earth");
+    if (Flag(record, "defected")) {
+        glyph = QStringLiteral("cvnred-earth");
+    }
+    QAction *project = build.Entry(domain, glyph);
+    SetTag(project, record["tag"].Val().ToInt64());
+
+    if (TAssoc *items = MenuItems("projects")) {
+        for (const Variant &key : items->AscKeys()) {
+            TAssoc &item = (*items)[key];
+            if (ShowsFor(item, domain, record)) {
+                AddItemCommand(build, project, item, Handler::DomainCommand);
+            }
+        }
+    }
+    BuildB(true, project);
+    if (someOff && glyph != QStringLiteral("cvngreen-earth")) {
+        QAction *modulesOn = build.Entry(Lang("project_modules_on"), QStringLiteral("toggle-off"));
+        Bind(modulesOn, Handler::OnProjectModules);
+        AppendChild(project, modulesOn);
+        BuildB(true, project);
+    }
+    AddAliases(build, project, record);
+
+    const QString webServer = Text(record, "http_engine");
+    const QString node = Text(record, "node_engine");
+    const QString php = Text(record, "php_engine");
+    const Selection selections[] = {
+        {"select_web_server", webServer, webServer, ModulesFlagged("http_engine"), true,
+         Handler::ChangeWebServ},
+        {"select_node_version", node, QString(node).remove(QStringLiteral("Node-"), Qt::CaseInsensitive),
+         NodeVersions(), false, Handler::ChangeNode},
+        {"select_php_version", php, QString(php).remove(QStringLiteral("PHP-"), Qt::CaseInsensitive),
+         ModulesFlagged("php_engine"), true, Handler::ChangePHP},
+    };
+    for (const Selection &selection : selections) {
+        if (QAction *chooser = Chooser(build, selection)) {
+            AppendChild(project, chooser);
+        }
+    }
+    BuildB(true, project);
+    QAction *off = build.Entry(Lang("project_off"), QStringLiteral("briefcase"));
+    Bind(off, Handler::DomainOffCommand);
+    AppendChild(project, off);
+    return project;
+}
+
+// The walk of one pass over the projects of App['dcats'].
+class TProjectPass
+{
+public:
+    TProjectPass(TBuild &build, QAction *header) : fBuild(build), fHeader(header) {}
+
+    // Refills App['dcats'] with the projects that are not hidden, only the enabled or only the disabled
+    // ones when enabled says so; with archiveName set, all of them in that one group. Enabled
+    // defective projects make the build broken.
+    void Fill(std::optional<bool> enabled, const QString &archiveName = QString())
+    {
+        TAssoc &dcats = (*App)["dcats"];
+        dcats.Clear();
+        for (const Variant &key : Domains().AscKeys()) {
+            TAssoc &record = Domains()[key];
+            const bool projectEnabled = Flag(record, "project_enabled");
+            if (Flag(record, "defected") && projectEnabled) {
+                fBuild.broken = true;
+            }
+            const QString zona = Zona(key.ToString(), record);
+            if (zona == Hidden || (enabled.has_value() && *enabled != projectEnabled)) {
+                continue;
+            }
+            const QString group = archiveName.isEmpty() ? zona : archiveName;
+            TAssoc &members = dcats.IsSet(group) ? dcats[group] : dcats.Add(group);
+            if (!members.IsSet(key)) {
+                members.Add(key);
+            }
+        }
+    }
+
+    void EnabledPass()
+    {
+        const bool inGroups = Setting("menu", ProjectKeys.groups);
+        for (const Variant &groupKey : (*App)["dcats"].AscKeys()) {
+            for (const Variant &key : Domains().AscKeys()) {
+                TAssoc &record = Domains()[key];
+                const QString zona = Zona(key.ToString(), record);
+                if (zona == Hidden || !Flag(record, "project_enabled") ||
+                    (inGroups && zona != groupKey.ToString())) {
+                    continue;
+                }
+                Place(EnabledProject(fBuild, key.ToString(), record), zona, false);
+            }
+            if (!inGroups) {
+                break;
+            }
+        }
+    }
+
+    void ArchivePass(const QString &archiveName)
+    {
+        if (!(*App)["dcats"].IsSet(archiveName)) {
+            return;
+        }
+        for (const Variant &key : Domains().AscKeys()) {
+            TAssoc &record = Domains()[key];
+            if (Zona(key.ToString(), record) == Hidden || Flag(record, "project_enabled")) {
+                continue;
+            }
+            Place(ArchivedProject(fBuild, key.ToString(), record), archiveName, true);
+        }
+    }
+
+private:
+    static TAssoc &Domains() { return (*App)["domains"]; }
+
+    void Place(QAction *project, const QString &zona, bool archive)
+    {
+        fBuild.inserted = true;
+        TAssoc &dcats = (*App)["dcats"];
+        const int members = dcats.IsSet(zona) ? dcats[zona].Count() : 0;
+        if (GroupThreshold(members, ProjectKeys.groups) ||
+            (members >= 1 && zona == Lang("projects_archive"))) {
+            QAction *group =
+                Group(fBuild, fHeader, zona, archive ? QLatin1String(GroupHint) : QStringLiteral("folder"));
+            AppendChild(group, project);
+            SortMenuItems(group, false);
+        } else {
+            AppendChild(fHeader, project);
+        }
+    }
+
+    TBuild &fBuild;
+    QAction *fHeader;
+};
+
+} // namespace
+
+void AddProjects(TBuild &build)
+{
+    if (!App->IsSet("domains") || !Started || (*App)["domains"].Count() == 0) {
+        return;
+    }
+    QAction *header = build.Entry(Lang("projects"), QStringLiteral("globe"));
+    build.inserted = false;
+    TProjectPass pass(build, header);
+    pass.Fill(std::nullopt);
+    if ((*App)["dcats"].Count() > 0) {
+        pass.Fill(true);
+        pass.EnabledPass();
+        const QString archiveName = Lang("projects_archive");
+        pass.Fill(false, archiveName);
+        pass.ArchivePass(archiveName);
+    }
+    PlaceSection(build, header, ProjectKeys, true);
+}
+
+} // namespace Tarn::Menu
