@@ -27,7 +27,15 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <thread>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace Tarn::Testing {
 
@@ -64,10 +72,12 @@ protected:
         root_dir = root.path();
         App = std::make_unique<TAssoc>(true);
         for (const char *node : {"modules_commands", "host_queue", "tasks", "domains", "modules", "addons",
-                                 "lang", "menu", "mcats", "acats", "environment_array", "templates"}) {
+                                 "lang", "menu", "mcats", "acats", "environment_array",
+                                 "environment_init_array", "templates", "system_settings"}) {
             App->Add(node);
         }
-        for (const char *text : {"environment", "win_allowed_env_proc"}) {
+        for (const char *text :
+             {"environment", "environment_init_proc", "environment_init_cmd", "win_allowed_env_proc"}) {
             App->Add(text, QString());
         }
         App->Add("enable_all_extensions", false);
@@ -78,6 +88,7 @@ protected:
         constants.Add("profile_pattern", "^[a-z\\d\\.\\-\\+_]{1,32}$");
         constants.Add("root_path", root_dir);
         constants.Add("version", "1.0.0");
+        constants.Add("root_drive", "/:");
         TAssoc &settings = App->Add("settings");
         TAssoc &general = settings.Add("general");
         general.Add("use_hosts_file", false);
@@ -86,6 +97,7 @@ protected:
         general.Add("api_port", "8780");
         general.Add("api_domain", "corvane");
         general.Add("short_project_title", true);
+        general.Add("terminal_ansi_fix", 0);
         settings.Add("menu").Add("show_tray_icon", false);
         TAssoc &projects = settings.Add("projects");
         projects.Add("http_port", "8080");
@@ -186,6 +198,7 @@ protected:
         module.Add("ipv6_support", true);
         module.Add("ip_separator", " ");
         module.Add("kill_names", QString());
+        module.Add("parent_module", QString());
         module.Add("enabled", enabled);
         module.Add("profile", "default");
         module.Add("profiles");

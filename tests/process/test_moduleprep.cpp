@@ -1,0 +1,199 @@
+// The start step: refusals, the profile reload, the user state of user commands, the frozen
+// supervision values and the copies handed to the start task.
+
+#include "core/meminifile.h"
+#include "process/moduleprep.h"
+#include "supervisorfixture.h"
+
+#include <optional>
+
+using namespace Tarn;
+using namespace Tarn::Testing;
+using ProcessController::Scheduler;
+
+namespace {
+
+class StartStep : public SupervisorTest
+{
+protected:
+    std::optional<Launcher::StartInputs> handedOver;
+
+    void SetUp() override
+    {
+        SupervisorTest::SetUp();
+        ProcessController::SetStartHandOver([this](Launcher::StartInputs inputs) { handedOver = inputs; });
+    }
+    void TearDown() override
+    {
+        ProcessController::SetStartHandOver({});
+        SupervisorTest::TearDown();
+    }
+
+    void WriteProfile(const QString &module, const QString &profile, const QStringList &main = {})
+    {
+        const QStringList lines = QStringList{"[main]",
+                                              "",
+                                              "ip = 127.0.1.20 127.0.1.21",
+                                              "port = 8081",
+                                              "start_command = sleep 60",
+                                              "start_directory = {root_dir}",
+                                              "max_probation_fails = 4",
+                                              "probation = 10"} +
+                                  main;
+        WriteText(root_dir + "/config/" + module + "/" + profile + "/settings.ini",
+                  "\xEF\xBB\xBF" + lines.join("\r\n").toUtf8() + "\r\n");
+    }
+
+    QString UserState(const QString &module, const QString &key)
+    {
+        return TMemIniFile(root_dir + "/config/" + module + "/module.ini").ReadString("main", key, "-");
+    }
+};
+
+TEST_F(StartStep, AUserOnOfADisabledModuleEnablesItAndHandsCopiesToTheStartTask)
+{
+    AddModule("web", false);
+    WriteProfile("web", "default");
+    const qint64 id = QueueCommand("web", "on");
+    Scheduler();
+
+    ASSERT_TRUE(handedOver.has_value()) << GeneralLog().toStdString();
+    const Launcher::StartInputs &in = *handedOver;
+    EXPECT_EQ(in.ModuleName, "web");
+    EXPECT_EQ(in.Command, "sleep 60");
+    EXPECT_EQ(in.ip, "127.0.1.20 127.0.1.21");
+    EXPECT_EQ(in.profile, "default");
+    EXPECT_EQ(in.root_dir, root_dir);
+    EXPECT_EQ(in.cmd_dir, root_dir);
+    EXPECT_EQ(in.CmdNum, id);
+    EXPECT_EQ(in.state_time, 946674001000);
+    EXPECT_TRUE(in.mod_enable);
+    EXPECT_TRUE(in.can_multi);
+    EXPECT_TRUE(in.can_ipv6);
+    EXPECT_EQ(in.domains, "");
+    EXPECT_EQ(in.http_port, "8080");
+    EXPECT_EQ(in.https_port, "8443");
+    TAssoc configs(true);
+    configs.FromJSON(in.configs); // a JSON text of the node, no reference into App
+    TAssoc &module = Module("web");
+    EXPECT_TRUE(module["enabled"].Val().ToBool());
+    EXPECT_EQ(UserState("web", "enabled"), "1");
+    EXPECT_EQ(module["in_use"].Val().ToInt64(), id);
+    EXPECT_EQ(module["tmp_ip"].Val().ToString(), "127.0.1.20 127.0.1.21");
+    EXPECT_EQ(module["tmp_max_probation_fails"].Val().ToInt64(), 4);
+    EXPECT_EQ(module["tmp_probation"].Val().ToInt64(), 10000);
+
+    // The start task reports; the next pass finishes the entry.
+    Entry(id)["done"].SetVal(true);
+    Scheduler();
+    EXPECT_TRUE(Finished(id));
+    EXPECT_EQ(Entry(id)["result"].Val().ToString(), "web (default): <mod_successfully_launched>");
+    EXPECT_EQ(module["in_use"].Val().ToInt64(), 0);
+}
+
+TEST_F(StartStep, AnAskedForProfileTakesTheFolderSpelling)
+{
+    AddModule("web", true);
+    WriteProfile("web", "default");
+    WriteProfile("web", "dev");
+    const qint64 id = QueueCommand("web", "on", false, "Dev");
+    Scheduler();
+    ASSERT_TRUE(handedOver.has_value()) << GeneralLog().toStdString();
+    EXPECT_EQ(handedOver->profile, "dev");
+    EXPECT_EQ(Entry(id)["profile"].Val().ToString(), "dev");
+    EXPECT_EQ(Module("web")["profile"].Val().ToString(), "dev");
+    EXPECT_EQ(UserState("web", "profile"), "dev");
+}
+
+TEST_F(StartStep, SystemCommandsAndInitsLeaveTheUserStateAlone)
+{
+    AddModule("web", false)["defected"].SetVal(true);
+    AddModule("db", false);
+    WriteProfile("web", "default");
+    WriteProfile("db", "default");
+    QueueCommand("web", "on", true);
+    QueueCommand("db", "init");
+    Scheduler();
+    EXPECT_EQ(UserState("web", "enabled"), "-");
+    EXPECT_EQ(UserState("db", "enabled"), "-");
+    EXPECT_FALSE(Module("web")["enabled"].Val().ToBool());
+    EXPECT_TRUE(Module("web")["defected"].Val().ToBool());
+    ASSERT_TRUE(handedOver.has_value());
+    EXPECT_FALSE(handedOver->mod_enable); // the last one handed over: db, only initialised
+}
+
+TEST_F(StartStep, RefusalsAreFinishedInTheNextPassWithTheirReport)
+{
+    struct Case
+    {
+        const char *command;
+        bool enabled;
+        bool running;
+        bool stopping;
+        const char *message;
+        bool warning;
+    };
+    const Case cases[] = {
+        {"init", false, true, false, "<err_failed_execute_command>", true},
+        {"on", true, true, false, "<activation_not_possible>", true},
+        {"on", false, false, true, "<command_processing_stopped>", true},
+        {"on", false, false, false, "<err_mod_profile_not_found>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.message);
+        (*App)["modules"].Clear();
+        Queue().Clear();
+        handedOver.reset();
+        QDir(root_dir + "/config/web").removeRecursively();
+        AddModule("web", c.enabled);
+        if (std::string(c.message) != "<err_mod_profile_not_found>") {
+            WriteProfile("web", "default");
+        }
+        if (c.running) {
+            Module("web")["handle"].SetVal(Variant(quint64(4194304 + 1))); // never reached: refused first
+        }
+        RunState = c.stopping ? ExitRequested : Running;
+        const qint64 id = QueueCommand("web", c.command, true);
+        Scheduler();
+        EXPECT_FALSE(handedOver.has_value());
+        EXPECT_EQ(Entry(id)["error_msg"].Val().ToString(), c.message);
+        EXPECT_EQ(Entry(id)["error_not_defect"].Val().ToBool(), c.warning);
+        Scheduler();
+        EXPECT_TRUE(Finished(id));
+        EXPECT_EQ(Module("web")["defected"].Val().ToBool(), !c.warning);
+        Module("web")["handle"].SetVal(Variant(Platform::NoProcess));
+        RunState = Running;
+    }
+}
+
+TEST_F(StartStep, AnExclusiveModuleDoesNotStartBesideAnotherEnabledOneOfItsCategory)
+{
+    AddModule("mysql", false, "db")["exclusive"].SetVal(true);
+    AddModule("maria", true, "db");
+    WriteProfile("mysql", "default");
+    const qint64 on = QueueCommand("mysql", "on");
+    Scheduler();
+    EXPECT_FALSE(handedOver.has_value());
+    EXPECT_EQ(Entry(on)["error_msg"].Val().ToString(), "<err_start_mod_twice>");
+    // The user "on" has enabled it before the check.
+    EXPECT_EQ(UserState("mysql", "enabled"), "1");
+    Scheduler();
+    const qint64 init = QueueCommand("mysql", "init");
+    Scheduler();
+    EXPECT_TRUE(handedOver.has_value());
+    EXPECT_FALSE(Entry(init)["error"].Val().ToBool());
+}
+
+TEST_F(StartStep, AProfileFolderWithAnInvalidNameIsReportedAndSkipped)
+{
+    AddModule("web", true);
+    WriteProfile("web", "default");
+    WriteProfile("web", "Bad Name");
+    QueueCommand("web", "on", true);
+    Scheduler();
+    EXPECT_TRUE(handedOver.has_value());
+    EXPECT_TRUE(GeneralLog().contains("Bad Name"));
+    EXPECT_FALSE(Module("web")["profiles"].IsSet("Bad Name"));
+}
+
+} // namespace
