@@ -1,0 +1,126 @@
+#include "menu/menuitems.h"
+#include "menu/menustyle.h"
+#include "traymenu_app.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Tarn;
+using namespace Tarn::Testing;
+
+namespace {
+
+class MenuItemsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { parent = Menu::CreateMenuItem(&popMenu); }
+
+    // Appends entries to parent; a name beginning with "g" is a group entry.
+    void Add(const QStringList &captions)
+    {
+        for (const QString &caption : captions) {
+            QAction *entry = Menu::CreateMenuItem(&popMenu);
+            entry->setText(caption);
+            Menu::SetHint(entry, caption.startsWith('g') ? "Briefcase" : "cube");
+            Menu::AppendChild(parent, entry);
+        }
+    }
+
+    QStringList Captions() const
+    {
+        QStringList captions;
+        for (const QAction *entry : Menu::Children(parent))
+            captions << Menu::Caption(entry);
+        return captions;
+    }
+
+    QMenu popMenu;
+    QAction *parent = nullptr;
+};
+
+TEST_F(MenuItemsTest, SortOrdersNaturallyWithGroupsLastBehindOneSeparator)
+{
+    struct Case
+    {
+        QStringList before;
+        QStringList after;
+    } cases[] = {
+        {{"Item 10", "Item 9", "item 2"}, {"item 2", "Item 9", "Item 10"}},
+        {{"g2", "b", "g1", "a"}, {"a", "b", "-", "g1", "g2"}},
+        {{"g2", "g1"}, {"-", "g1", "g2"}},
+        {{"b", "a"}, {"a", "b"}},
+    };
+    for (const Case &c : cases) {
+        for (QAction *entry : Menu::Children(parent))
+            parent->menu()->removeAction(entry);
+        Add(c.before);
+        Menu::SortMenuItems(parent, false);
+        EXPECT_EQ(Captions(), c.after) << c.before.join(',').toStdString();
+    }
+}
+
+TEST_F(MenuItemsTest, RecursiveSortReachesTheChildren)
+{
+    Add({"b", "a"});
+    QAction *b = Menu::Children(parent).first();
+    QAction *y = Menu::CreateMenuItem(&popMenu);
+    y->setText("y");
+    QAction *x = Menu::CreateMenuItem(&popMenu);
+    x->setText("x");
+    Menu::AppendChild(b, y);
+    Menu::AppendChild(b, x);
+    Menu::SortMenuItems(parent, false);
+    EXPECT_EQ(Menu::Children(b), (QList{y, x}));
+    Menu::SortMenuItems(parent, true);
+    EXPECT_EQ(Menu::Children(b), (QList{x, y}));
+}
+
+TEST_F(MenuItemsTest, SeparatorsAreAddedOnlyWhenAskedFor)
+{
+    Menu::BuildA(false, &popMenu);
+    Menu::BuildB(false, parent);
+    EXPECT_TRUE(popMenu.actions().isEmpty());
+    EXPECT_EQ(parent->menu(), nullptr);
+    Menu::BuildA(true, &popMenu);
+    Menu::BuildB(true, parent);
+    ASSERT_EQ(popMenu.actions().size(), 1);
+    EXPECT_TRUE(popMenu.actions().first()->isSeparator());
+    EXPECT_EQ(Captions(), QStringList{"-"});
+}
+
+TEST_F(MenuItemsTest, FindIgnoresCaseAndAmpersands)
+{
+    Add({"Web", "&Tools"});
+    EXPECT_EQ(Menu::Find(parent, "tools"), Menu::Children(parent)[1]);
+    EXPECT_EQ(Menu::Find(parent, "WEB"), Menu::Children(parent)[0]);
+    EXPECT_EQ(Menu::Find(parent, "Other"), nullptr);
+}
+
+TEST_F(MenuItemsTest, SubmenusAreDrawnLikeTheMenuThatOwnsTheirEntry)
+{
+    for (const bool ownerDrawn : {true, false}) {
+        QMenu owner;
+        Menu::ApplyDrawing(&owner, ownerDrawn);
+        QAction *entry = Menu::CreateMenuItem(&owner);
+        Menu::AppendChild(entry, Menu::CreateMenuItem(&owner));
+        EXPECT_EQ(Menu::HasOwnerDrawing(entry->menu()), ownerDrawn);
+        EXPECT_EQ(entry->menu()->style() == Menu::OwnerDrawStyle(), ownerDrawn);
+    }
+}
+
+TEST_F(MenuItemsTest, AClickRunsTheBoundHandlerWithTheEntry)
+{
+    RecordedTray tray;
+    tray.Install();
+    QAction *entry = Menu::CreateMenuItem(&popMenu);
+    Menu::Bind(entry, Menu::Handler::ChangeProfile);
+    EXPECT_EQ(Menu::BoundHandler(entry), Menu::Handler::ChangeProfile);
+    EXPECT_EQ(Menu::BoundHandler(parent), std::nullopt);
+    entry->trigger();
+    ASSERT_EQ(tray.clicks.size(), 1u);
+    EXPECT_EQ(tray.clicks[0].first, Menu::Handler::ChangeProfile);
+    EXPECT_EQ(tray.clicks[0].second, entry);
+    Menu::SetTrayHost({});
+}
+
+} // namespace
