@@ -1,0 +1,12 @@
+#pragma once
+
+// The verbs of the dispatcher that report state and run the console, list and shutdown commands.
+
+namespace Tarn::API {
+
+// Registers the status report, the task, project, addon and module tables, "DeriREV/...", the JSON
+// lists and "OffAllModules" with the dispatcher. Start-up calls it once. Main thread. The tray's part
+// of "DeriREV/update_menu" and "DeriREV/update_node" comes with SetTrayHooks (consolecommands.h).
+void RegisterApiVerbs();
+
+} // namespace Tarn::API

@@ -1,0 +1,42 @@
+#pragma once
+
+// "DeriREV/<what>": the error icons of the tray after a failed task start, the Node version list
+// rebuilt, and the consoles of the command-line tool, in the installation root or with a project
+// selected. A console is a terminal emulator whose command line the settings keep
+// (general.terminal_command, default "x-terminal-emulator -e"); the tool and its arguments follow it
+// as arguments of their own, so no name from the user's files is ever read as part of a command.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace Tarn::AssocArrays {
+class TAssoc;
+}
+
+namespace Tarn::API {
+
+// What the tray does for these commands; whoever builds the tray sets them (it lives above this
+// library). Without them the commands leave the tray alone.
+struct TTrayHooks
+{
+    // The tray icon shows its red image list (nothing when it already does).
+    std::function<void()> showErrorIcons;
+    // InitMenu into the popup the tray icon does not show, then the tray icon offers that popup.
+    std::function<void()> rebuildMenu;
+};
+
+// The console's command line: the terminal line of the settings ({root_dir} and %NAME% expanded) with
+// "cvn reset init" after it, or with a domain's webhost "cvn reset init noprint project <webhost>", each
+// argument quoted so that the line splits back into exactly these arguments. Main thread.
+QString ConsoleCommandLine(const std::optional<QString> &webhost);
+
+// Main thread.
+void SetTrayHooks(TTrayHooks hooks);
+
+// The handler of "DeriREV/..." (two pieces); finishes the entry. Main thread.
+void DeriREVCommand(std::int64_t id, AssocArrays::TAssoc &entry, const QStringList &pieces);
+
+} // namespace Tarn::API
