@@ -1,0 +1,154 @@
+// The stop step and the stop task on real module processes: SIGINT to the module's group within its
+// time limit, the tree kill after it or at once for a fast stop, the user state of user "off"
+// commands, refusals, and the exit path that stops every module in parallel.
+
+#include "core/meminifile.h"
+#include "process/proctree.h"
+#include "supervisorfixture.h"
+
+using namespace Tarn;
+using namespace Tarn::Testing;
+using ProcessController::Scheduler;
+
+namespace {
+
+class StopModule : public SupervisorTest
+{
+protected:
+    TAssoc &AddRunningModule(const QString &name, const QByteArray &script, qint64 maxShutdownMs)
+    {
+        TAssoc &module = AddModule(name, true);
+        module["profiles"].Add("default").Add("max_shutdown_time", maxShutdownMs);
+        RunScript(name, script);
+        return module;
+    }
+
+    QString UserState(const QString &module)
+    {
+        return TMemIniFile(root_dir + "/config/" + module + "/module.ini").ReadString("main", "enabled", "-");
+    }
+
+    bool Stopped(qint64 id, qint64 timeoutMs = 20000)
+    {
+        return PassUntil([&] { return Finished(id); }, timeoutMs);
+    }
+};
+
+// The first child of a process, as /proc lists it.
+quint32 FirstChild(quint32 pid)
+{
+    const QString children = ReadText(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).trimmed();
+    return children.section(u' ', 0, 0).toUInt();
+}
+
+// Gone, or only a zombie that waits for its (new) parent.
+bool Ended(const Stopper::TProcessRef &process)
+{
+    const std::optional<Stopper::TProcessRef> now = Stopper::IdentifyProcess(process.Pid);
+    if (!now || now->StartTime != process.StartTime) {
+        return true;
+    }
+    const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(process.Pid));
+    return stat.mid(stat.lastIndexOf(u')') + 2, 1) == "Z";
+}
+
+TEST_F(StopModule, AUserOffStopsARunningModuleGracefullyAndDisablesIt)
+{
+    AddRunningModule("web", GracefulScript, 30000);
+    const qint64 off = QueueCommand("web", "off");
+    ASSERT_TRUE(Stopped(off)) << GeneralLog().toStdString();
+    EXPECT_FALSE(Entry(off)["error"].Val().ToBool());
+    EXPECT_EQ(Entry(off)["result"].Val().ToString(), "web (default): <mod_successfully_stopped>");
+    EXPECT_EQ(Entry(off)["error_exit_code"].Val().ToUInt64(), 3u); // the script's own answer to SIGINT
+    EXPECT_FALSE(Module("web")["enabled"].Val().ToBool());
+    EXPECT_EQ(UserState("web"), "0");
+    EXPECT_FALSE(GeneralLog().contains("<err_mod_does_not_respond>"));
+    EXPECT_TRUE(Queue().Count() == 1); // no automatic restart
+}
+
+TEST_F(StopModule, AModuleThatIgnoresCtrlCLosesItsTreeAfterTheTimeLimit)
+{
+    AddRunningModule("web", StubbornScript, 1000);
+    const quint32 shell = quint32(Module("web")["handle"].Val().ToUInt64());
+    ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 5000));
+    const std::optional<Stopper::TProcessRef> child = Stopper::IdentifyProcess(FirstChild(shell));
+    ASSERT_TRUE(child.has_value());
+
+    const qint64 off = QueueCommand("web", "off", true);
+    ASSERT_TRUE(Stopped(off)) << GeneralLog().toStdString();
+    EXPECT_FALSE(Entry(off)["error"].Val().ToBool());
+    EXPECT_TRUE(GeneralLog().contains("web: <err_mod_does_not_respond>"));
+    EXPECT_TRUE(Ended(*child));
+    EXPECT_TRUE(Module("web")["enabled"].Val().ToBool()); // a system "off" keeps the user state
+    EXPECT_EQ(UserState("web"), "-");
+}
+
+TEST_F(StopModule, AFastStopKillsAtOnceAndByImageName)
+{
+    TAssoc &web = AddRunningModule("web", StubbornScript, 0);
+    web["fast_stop"].SetVal(true);
+    web["kill_names"].SetVal("no-such-image  other-image");
+    const qint64 off = QueueCommand("web", "off", true);
+    ASSERT_TRUE(Stopped(off, 10000)) << GeneralLog().toStdString();
+    EXPECT_FALSE(Entry(off)["error"].Val().ToBool());
+    EXPECT_FALSE(GeneralLog().contains("<err_mod_does_not_respond>"));
+}
+
+TEST_F(StopModule, OffsWithoutAProcess)
+{
+    AddModule("on", true);
+    AddModule("off", false);
+    const qint64 enabled = QueueCommand("on", "off");
+    const qint64 disabled = QueueCommand("off", "off");
+    Scheduler();
+    Scheduler();
+    EXPECT_FALSE(Entry(enabled)["error"].Val().ToBool());
+    EXPECT_EQ(Entry(enabled)["result"].Val().ToString(), "on (default): <mod_successfully_stopped>");
+    EXPECT_EQ(UserState("on"), "0");
+    EXPECT_EQ(Entry(disabled)["error_msg"].Val().ToString(), "<shutdown_not_possible>");
+    EXPECT_TRUE(Entry(disabled)["error_not_defect"].Val().ToBool());
+    EXPECT_FALSE(Module("off")["defected"].Val().ToBool());
+
+    RunState = ExitRequested;
+    AddModule("late", true);
+    const qint64 late = QueueCommand("late", "off", true); // system: still runs
+    const qint64 user = API::CMDAdd("late", "off", "", false, "", "", "", "", false, false, "");
+    EXPECT_EQ(user, 0); // the queue takes no user command once the program stops
+    Scheduler();
+    Scheduler();
+    EXPECT_TRUE(Finished(late));
+}
+
+TEST_F(StopModule, AUserStateThatCannotBeChangedFailsTheOff)
+{
+    AddModule("web", true);
+    QDir().mkpath(root_dir + "/config/web/module.ini"); // a folder where the file should be
+    const qint64 off = QueueCommand("web", "off");
+    Scheduler();
+    Scheduler();
+    EXPECT_TRUE(Finished(off));
+    EXPECT_EQ(Entry(off)["error_description"].Val().ToString(), "<err_failed_make_changes>");
+    EXPECT_FALSE(Entry(off)["error_not_defect"].Val().ToBool());
+    EXPECT_TRUE(Module("web")["enabled"].Val().ToBool());
+    EXPECT_TRUE(Module("web")["defected"].Val().ToBool());
+}
+
+TEST_F(StopModule, TheExitPathStopsEveryModuleInParallelAndThenIsReady)
+{
+    AddRunningModule("a", GracefulScript, 30000);
+    AddRunningModule("b", GracefulScript, 30000);
+    AddRunningModule("c", StubbornScript, 1000);
+    RunState = ExitRequested;
+    Scheduler();
+    EXPECT_EQ(Queue().Count(), 3); // one system "off" per module with a process, queued in one pass
+    EXPECT_TRUE(ready_to_stop);
+    EXPECT_FALSE(ready_to_exit);
+    ASSERT_TRUE(PassUntil([] { return bool(ready_to_exit); }, 20000)) << GeneralLog().toStdString();
+    EXPECT_EQ(Queue().Count(), 3); // no second round of "off" commands
+    for (const char *name : {"a", "b", "c"}) {
+        EXPECT_EQ(Module(name)["handle"].Val().ToUInt64(), Platform::NoProcess) << name;
+        EXPECT_TRUE(Module(name)["enabled"].Val().ToBool()) << name;
+    }
+}
+
+} // namespace
