@@ -2,7 +2,7 @@
 #include "core/globals.h"
 #include "menu/menustyle.h"
 #include "menu/traymenu.h"
-#include "traymenu_app.h"
+#include "traymenu_fixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -15,40 +15,9 @@ using namespace Tarn::Testing;
 
 namespace {
 
-class TrayMenuTest : public ::testing::Test
+class TrayMenuTest : public TrayMenuFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(root.isValid());
-        root_dir = root.path();
-        BuildMenuApp();
-        RunState = Running;
-        Started = true;
-        selfchecked = true;
-        tray = std::make_unique<RecordedTray>();
-        tray->Install();
-    }
-
-    void TearDown() override
-    {
-        Menu::SetTrayHost({});
-        tray.reset();
-        App.reset();
-        root_dir.clear();
-        RunState = Running;
-    }
-
-    static TAssoc &MenuSetting(const char *key) { return (*App)["settings"]["menu"][key]; }
-
-    // Builds and returns the popup that was filled.
-    QStringList Build()
-    {
-        Menu::InitMenu();
-        Menu::AttachBuiltMenu();
-        return Dump(*tray->offered);
-    }
-
     // The installation of the first test: three projects, four modules, two addons and the program's
     // own commands.
     void FillInstallation()
@@ -76,9 +45,6 @@ protected:
         AddMenuItem(root.Add("100002---Tools"), "100003---Shell", 190003, "Shell", "shell",
                     {{"icon", "terminal"}});
     }
-
-    QTemporaryDir root;
-    std::unique_ptr<RecordedTray> tray;
 };
 
 TEST_F(TrayMenuTest, SectionsComeInTheirOrderWithTheirEntries)
@@ -152,16 +118,6 @@ TEST_F(TrayMenuTest, SectionsComeInTheirOrderWithTheirEntries)
     };
     EXPECT_EQ(Build().join('\n').toStdString(), expected.join('\n').toStdString());
     EXPECT_EQ(tray->lists, std::vector{Menu::IconList::Normal});
-}
-
-// The entries of the top level, trimmed, without their children.
-QStringList TopLevel(const QStringList &dump)
-{
-    QStringList top;
-    for (const QString &line : dump)
-        if (!line.startsWith(' '))
-            top << line;
-    return top;
 }
 
 TEST_F(TrayMenuTest, CaptionsArePaddedToTheMinimumWidth)

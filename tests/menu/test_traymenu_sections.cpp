@@ -1,0 +1,292 @@
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "menu/menuitems.h"
+#include "menu/menustyle.h"
+#include "traymenu_fixture.h"
+
+#include <QMenu>
+#include <QRegularExpression>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace Tarn;
+using namespace Tarn::Testing;
+
+namespace {
+
+using TraySectionsTest = TrayMenuFixture;
+
+// The lines of the dump from the line caption to the next line of the same or a lesser indent.
+QStringList Block(const QStringList &dump, const QString &line)
+{
+    const qsizetype start = dump.indexOf(line);
+    if (start < 0)
+        return {};
+    const auto indent = [](const QString &text) { return text.size() - text.trimmed().size(); };
+    QStringList block{dump[start]};
+    for (qsizetype i = start + 1; i < dump.size() && indent(dump[i]) > indent(dump[start]); ++i)
+        block << dump[i];
+    return block;
+}
+
+TEST_F(TraySectionsTest, ModuleCommandsShowWhenTheirConditionsHold)
+{
+    TAssoc &withUi = AddMenuModule("ui", {"p"}, "Web");
+    TAssoc &plain = AddMenuModule("plain", {"p"}, "Db", false);
+    plain["profiles"]["p"]["web_ui_url"].SetVal("");
+    plain["profiles"]["p"]["shell_command"].SetVal("");
+    (void)withUi;
+    TAssoc &items = MenuNode("modules");
+    AddMenuItem(items, "100001---WebUi", 1, "WebUi", "x", {{"need_web_ui", "on"}});
+    AddMenuItem(items, "100002---NoShell", 2, "NoShell", "x", {{"need_shell", "off"}});
+    AddMenuItem(items, "100003---Bound", 3, "Bound", "x", {{"obj", "plain"}});
+    AddMenuItem(items, "100004---Category", 4, "Category", "x", {{"need_category", "WEB"}});
+    AddMenuItem(items, "100005---Off", 5, "Off", "x", {{"need_state", "off"}});
+    AddMenuItem(items, "100006---Gone", 6, "Gone", "x", {{"work_directory", "{root_dir}/missing"}});
+    const QStringList dump = Build();
+    EXPECT_EQ(
+        Block(dump, "  ui [cube] checked").mid(1, 3),
+        (QStringList{"    WebUi [gear] #1 ModuleCommand", "    Category [gear] #4 ModuleCommand", "    -"}));
+    EXPECT_EQ(Block(dump, "  plain [cube]").mid(1, 4),
+              (QStringList{"    NoShell [gear] #2 ModuleCommand", "    Bound [gear] #3 ModuleCommand",
+                           "    Off [gear] #5 ModuleCommand", "    -"}));
+}
+
+TEST_F(TraySectionsTest, ModulesGoIntoGroupsAsTheSwitchesSay)
+{
+    AddMenuModule("mysql", {"p"}, "Databases");
+    AddMenuModule("nginx", {"p"}, "Web");
+    AddMenuModule("apache", {"p"}, "Web");
+    struct Case
+    {
+        bool groups;
+        bool notSingle;
+        QStringList entries;
+    } cases[] = {
+        {true,
+         true,
+         {"  mysql [cube] checked", "  Web [folder]", "    apache [cube] checked",
+          "    nginx [cube] checked"}},
+        {true,
+         false,
+         {"  Databases [folder]", "    mysql [cube] checked", "  Web [folder]", "    apache [cube] checked",
+          "    nginx [cube] checked"}},
+        {false, true, {"  apache [cube] checked", "  mysql [cube] checked", "  nginx [cube] checked"}},
+    };
+    for (const Case &c : cases) {
+        MenuSetting("show_modules_in_groups").SetVal(c.groups);
+        MenuSetting("do_not_group_single_item").SetVal(c.notSingle);
+        QStringList entries;
+        for (const QString &line : Block(Build(), "Modules [cubes]"))
+            if (!line.startsWith("      ") && !line.contains("Profile") && !line.trimmed().startsWith('-'))
+                entries << line;
+        EXPECT_EQ(entries.mid(1), c.entries) << c.groups << c.notSingle;
+    }
+}
+
+TEST_F(TraySectionsTest, SectionSwitchesPlaceTheSection)
+{
+    AddMenuModule("nginx", {"p"}, "Web")["defected"].SetVal(true);
+    MenuSetting("show_modules_in_submenu").SetVal(false);
+    EXPECT_EQ(TopLevel(Build()).mid(0, 2), (QStringList{"nginx [cvnred-triangle-exclamation] checked", "-"}));
+    MenuSetting("show_hr_after_modules").SetVal(false);
+    EXPECT_EQ(TopLevel(Build()).mid(0, 2), (QStringList{"nginx [cvnred-triangle-exclamation] checked", "-"}))
+        << "the separator of the program's own commands follows";
+    MenuSetting("show_modules").SetVal(false);
+    EXPECT_EQ(TopLevel(Build()),
+              (QStringList{"-", "All off [power-off] OffAllModules", "Restart [redo] RestartMenuItemClick",
+                           "Exit [sign-out] ExitMenuItemClick"}));
+    EXPECT_EQ(tray->lists.back(), Menu::IconList::Red) << "a hidden section still counts its defects";
+}
+
+TEST_F(TraySectionsTest, TheAllOffEntryIsEnabledWhileAModuleWouldBeSwitchedOff)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> arrange;
+        bool enabled;
+    } cases[] = {
+        {"one enabled module", [] { AddMenuModule("a", {"p"}, "C"); }, true},
+        {"only disabled modules", [] { AddMenuModule("a", {"p"}, "C", false); }, false},
+        {"every enabled module ignores all-off",
+         [] { AddMenuModule("a", {"p"}, "C")["profiles"]["p"]["ignore_shutdown_all"].SetVal(true); }, false},
+        {"the enabled module lacks its profile",
+         [] { AddMenuModule("a", {"p"}, "C")["profile"].SetVal("q"); }, false},
+        {"a hidden project keeps the only module",
+         [] {
+             AddMenuModule("db", {"p"}, "C");
+             AddProject("x.test", true, "hidden")["host_modules"].Add(0, "DB");
+         },
+         false},
+        {"a hidden project keeps the first module only",
+         [] {
+             AddMenuModule("db", {"p"}, "C");
+             AddMenuModule("web", {"p"}, "C");
+             AddProject("x.test", true, "hidden")["host_modules"].Add(0, "db");
+         },
+         true},
+        {"without keep_active a hidden project keeps nothing",
+         [] {
+             (*App)["settings"]["general"]["keep_active"].SetVal(false);
+             AddMenuModule("db", {"p"}, "C");
+             AddProject("x.test", true, "hidden")["host_modules"].Add(0, "db");
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        TearDown();
+        SetUp();
+        c.arrange();
+        const QStringList top = TopLevel(Build());
+        EXPECT_TRUE(
+            top.contains(QString("All off [power-off] OffAllModules") + (c.enabled ? "" : " disabled")))
+            << c.what;
+    }
+}
+
+TEST_F(TraySectionsTest, AProfileChoiceSitsBelowItsModule)
+{
+    AddMenuModule("nginx", {"default", "dev"}, "Web");
+    Build();
+    const QAction *choice = FindEntry(tray->offered->actions(), "dev");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(Menu::BoundHandler(choice), Menu::Handler::ChangeProfile);
+    EXPECT_EQ(ParentOf(ParentOf(choice))->text().trimmed(), "nginx");
+}
+
+TEST_F(TraySectionsTest, AddonsKeepTheOrderOfTheirNames)
+{
+    AddMenuAddon("a1", "Zeta");
+    AddMenuAddon("b", "Alpha");
+    AddMenuAddon("c", "Beta");
+    AddMenuAddon("z2", "Zeta");
+    AddMenuAddon("quiet", "Solo");
+    AddMenuItem(MenuNode("addons"), "100001---Run", 7, "Run", "x", {{"need_category", "zeta"}});
+    AddMenuItem(MenuNode("addons"), "100002---Go", 8, "Go", "x", {{"obj", "b"}});
+    EXPECT_EQ(TopLevel(Build()).mid(0, 3), (QStringList{"Zeta [folder]", "b [puzzle-piece]", "-"}))
+        << "a group comes where its first addon does; an addon without commands is left out";
+    EXPECT_EQ(Block(Build(), "Zeta [folder]"),
+              (QStringList{"Zeta [folder]", "  a1 [puzzle-piece]", "    Run [gear] #7 AddonCommand",
+                           "  z2 [puzzle-piece]", "    Run [gear] #7 AddonCommand"}));
+}
+
+TEST_F(TraySectionsTest, ProjectsGoIntoGroupsByExtensionOrCategory)
+{
+    AddProject("b.test");
+    AddProject("a.test");
+    AddProject("localhost");
+    AddProject("shop.test", true, "Shop");
+    AddProject("secret.test", true, "hidden");
+    AddProject("big.test", true, "Hidden");
+    struct Case
+    {
+        bool groups;
+        bool notSingle;
+        QStringList top;
+    } cases[] = {
+        {true, false, {"Hidden [folder]", "Shop [folder]", ".test [folder]", "Top-level domains [folder]"}},
+        {true,
+         true,
+         {"big.test [earth] #16", "localhost [earth] #13", "shop.test [earth] #14", ".test [folder]"}},
+        {false,
+         false,
+         {"a.test [earth] #12", "b.test [earth] #11", "big.test [earth] #16", "localhost [earth] #13",
+          "shop.test [earth] #14"}},
+    };
+    for (const Case &c : cases) {
+        MenuSetting("show_projects_in_groups").SetVal(c.groups);
+        MenuSetting("do_not_group_single_item").SetVal(c.notSingle);
+        const QStringList dump = Build();
+        EXPECT_EQ(TopLevel(dump).mid(0, c.top.size()), c.top) << c.groups << c.notSingle;
+        EXPECT_FALSE(dump.join('\n').contains("secret.test"));
+    }
+    EXPECT_FALSE((*App)["dcats"].IsSet("Archived projects")) << "no archive without disabled projects";
+    MenuSetting("show_projects_in_groups").SetVal(true);
+    MenuSetting("do_not_group_single_item").SetVal(true);
+    EXPECT_EQ(Block(Build(), ".test [folder]").filter(QRegularExpression("^  \\S")),
+              (QStringList{"  a.test [earth] #12", "  b.test [earth] #11"}));
+}
+
+TEST_F(TraySectionsTest, ProjectCommandsShowForTheirProjects)
+{
+    AddProject("site.test")["app_start_command"].SetVal("npm start");
+    AddProject("other.test");
+    TAssoc &items = MenuNode("projects");
+    AddMenuItem(items, "100001---Bound", 1, "Bound", "x", {{"obj", "SITE.test"}});
+    AddMenuItem(items, "100002---Start", 2, "Start", "x", {{"need_start_cmd", "on"}});
+    AddMenuItem(items, "100003---NoStart", 3, "NoStart", "x", {{"need_start_cmd", "off"}});
+    AddMenuItem(items, "100004---Alias", 4, "Alias", "x", {{"need_alias", "on"}, {"icon", "link"}});
+    AddMenuItem(items, "100005----", 5, "-", "x");
+    const QStringList dump = Build();
+    EXPECT_EQ(
+        Block(dump, "site.test [earth] #11").mid(1, 4),
+        (QStringList{"  Bound [gear] #1 DomainCommand", "  Start [gear] #2 DomainCommand", "  -", "  -"}));
+    EXPECT_EQ(Block(dump, "other.test [earth] #12").mid(1, 3),
+              (QStringList{"  NoStart [gear] #3 DomainCommand", "  -", "  -"}));
+    const QAction *command = FindEntry(tray->offered->actions(), "Bound");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(ParentOf(command)->text().trimmed(), "site.test");
+    EXPECT_EQ(Menu::Tag(ParentOf(command)), 11);
+}
+
+TEST_F(TraySectionsTest, AliasesShowTheirUnicodeFormAndTheAliasItem)
+{
+    TAssoc &site = AddProject("site.test");
+    site["host_aliases"].Add(0, "www.site.test");
+    site["host_aliases"].Add(1, "xn--mnchen-3ya.test");
+    Build();
+    EXPECT_EQ(FindEntry(tray->offered->actions(), "Aliases"), nullptr) << "no item for aliases, no submenu";
+
+    AddMenuItem(MenuNode("projects"), "100001---Open", 1, "Open", "x",
+                {{"need_alias", "on"}, {"icon", "link"}});
+    const QStringList dump = Build();
+    EXPECT_EQ(Block(dump, "  Aliases [earth]"),
+              (QStringList{"  Aliases [earth]", "    münchen.test [link] #1 AliasCommand",
+                           "    www.site.test [link] #1 AliasCommand"}));
+    EXPECT_FALSE(dump.contains("  Open [link] #1 DomainCommand")) << "the alias item is no project command";
+    const QAction *alias = FindEntry(tray->offered->actions(), "münchen.test");
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(Menu::Tag(ParentOf(ParentOf(alias))), 11);
+}
+
+TEST_F(TraySectionsTest, SelectionSubmenusOfferTheInstalledChoices)
+{
+    TAssoc &site = AddProject("site.test");
+    site["node_engine"].SetVal("Node-20.1.0");
+    site["http_engine"].SetVal("nginx");
+    (*App)["node"].Add("Node-18.0.0");
+    (*App)["node"].Add("Node-20.1.0");
+    TAssoc &nginx = AddMenuModule("nginx", {"p"}, "Web");
+    nginx["http_engine"].SetVal(true);
+    nginx["defected"].SetVal(true);
+    const QStringList dump = Build();
+    EXPECT_EQ(Block(dump, "  Node: 20.1.0 [cube]"),
+              (QStringList{"  Node: 20.1.0 [cube]", "    Do not use [regular-circle] ChangeNode",
+                           "    Node-18.0.0 [regular-circle] ChangeNode",
+                           "    Node-20.1.0 [regular-circle-dot] ChangeNode checked"}));
+    EXPECT_EQ(Block(dump, "  Web server: nginx [cvnred-cube]").mid(2),
+              (QStringList{"    nginx [cvnred-regular-circle-dot] ChangeWebServ checked"}));
+    EXPECT_FALSE(dump.join('\n').contains("PHP:")) << "no PHP module, no PHP submenu";
+    const QAction *choice = FindEntry(tray->offered->actions(), "Node-18.0.0");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(Menu::Tag(ParentOf(ParentOf(choice))), 11);
+}
+
+TEST_F(TraySectionsTest, NativeRenderingLeavesEveryMenuToTheDesktopStyle)
+{
+    AddMenuModule("nginx", {"p"}, "Web");
+    AddProject("site.test");
+    for (const bool native : {false, true}) {
+        MenuSetting("native_rendering").SetVal(native);
+        Build();
+        QList<QMenu *> menus{tray->offered};
+        for (QMenu *submenu : tray->offered->findChildren<QMenu *>())
+            menus << submenu;
+        ASSERT_GT(menus.size(), 3);
+        for (const QMenu *menu : menus)
+            EXPECT_EQ(Menu::HasOwnerDrawing(menu), !native);
+    }
+}
+
+} // namespace
