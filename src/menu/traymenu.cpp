@@ -50,6 +50,9 @@ bool AnyTaskDefected()
 void InitMenu()
 {
     const TrayHost &host = Host();
+    if (host.CVNMenu == nullptr) {
+        return;
+    }
     TBuild build;
     build.minWidth = MinMenuWidth();
     if (!host.Animating()) {
@@ -84,7 +87,7 @@ void InitMenu()
 void AttachBuiltMenu()
 {
     const TrayHost &host = Host();
-    if (RunState >= Running) {
+    if (host.CVNMenu != nullptr && RunState >= Running) {
         host.Offer(TargetMenu(host));
     }
 }

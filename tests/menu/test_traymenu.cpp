@@ -192,6 +192,16 @@ TEST_F(TrayMenuTest, ARunStateBelowRunningBuildsNothing)
     EXPECT_TRUE(tray->imageIndexes.empty()) << "an animating icon keeps its pictures";
 }
 
+TEST_F(TrayMenuTest, WithoutATrayHostNothingIsBuilt)
+{
+    FillInstallation();
+    Menu::SetTrayHost({});
+    Menu::InitMenu();
+    Menu::AttachBuiltMenu();
+    EXPECT_TRUE(tray->CVNMenu.actions().isEmpty());
+    EXPECT_TRUE(tray->CVNSecMenu.actions().isEmpty());
+}
+
 TEST_F(TrayMenuTest, AnExitAskedForDuringTheBuildEndsWithClearMenu)
 {
     FillInstallation();
