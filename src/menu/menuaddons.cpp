@@ -27,10 +27,11 @@ bool ShowsFor(TAssoc &item, const QString &name, const QString &category)
 
 void AddAddons(TBuild &build)
 {
-    if (!App->IsSet("addons") || !Started || (*App)["addons"].Count() == 0) {
+    TAssoc *records = SectionRecords("addons");
+    if (records == nullptr) {
         return;
     }
-    TAssoc &addons = (*App)["addons"];
+    TAssoc &addons = *records;
     TAssoc &acats = (*App)["acats"];
     TAssoc *items = MenuItems("addons");
     QAction *header = build.Entry(Lang("addons"), QStringLiteral("box"));

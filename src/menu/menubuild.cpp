@@ -118,6 +118,14 @@ QString ItemCaption(TAssoc &item)
     return Env::Cfg(QString(), PathSeparator, item["caption"].Val().ToString(), false, false);
 }
 
+TAssoc *SectionRecords(const char *node)
+{
+    if (!Started || !App->IsSet(node) || (*App)[node].Count() == 0) {
+        return nullptr;
+    }
+    return &(*App)[node];
+}
+
 TAssoc *MenuItems(const char *node)
 {
     TAssoc &menu = (*App)["menu"];

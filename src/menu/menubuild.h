@@ -76,6 +76,10 @@ bool SwitchConditionHolds(TAssoc &item, const char *key, bool state);
 // The caption of a menu-file item with the placeholders that need no context expanded, unformatted.
 QString ItemCaption(TAssoc &item);
 
+// The records of App[node] ("domains", "modules", "addons") that a section lists: none (nullptr) unless
+// start-up succeeded and there is at least one.
+TAssoc *SectionRecords(const char *node);
+
 // The items of App['menu'][node]; nullptr when there is none.
 TAssoc *MenuItems(const char *node);
 

@@ -90,10 +90,11 @@ bool QualifiesForAllOff(const QString &name, TAssoc &module, bool keepActive)
 
 void AddModules(TBuild &build)
 {
-    if (!App->IsSet("modules") || !Started || (*App)["modules"].Count() == 0) {
+    TAssoc *records = SectionRecords("modules");
+    if (records == nullptr) {
         return;
     }
-    TAssoc &modules = (*App)["modules"];
+    TAssoc &modules = *records;
     TAssoc &mcats = (*App)["mcats"];
     TAssoc *items = MenuItems("modules");
     QAction *header = build.Entry(Lang("modules"), QStringLiteral("cubes"));
@@ -143,12 +144,13 @@ void AddModules(TBuild &build)
 
 void AddAllOff(TBuild &build)
 {
-    if (!App->IsSet("modules") || !Started || (*App)["modules"].Count() == 0) {
+    TAssoc *records = SectionRecords("modules");
+    if (records == nullptr) {
         return;
     }
+    TAssoc &modules = *records;
     QAction *entry = build.Entry(Lang("modules_all_off"), QStringLiteral("power-off"));
     Bind(entry, Handler::OffAllModules);
-    TAssoc &modules = (*App)["modules"];
     const bool keepActive = Setting("general", "keep_active");
     bool enabled = false;
     for (const Variant &key : modules.AscKeys()) {

@@ -346,7 +346,7 @@ private:
 
 void AddProjects(TBuild &build)
 {
-    if (!App->IsSet("domains") || !Started || (*App)["domains"].Count() == 0) {
+    if (SectionRecords("domains") == nullptr) {
         return;
     }
     QAction *header = build.Entry(Lang("projects"), QStringLiteral("globe"));

@@ -205,8 +205,7 @@ TEST_F(TrayMenuTest, WithoutATrayHostNothingIsBuilt)
 TEST_F(TrayMenuTest, AnExitAskedForDuringTheBuildEndsWithClearMenu)
 {
     FillInstallation();
-    // A menu-file command whose folder test asks for the exit: the same as a click arriving meanwhile.
-    tray->animating = true;
+    // The restart is asked for while the menu is built, as by a request handled meanwhile.
     RecordedTray &recorded = *tray;
     Menu::TrayHost host = Menu::Host();
     host.UseList = [&recorded](Menu::IconList list) {
