@@ -222,6 +222,9 @@ bool TerminateTree(const TProcessRef &root)
     if (!entries) {
         return false;
     }
+    if (root.Pid == quint32(getpid())) {
+        return false;
+    }
     const TProcEntry *rootEntry = Find(*entries, root);
     if (rootEntry == nullptr) {
         return true; // it has ended and been collected: nothing is left of it to find

@@ -1,0 +1,151 @@
+// Killing by force on real processes: a whole tree, every process of an image name inside the folders
+// a module may touch, the program itself never, and the task processes that still run at exit.
+
+#include "platform/process.h"
+#include "platform/spawn.h"
+#include "process/proctree.h"
+#include "process/stoptask.h"
+#include "supervisorfixture.h"
+
+#include <QFile>
+#include <unistd.h>
+#include <vector>
+
+using namespace Tarn;
+using namespace Tarn::Testing;
+using namespace Tarn::Stopper;
+
+namespace {
+
+class ForcedEnd : public SupervisorTest
+{
+protected:
+    std::vector<std::unique_ptr<Platform::ChildProcess>> children;
+
+    void TearDown() override
+    {
+        for (const auto &child : children) {
+            kill(pid_t(child->Handle()), SIGKILL);
+        }
+        children.clear();
+        SupervisorTest::TearDown();
+    }
+
+    quint32 Start(const QStringList &arguments)
+    {
+        Platform::SpawnRequest request;
+        request.Arguments = arguments;
+        request.WorkingFolder = root_dir;
+        const Platform::SpawnResult spawned = Platform::Spawn(request);
+        EXPECT_EQ(spawned.Error, 0);
+        children.push_back(std::make_unique<Platform::ChildProcess>(spawned.Pid));
+        return quint32(spawned.Pid);
+    }
+
+    // A copy of sleep under the given folder of the root, so that its image path lies there.
+    quint32 StartSleepIn(const QString &folder)
+    {
+        const QString image = root_dir + "/" + folder + "/cvnsleep";
+        QDir().mkpath(root_dir + "/" + folder);
+        EXPECT_TRUE(QFile::copy("/bin/sleep", image));
+        QFile(image).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        return Start({image, "600"});
+    }
+
+    // The process and everything below it, once all of it is there.
+    static QList<TProcessRef> Tree(quint32 pid, int expected)
+    {
+        QList<TProcessRef> tree;
+        ServeUntil(
+            [&] {
+                tree.clear();
+                QList<quint32> pending{pid};
+                while (!pending.isEmpty()) {
+                    const quint32 next = pending.takeFirst();
+                    if (const auto process = IdentifyProcess(next)) {
+                        tree << *process;
+                    }
+                    const QString children =
+                        ReadText(QStringLiteral("/proc/%1/task/%1/children").arg(next)).trimmed();
+                    for (const QString &child : children.split(u' ', Qt::SkipEmptyParts)) {
+                        pending << child.toUInt();
+                    }
+                }
+                return tree.size() >= expected;
+            },
+            5000);
+        return tree;
+    }
+
+    // Gone, or a zombie that only waits for its parent.
+    static bool Ended(const TProcessRef &process)
+    {
+        const std::optional<TProcessRef> now = IdentifyProcess(process.Pid);
+        if (!now || now->StartTime != process.StartTime) {
+            return true;
+        }
+        const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(process.Pid));
+        return stat.mid(stat.lastIndexOf(u')') + 2, 1) == "Z";
+    }
+
+    static bool AllEnded(const QList<TProcessRef> &processes)
+    {
+        return ServeUntil(
+            [&] {
+                for (const TProcessRef &process : processes) {
+                    if (!Ended(process)) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            5000);
+    }
+};
+
+TEST_F(ForcedEnd, ATreeKillEndsTheProcessAndAllItsDescendants)
+{
+    const quint32 root = Start({"bash", "-c", "sleep 600 & bash -c 'sleep 600 & wait' & wait"});
+    const QList<TProcessRef> tree = Tree(root, 4);
+    ASSERT_EQ(tree.size(), 4); // two children, one of them with a child of its own
+    EXPECT_TRUE(TerminateProcessTree(root, "", ""));
+    EXPECT_TRUE(AllEnded(tree));
+}
+
+TEST_F(ForcedEnd, AKillByNameTouchesOnlyTheAddonsAndTheModulesOwnFolder)
+{
+    const auto inModule = IdentifyProcess(StartSleepIn("modules/web/bin"));
+    const auto inAddons = IdentifyProcess(StartSleepIn("addons/tool"));
+    const auto elsewhere = IdentifyProcess(StartSleepIn("modules/db/bin"));
+    ASSERT_TRUE(inModule && inAddons && elsewhere);
+
+    EXPECT_FALSE(TerminateProcessTree(elsewhere->Pid, "", "web")); // the guard refuses it
+    EXPECT_TRUE(TerminateProcessTree(0, "CVNSLEEP", "Web"));       // names and folders ignore case
+    EXPECT_TRUE(AllEnded({*inModule, *inAddons}));
+    EXPECT_FALSE(Ended(*elsewhere));
+}
+
+TEST_F(ForcedEnd, NothingToDoAndTheProgramItselfAreRefused)
+{
+    EXPECT_FALSE(TerminateProcessTree(0, "", ""));
+    const auto child = IdentifyProcess(Start({"sleep", "600"}));
+    ASSERT_TRUE(child.has_value());
+    EXPECT_FALSE(TerminateProcessTree(quint32(getpid()), "", ""));
+    EXPECT_FALSE(KillProcessByID(quint32(getpid())));
+    EXPECT_FALSE(Ended(*child)); // the program's own children are not its tree to kill here
+}
+
+TEST_F(ForcedEnd, StopTaskEndsTheTreesOfRunningTasksAtExit)
+{
+    TAssoc &tasks = (*App)["tasks"];
+    const quint32 running = Start({"bash", "-c", "sleep 600 & wait"});
+    tasks.Add("site.test - backup").Add("handle", Variant(quint64(running)));
+    tasks.Add("site.test - idle").Add("handle", Variant(Platform::NoProcess));
+    const QList<TProcessRef> tree = Tree(running, 2);
+    ASSERT_EQ(tree.size(), 2);
+    StopTask();
+    EXPECT_TRUE(AllEnded(tree));
+    EXPECT_FALSE(GeneralLog().contains("<err_task_could_not_stop>"));
+}
+
+} // namespace
