@@ -1,0 +1,128 @@
+#include "process/certificates.h"
+
+#include "core/error.h"
+#include "core/filereplace.h"
+#include "core/globals.h"
+#include "core/meminifile.h"
+#include "process/starttask.h"
+#include "startup/processstart.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
+#include <mutex>
+
+namespace Tarn::Launcher {
+
+namespace {
+
+// The lines of a UTF-8 file, a byte-order mark skipped; any of CR, LF and CR LF ends a line.
+QStringList ReadUtf8Lines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringList lines = QString::fromUtf8(bytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString WithLineEnds(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+// The digest stored for key in section of ssl.dat ("" when absent or the file is missing).
+QString StoredDigest(const QString &root_dir, const QString &section, const QString &key)
+{
+    const std::lock_guard lock(FIniLock);
+    return TMemIniFile(SslDatPath(root_dir)).ReadString(section, key, QString());
+}
+
+// Each write reads the file afresh and changes one key, so concurrent starts keep each other's keys.
+void StoreDigest(const QString &root_dir, const QString &section, const QString &key, const QString &digest)
+{
+    const std::lock_guard lock(FIniLock);
+    TMemIniFile ini(SslDatPath(root_dir));
+    ini.WriteString(section, key, digest);
+    ini.UpdateFile();
+}
+
+bool MakeCertificate(const StartTaskRecord &task, const QString &kind, const QString &name,
+                     const SanLines &san)
+{
+    if (RunState < Running)
+        return Report(task, QString(), LangKey("command_processing_stopped"),
+                      LangKey("err_failed_to_start_module"));
+    const QString &root = task.in.root_dir;
+    const QString extensionFile =
+        root + QStringLiteral("/temp/") + kind + u'_' + name + QStringLiteral("_v3.txt");
+    try {
+        const QStringList lines =
+            ReadUtf8Lines(root + QStringLiteral("/system/ssl/v3_tpl.txt")) + san.Lines();
+        if (const QString failure = ReplaceFileContents(extensionFile, WithLineEnds(lines).toUtf8());
+            !failure.isEmpty())
+            throw EError(failure);
+    } catch (const std::exception &error) {
+        return Report(task, QString(), Plain(QString::fromUtf8(error.what())),
+                      LangKey("err_failed_gen_key_cert"));
+    }
+    const QString failure = Process_Start(u'"' + root + QStringLiteral("/system/ssl/gen_cert.bat\""),
+                                          root + QStringLiteral("/temp"), kind + u' ' + name, task.in.WinEnv,
+                                          true, true, QString());
+    QFile::remove(extensionFile);
+    if (!failure.isEmpty())
+        return Report(task, QString(), Plain(failure), LangKey("err_failed_gen_key_cert"));
+    return true;
+}
+
+} // namespace
+
+QString Sha256Hex(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString RootCertificateDigest(const QString &root_dir)
+{
+    return Sha256Hex(WithLineEnds(ReadUtf8Lines(root_dir + QStringLiteral("/data/ssl/root/cert.crt"))));
+}
+
+QString SslDatPath(const QString &root_dir)
+{
+    return root_dir + QStringLiteral("/system/ssl/ssl.dat");
+}
+
+bool RenewCertificate(const StartTaskRecord &task, const QString &kind, const QString &name,
+                      const QString &datKey, const SanLines &san, const QString &digest)
+{
+    const QString &root = task.in.root_dir;
+    QString stored;
+    try {
+        stored = StoredDigest(root, kind, datKey);
+    } catch (const std::exception &error) {
+        return Report(task, SslDatPath(root), Plain(QString::fromUtf8(error.what())), Plain(QString()));
+    }
+    const QString folder = root + QStringLiteral("/data/ssl/") + kind + u'/' + name;
+    if (stored == digest && QFile::exists(folder + QStringLiteral("/cert.crt")) &&
+        QFile::exists(folder + QStringLiteral("/cert.key")))
+        return true;
+    if (!MakeCertificate(task, kind, name, san))
+        return false;
+    try {
+        StoreDigest(root, kind, datKey, digest);
+    } catch (const std::exception &error) {
+        return Report(task, SslDatPath(root), Plain(QString::fromUtf8(error.what())),
+                      LangKey("err_failed_make_changes"));
+    }
+    return true;
+}
+
+} // namespace Tarn::Launcher

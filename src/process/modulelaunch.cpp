@@ -1,0 +1,269 @@
+#include "process/modulelaunch.h"
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/runonmain.h"
+#include "core/utils_system.h"
+#include "platform/cmdline.h"
+#include "platform/filelock.h"
+#include "platform/process.h"
+#include "platform/spawn.h"
+#include "platform/syserror.h"
+#include "process/domainlogs.h"
+#include "process/moduleprocesses.h"
+#include "process/starttask.h"
+#include "projects/hosts.h"
+#include "startup/processstart.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace Tarn::Launcher {
+
+using AssocArrays::TAssoc;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The module state a new process waits for before it starts, counted from the last state change.
+constexpr qint64 SettleMs = 3000;
+
+// Programs that colour their output unless told not to; a folder of that name counts too.
+const QStringList NoColorPrograms{QStringLiteral("pocketbase"), QStringLiteral("sftpgo"),
+                                  QStringLiteral("caddy"), QStringLiteral("vault")};
+
+struct ModuleFiles
+{
+    QString log;
+    QString pid;
+    QString lock;
+};
+
+ModuleFiles FilesOf(const StartTaskRecord &task)
+{
+    const QString &root = task.in.root_dir;
+    const QString &module = task.in.ModuleName;
+    return {root + QStringLiteral("/logs/") + module + QStringLiteral(".log"),
+            root + QStringLiteral("/temp/") + module + QStringLiteral(".pid"),
+            root + QStringLiteral("/temp/") + module + QStringLiteral(".lock")};
+}
+
+// "" or the system's reason the file could not be deleted; a missing file is no failure.
+QString RemoveFile(const QString &path)
+{
+    if (unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+        return QString();
+    return Platform::SystemErrorMessage(errno);
+}
+
+QString RemoveFileWithRetry(const QString &path)
+{
+    if (RemoveFile(path).isEmpty())
+        return QString();
+    std::this_thread::sleep_for(250ms);
+    return RemoveFile(path);
+}
+
+// The command of the entry and the module's label for reports of the general log. Main thread.
+void LogFileError(const StartTaskRecord &task, const QString &path, const QString &msg, const char *descrKey)
+{
+    RunOnMain([&] {
+        TAssoc &commands = (*App)["modules_commands"];
+        const QString command =
+            commands.IsSet(task.in.CmdNum) ? commands[task.in.CmdNum]["command"].Val().ToString() : QString();
+        Log::ErrLog(command, task.in.ModuleName + QStringLiteral(" (") + task.in.profile + u')', path, msg,
+                    LangText(QString::fromLatin1(descrKey)), false);
+    });
+}
+
+// Marks the module initialised unless its command already failed; a module that is only initialised
+// is done with that. False when the process is not to be started.
+bool Prepared(const StartTaskRecord &task)
+{
+    bool launch = false;
+    RunOnMain([&] {
+        TAssoc &commands = (*App)["modules_commands"];
+        if (!commands.IsSet(task.in.CmdNum))
+            return;
+        TAssoc &entry = commands[task.in.CmdNum];
+        if (entry.IsSet("error") && entry["error"].Val().ToBool())
+            return;
+        (*App)["modules"][task.in.ModuleName]["inited"].SetVal(true);
+        if (!task.in.mod_enable)
+            entry["done"].SetVal(true);
+        launch = task.in.mod_enable;
+    });
+    return launch;
+}
+
+bool HoldLogFolder(const StartTaskRecord &task)
+{
+    const QString &folder = task.in.log_dir;
+    if (task.in.maxfilesize >= LogLimitOff || folder.isEmpty() || !QFileInfo(folder).isDir())
+        return true;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        if (!LogTooLarge(path, task.in.maxfilesize))
+            continue;
+        if (const QString failure = RemoveFile(path); !failure.isEmpty())
+            return Report(task, path, Plain(failure), LangKey("err_failed_to_del_log"));
+    }
+    return true;
+}
+
+bool CheckCommand(const StartTaskRecord &task, const ModuleFiles &files)
+{
+    if (const QString failure = RemoveFile(files.pid); !failure.isEmpty())
+        return Report(task, files.pid, Plain(failure), LangKey("err_failed_to_del_pid"));
+    if (task.in.Command.isEmpty())
+        return Report(task, QString(), Plain(QString()), LangKey("err_mod_cmd_not_set"));
+    if (task.in.cmd_dir.isEmpty())
+        return Report(task, QString(), Plain(QString()), LangKey("err_mod_start_dir_not_set"));
+    if (!QFileInfo(task.in.cmd_dir).isDir())
+        return Report(task, task.in.cmd_dir, Plain(QString()), LangKey("err_mod_start_dir_not_found"));
+    return true;
+}
+
+// The title goes into the log in single bytes: dashes (its rules) become "-", any other character
+// outside ASCII "?".
+QByteArray ToAscii(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            bytes += char(c.unicode());
+        else
+            bytes += c.category() == QChar::Punctuation_Dash ? '-' : '?';
+    }
+    return bytes;
+}
+
+// Opens the module log as the log size rule says and writes its title. The process appends to it.
+bool OpenModuleLog(const StartTaskRecord &task, const QString &path, Platform::TFileLock &log)
+{
+    const qint64 limit = task.in.maxfilesize;
+    const bool startAfresh =
+        QFile::exists(path) && limit < LogLimitOff && (limit == 0 || QFileInfo(path).size() > limit);
+    if (const QString failure =
+            log.Open(path, startAfresh ? Platform::LockedOpenMode::Empty : Platform::LockedOpenMode::Append);
+        !failure.isEmpty())
+        return Report(task, path, Plain(failure), LangKey("err_failed_open_log"));
+    if (!task.in.log_write_title)
+        return true;
+    const QString title = Log::Logline(QStringLiteral(" Running ") + task.in.ModuleName +
+                                       QStringLiteral(" (") + task.in.profile + u')');
+    if (const QString failure = log.Append(ToAscii(title)); !failure.isEmpty())
+        return Report(task, path, Plain(failure), LangKey("err_failed_to_add_to_log"));
+    return true;
+}
+
+Platform::SpawnRequest ProcessRequest(const StartTaskRecord &task, const QString &logPath)
+{
+    const QString line = ProcessCommandLine(task.in.Command, QString(), QDateTime::currentDateTime());
+    QStringList environment = Platform::EnvironmentBlockEntries(task.in.Env);
+    for (const QString &program : NoColorPrograms) {
+        if (line.contains(program, Qt::CaseInsensitive)) {
+            environment.prepend(QStringLiteral("NO_COLOR=1"));
+            break;
+        }
+    }
+    return {Platform::SplitCommandLine(line), task.in.cmd_dir, environment, logPath};
+}
+
+// The process exists: its handle and the time go into the run state, the lock file is made, and the
+// command is done.
+void Started(const StartTaskRecord &task, Platform::ProcessHandle handle, const QString &lockPath)
+{
+    RunOnMain([&] {
+        TAssoc &module = (*App)["modules"][task.in.ModuleName];
+        module["state_time"].SetVal(Utils::OS_UnixTimeInMs());
+        module["handle"].SetVal(Variant(quint64(handle)));
+    });
+    QFile lock(lockPath);
+    if (!lock.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        LogFileError(task, lockPath, lock.errorString(), "err_failed_save_tmp_file");
+    lock.close();
+    RunOnMain([&] {
+        TAssoc &commands = (*App)["modules_commands"];
+        if (commands.IsSet(task.in.CmdNum))
+            commands[task.in.CmdNum]["done"].SetVal(true);
+    });
+}
+
+} // namespace
+
+void LaunchAndWait(StartTaskRecord &task)
+{
+    if (!Prepared(task))
+        return;
+    const qint64 elapsed = Utils::OS_UnixTimeInMs() - task.in.state_time;
+    if (elapsed < SettleMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(SettleMs - elapsed));
+
+    // The module's name becomes part of the names of its log, pid and lock files.
+    if (!IsPlainFileName(task.in.ModuleName)) {
+        Report(task, task.in.ModuleName, LangKey("err_configuration"), LangKey("err_configuration_descr"));
+        return;
+    }
+    const ModuleFiles files = FilesOf(task);
+    if (!HoldLogFolder(task) || !CheckCommand(task, files))
+        return;
+    if (task.in.use_hosts && !task.module_ip.isEmpty())
+        RunOnMain([&] { QueueModuleNames(task); });
+    Platform::TFileLock log;
+    if (!OpenModuleLog(task, files.log, log))
+        return;
+
+    // The host names are written by the main tick; waiting for them under FConLock would stall every
+    // other start and any thread that creates a process, so the lock covers only the creation itself.
+    if (task.in.use_hosts && !task.host_array.isEmpty() &&
+        !HOSTS::WaitForHosts(task.host_array, task.in.CmdNum))
+        return; // the failed request is on the command already
+    std::unique_lock console(FConLock);
+    if (RunState < Running) {
+        Report(task, QString(), LangKey("command_processing_stopped"), LangKey("err_failed_to_start_module"));
+        return;
+    }
+    if (const QString failure = RemoveFileWithRetry(files.lock); !failure.isEmpty()) {
+        Report(task, files.lock, Plain(failure), LangKey("err_failed_del_tmp_file"));
+        return;
+    }
+    const Platform::SpawnRequest request = ProcessRequest(task, files.log);
+    if (request.Arguments.isEmpty()) {
+        Report(task, QString(), Plain(QString()), LangKey("err_mod_cmd_not_set"));
+        return;
+    }
+    const Platform::SpawnResult spawned = Platform::Spawn(request);
+    console.unlock();
+    log.Close();
+    if (spawned.Error != 0) {
+        Report(task, QString(), Plain(Platform::SystemErrorMessage(spawned.Error)),
+               LangKey("err_failed_to_start_module"));
+        return;
+    }
+
+    auto child = std::make_unique<Platform::ChildProcess>(spawned.Pid);
+    const Platform::ProcessHandle handle = child->Handle();
+    Started(task, handle, files.lock);
+    child->WaitUntilEnded();
+    if (const QString failure = RemoveFileWithRetry(files.lock); !failure.isEmpty())
+        LogFileError(task, files.lock, failure, "err_failed_del_tmp_file");
+    // The ended child stays unreaped, its pid still the module's, until the reaping pass collects it.
+    RunOnMain([&] {
+        ProcessController::AdoptModuleProcess(std::move(child));
+        (*App)["modules"][task.in.ModuleName]["need_stop"].SetVal(true);
+    });
+}
+
+} // namespace Tarn::Launcher

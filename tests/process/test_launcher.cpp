@@ -1,0 +1,277 @@
+// The module start task against a real installation folder and a real child: what a start prepares,
+// the process it runs and records, and how a failing start is reported on its command.
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "platform/process.h"
+#include "process/launcher.h"
+#include "process/moduleprocesses.h"
+#include "projects/hosts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+
+using namespace Tarn;
+using namespace Tarn::AssocArrays;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 Cmd = 7;
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    if (executable)
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+}
+
+QString Block(const QStringList &entries)
+{
+    QString block;
+    for (const QString &entry : entries)
+        block += entry + QChar(0);
+    return block + QChar(0);
+}
+
+// The JSON form a node of the data tree hands to the task.
+QString Json(const std::function<void(TAssoc &)> &fill)
+{
+    TAssoc node(false);
+    fill(node);
+    return node.ToJSON();
+}
+
+QString Folders(const QString &path)
+{
+    return Json([&](TAssoc &node) { node.Add(0, path); });
+}
+
+QString Domain(const QString &webhost)
+{
+    return Json([&](TAssoc &domains) {
+        TAssoc &domain = domains.Add(webhost);
+        domain.Add("defected", false);
+        domain.Add("project_enabled", true);
+        domain.Add("http_engine", "demo");
+        domain.Add("php_engine", "");
+        domain.Add("webhost", webhost);
+        domain.Add("dip", "");
+        domain.Add("host_aliases");
+    });
+}
+
+class LauncherStart : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString root;
+    Launcher::StartInputs in;
+
+    void SetUp() override
+    {
+        root = dir.path();
+        root_dir = root;
+        in = Launcher::StartInputs();
+        RunState = Running;
+        cntr = 0;
+        App = std::make_unique<TAssoc>(true);
+        App->Add("host_queue");
+        App->Add("dnsfail", false);
+        App->Add("const").Add("hostsfile", root + "/hosts");
+        TAssoc &lang = App->Add("lang");
+        for (const char *key :
+             {"err_mod_cmd_not_set", "err_mod_start_dir_not_found", "err_multi_ip_not_support",
+              "err_error_in_mod_settings", "err_gencert_not_available_1", "err_failed_to_start_module",
+              "err_configuration", "err_configuration_descr", "err_failed_change_hosts",
+              "err_failed_to_del_log"})
+            lang.Add(key, QString("text of ") + key);
+        TAssoc &entry = App->Add("modules_commands").Add(Cmd);
+        entry.Add("command", "on");
+        entry.Add("done", false);
+        TAssoc &module = App->Add("modules").Add("demo");
+        module.Add("handle", quint64(Platform::NoProcess));
+        module.Add("state_time", qint64(946674001000));
+        module.Add("need_stop", false);
+        module.Add("inited", false);
+        module.Add("stop_ips", QString());
+
+        QDir().mkpath(root + "/logs");
+        QDir().mkpath(root + "/temp");
+        WriteAll(root + "/modules/caddy/run.sh",
+                 "echo \"color=$NO_COLOR dir=$(pwd) args=$*\"\n"
+                 "for i in $(seq 200); do [ -e release ] && exit 0; sleep 0.05; done\n");
+        in.ModuleName = "demo";
+        in.profile = "default";
+        in.root_dir = root;
+        in.Command = "/bin/bash \"" + root + "/modules/caddy/run.sh\" {DATE_TIME}";
+        in.cmd_dir = root + "/modules/caddy";
+        in.Env = Block({"PATH=/usr/bin:/bin"});
+        in.CmdNum = Cmd;
+        in.state_time = 946674001000;
+        in.maxfilesize = 1024;
+        in.mod_enable = true;
+    }
+    void TearDown() override { App.reset(); }
+
+    TAssoc &Entry() { return (*App)["modules_commands"][Cmd]; }
+    TAssoc &Module() { return (*App)["modules"]["demo"]; }
+    bool Failed() { return Entry().IsSet("error") && Entry()["error"].Val().ToBool(); }
+
+    // Serves the main thread (its steps and the hosts-file pass) while the task runs, until until()
+    // holds or the task has returned.
+    void Serve(std::future<void> &task, const std::function<bool()> &until)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!until() && task.wait_for(10ms) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents();
+            HOSTS::Update_Hosts();
+        }
+        QCoreApplication::processEvents();
+    }
+    std::future<void> Launch() { return std::async(std::launch::async, Launcher::Start(in)); }
+    void RunToEnd()
+    {
+        std::future<void> task = Launch();
+        Serve(task, [] { return false; });
+        ASSERT_EQ(task.wait_for(0s), std::future_status::ready);
+    }
+};
+
+TEST_F(LauncherStart, PreparesTheModuleRunsItsProcessAndWaitsForItsEnd)
+{
+    WriteAll(root + "/config/demo/default/templates/demo.conf", "; extension=intl\n;extension=gd\nport 1\n");
+    in.configs = Json([&](TAssoc &configs) {
+        TAssoc &file = configs.Add("demo.conf");
+        file.Add("comment", "");
+        file.Add("directory_separator", "/");
+        file.Add("encoding", "utf-8");
+        file.Add("destination", root + "/etc/demo.conf");
+        file.Add("enabled", true);
+        file.Add("source_dir", "");
+    });
+    in.enable_all_extensions = true;
+    QDir().mkpath(root + "/etc");
+    WriteAll(root + "/tmp/clean/old.txt", "x");
+    in.clean_directories = Folders(root + "/tmp/clean");
+    in.directories = Folders(root + "/data/a/b");
+    in.ip = "127.0.0.5";
+    in.use_hosts = true;
+    in.log_write_title = true;
+    WriteAll(root + "/logs/demo.log", QByteArray(2000, 'o')); // over the limit: started afresh
+    WriteAll(root + "/temp/demo.pid", "1");
+
+    std::future<void> task = Launch();
+    Serve(task, [&] { return Entry()["done"].Val().ToBool() || Failed(); });
+    ASSERT_FALSE(Failed()) << Entry()["error_msg"].Val().ToString().toStdString() << " "
+                           << Entry()["error_description"].Val().ToString().toStdString();
+
+    EXPECT_EQ(ReadAll(root + "/etc/demo.conf"), "extension=intl\n;extension=gd\nport 1\n");
+    EXPECT_TRUE(QFileInfo(root + "/tmp/clean").isDir());
+    EXPECT_FALSE(QFile::exists(root + "/tmp/clean/old.txt"));
+    EXPECT_TRUE(QFileInfo(root + "/data/a/b").isDir());
+    const QByteArray hosts = ReadAll(root + "/hosts");
+    EXPECT_TRUE(hosts.contains("127.0.0.5 demo\n") && hosts.contains("127.0.0.5 demo.local\n"))
+        << hosts.data();
+    EXPECT_TRUE(Module()["stop_ips"].IsSet("127.0.0.5"));
+    EXPECT_TRUE(Module()["inited"].Val().ToBool());
+    EXPECT_FALSE(QFile::exists(root + "/temp/demo.pid"));
+    EXPECT_TRUE(QFile::exists(root + "/temp/demo.lock"));
+    const quint64 handle = Module()["handle"].Val().ToUInt64();
+    ASSERT_NE(handle, Platform::NoProcess);
+    EXPECT_TRUE(QFileInfo::exists(QString("/proc/%1").arg(handle)));
+    EXPECT_GT(Module()["state_time"].Val().ToInt64(), in.state_time);
+
+    WriteAll(root + "/modules/caddy/release", "");
+    Serve(task, [&] { return Module()["need_stop"].Val().ToBool(); });
+    ASSERT_TRUE(Module()["need_stop"].Val().ToBool());
+    EXPECT_FALSE(QFile::exists(root + "/temp/demo.lock"));
+    const QByteArray log = ReadAll(root + "/logs/demo.log");
+    EXPECT_TRUE(log.startsWith("---")) << log.data();
+    EXPECT_TRUE(log.contains("Running demo (default)\r\n"));
+    EXPECT_FALSE(log.contains("ooo"));
+    EXPECT_TRUE(log.contains("color=1 dir=" + in.cmd_dir.toUtf8() + " args=20")) << log.data();
+
+    // The ended child is left unreaped for the reaping pass, so its pid cannot name another process.
+    Serve(task, [] { return false; });
+    EXPECT_EQ(task.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(ProcessController::ModuleExitCode(handle), 0u);
+    ProcessController::ReapModuleProcess(handle);
+    EXPECT_FALSE(QFileInfo::exists(QString("/proc/%1").arg(handle)));
+}
+
+struct FailureCase
+{
+    const char *name;
+    std::function<void(Launcher::StartInputs &, const QString &root)> change;
+    std::function<QString(const QString &root)> object;
+    const char *description;
+};
+
+TEST_F(LauncherStart, AFailingStartIsReportedOnItsCommandAndStartsNothing)
+{
+    const FailureCase cases[] = {
+        {"missing command", [](auto &in, auto &) { in.Command.clear(); }, [](auto &) { return QString(); },
+         "text of err_mod_cmd_not_set"},
+        {"missing start folder", [](auto &in, auto &root) { in.cmd_dir = root + "/nowhere"; },
+         [](auto &root) { return root + "/nowhere"; }, "text of err_mod_start_dir_not_found"},
+        {"two addresses for a single-address module",
+         [](auto &in, auto &) {
+             in.ip = "127.0.0.5 nohost";
+             in.can_multi = false;
+         },
+         [](auto &) { return QString("127.0.0.5 nohost"); }, "text of err_error_in_mod_settings"},
+        {"no root certificate", [](auto &in, auto &) { in.ssl_auto_cert = true; },
+         [](auto &root) { return root + "/data/ssl/root/cert.crt"; }, "text of err_failed_to_start_module"},
+        {"a host name that leads out of the log folder", [](auto &in, auto &) { in.domains = Domain(".."); },
+         [](auto &) { return QString(".."); }, "text of err_configuration_descr"},
+        {"a program that does not exist", [](auto &in, auto &) { in.Command = "no-such-program-here"; },
+         [](auto &) { return QString(); }, "text of err_failed_to_start_module"},
+    };
+    for (const FailureCase &c : cases) {
+        SetUp();
+        c.change(in, root);
+        RunToEnd();
+        EXPECT_TRUE(Failed()) << c.name;
+        EXPECT_EQ(Entry()["error_object"].Val().ToString().toStdString(), c.object(root).toStdString())
+            << c.name;
+        EXPECT_EQ(Entry()["error_description"].Val().ToString().toStdString(), c.description) << c.name;
+        EXPECT_FALSE(Entry()["error_not_defect"].Val().ToBool()) << c.name;
+        EXPECT_EQ(Entry()["error_exit_code"].Val().ToInt64(), 259) << c.name;
+        EXPECT_FALSE(Entry()["done"].Val().ToBool()) << c.name;
+        EXPECT_EQ(Module()["handle"].Val().ToUInt64(), Platform::NoProcess) << c.name;
+    }
+}
+
+TEST_F(LauncherStart, ADisabledModuleIsOnlyInitialised)
+{
+    in.mod_enable = false;
+    in.use_hosts = true;
+    in.ip = "127.0.0.5";
+    RunToEnd();
+    EXPECT_FALSE(Failed());
+    EXPECT_TRUE(Entry()["done"].Val().ToBool());
+    EXPECT_TRUE(Module()["inited"].Val().ToBool());
+    EXPECT_EQ((*App)["host_queue"].Count(), 0);
+    EXPECT_EQ(Module()["handle"].Val().ToUInt64(), Platform::NoProcess);
+    EXPECT_FALSE(QFile::exists(root + "/logs/demo.log"));
+}
+
+} // namespace
