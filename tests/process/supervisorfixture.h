@@ -14,6 +14,7 @@
 #include "platform/spawn.h"
 #include "process/moduleprocesses.h"
 #include "process/processcontroller.h"
+#include "process/proctree.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,6 +58,17 @@ inline QString ReadText(const QString &path)
 inline const QByteArray GracefulScript = "trap 'exit 3' INT\nwhile true; do sleep 0.05; done\n";
 // A bash script that ignores SIGINT and keeps a child of its own.
 inline const QByteArray StubbornScript = "trap '' INT\nsleep 600 &\nwhile true; do sleep 0.05; done\n";
+
+// Gone, or only a zombie that waits for its (new) parent.
+inline bool Ended(const Stopper::TProcessRef &process)
+{
+    const std::optional<Stopper::TProcessRef> now = Stopper::IdentifyProcess(process.Pid);
+    if (!now || now->StartTime != process.StartTime) {
+        return true;
+    }
+    const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(process.Pid));
+    return stat.mid(stat.lastIndexOf(u')') + 2, 1) == "Z";
+}
 
 class SupervisorTest : public ::testing::Test
 {

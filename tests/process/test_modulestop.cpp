@@ -41,17 +41,6 @@ quint32 FirstChild(quint32 pid)
     return children.section(u' ', 0, 0).toUInt();
 }
 
-// Gone, or only a zombie that waits for its (new) parent.
-bool Ended(const Stopper::TProcessRef &process)
-{
-    const std::optional<Stopper::TProcessRef> now = Stopper::IdentifyProcess(process.Pid);
-    if (!now || now->StartTime != process.StartTime) {
-        return true;
-    }
-    const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(process.Pid));
-    return stat.mid(stat.lastIndexOf(u')') + 2, 1) == "Z";
-}
-
 TEST_F(StopModule, AUserOffStopsARunningModuleGracefullyAndDisablesIt)
 {
     AddRunningModule("web", GracefulScript, 30000);

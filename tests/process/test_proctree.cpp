@@ -77,17 +77,6 @@ protected:
         return tree;
     }
 
-    // Gone, or a zombie that only waits for its parent.
-    static bool Ended(const TProcessRef &process)
-    {
-        const std::optional<TProcessRef> now = IdentifyProcess(process.Pid);
-        if (!now || now->StartTime != process.StartTime) {
-            return true;
-        }
-        const QString stat = ReadText(QStringLiteral("/proc/%1/stat").arg(process.Pid));
-        return stat.mid(stat.lastIndexOf(u')') + 2, 1) == "Z";
-    }
-
     static bool AllEnded(const QList<TProcessRef> &processes)
     {
         return ServeUntil(
