@@ -63,7 +63,7 @@ QString Folders(const QString &path)
     return Json([&](TAssoc &node) { node.Add(0, path); });
 }
 
-QString Domain(const QString &webhost)
+QString Domain(const QString &webhost, const std::function<void(TAssoc &)> &change = {})
 {
     return Json([&](TAssoc &domains) {
         TAssoc &domain = domains.Add(webhost);
@@ -73,7 +73,11 @@ QString Domain(const QString &webhost)
         domain.Add("php_engine", "");
         domain.Add("webhost", webhost);
         domain.Add("dip", "");
+        domain.Add("bind_ip", "");
+        domain.Add("tls_enabled", false);
         domain.Add("host_aliases");
+        if (change)
+            change(domain);
     });
 }
 
@@ -242,6 +246,12 @@ TEST_F(LauncherStart, AFailingStartIsReportedOnItsCommandAndStartsNothing)
          [](auto &root) { return root + "/data/ssl/root/cert.crt"; }, "text of err_failed_to_start_module"},
         {"a host name that leads out of the log folder", [](auto &in, auto &) { in.domains = Domain(".."); },
          [](auto &) { return QString(".."); }, "text of err_configuration_descr"},
+        {"localhost served on another address",
+         [](auto &in, auto &) {
+             in.ip = "127.0.1.5";
+             in.domains = Domain("LocalHost");
+         },
+         [](auto &) { return QString("localhost"); }, "text of err_configuration_descr"},
         {"a program that does not exist", [](auto &in, auto &) { in.Command = "no-such-program-here"; },
          [](auto &) { return QString(); }, "text of err_failed_to_start_module"},
     };
@@ -272,6 +282,85 @@ TEST_F(LauncherStart, ADisabledModuleIsOnlyInitialised)
     EXPECT_EQ((*App)["host_queue"].Count(), 0);
     EXPECT_EQ(Module()["handle"].Val().ToUInt64(), Platform::NoProcess);
     EXPECT_FALSE(QFile::exists(root + "/logs/demo.log"));
+}
+
+TEST_F(LauncherStart, AServedDomainHasItsLogsHeldAndItsHostNamesQueued)
+{
+    in.ip = "127.0.0.5";
+    in.use_hosts = true;
+    in.maxfilesize = 0;
+    in.Command.clear(); // ends the start after the walk
+    in.domains = Domain("app.test", [](TAssoc &domain) {
+        TAssoc &aliases = domain["host_aliases"];
+        aliases.Add(0, "www.app.test");
+        aliases.Add(1, "*.app.test");
+        aliases.Add(2, "10.0.0.1");
+    });
+    WriteAll(root + "/logs/domains/app.test_error.log", "");
+    WriteAll(root + "/logs/domains/app.test_php_error.log", "");
+    RunToEnd();
+    EXPECT_FALSE(QFile::exists(root + "/logs/domains/app.test_error.log"));
+    EXPECT_TRUE(QFile::exists(root + "/logs/domains/app.test_php_error.log"));
+    QStringList queued;
+    TAssoc &queue = (*App)["host_queue"];
+    for (const Variant &id : queue.IntAscKeys())
+        queued << queue[id]["domain"].Val().ToString() + " " + queue[id]["ip"].Val().ToString();
+    EXPECT_EQ(queued, QStringList({"app.test 127.0.0.5", "www.app.test 127.0.0.5"}));
+    EXPECT_TRUE(Module()["stop_ips"].IsSet("127.0.0.5"));
+}
+
+// A stand-in for the installation's batch file: it records its call and the extension file it was
+// given, and leaves the two files of the certificate.
+const char *const FakeGenCert = "#!/bin/bash\n"
+                                "echo \"$1 $2\" >> ../calls.txt\n"
+                                "cp \"$1_$2_v3.txt\" \"../ext_$2.txt\"\n"
+                                "mkdir -p \"../data/ssl/$1/$2\" && touch \"../data/ssl/$1/$2/cert.crt\" "
+                                "\"../data/ssl/$1/$2/cert.key\"\n";
+
+TEST_F(LauncherStart, CertificatesAreMadeWhenMissingOrOutOfDateOnly)
+{
+    WriteAll(root + "/data/ssl/root/cert.crt", "ROOT\n");
+    WriteAll(root + "/data/ssl/root/cert.key", "KEY\n");
+    WriteAll(root + "/data/ssl/cacert.pem", "CA\n");
+    WriteAll(root + "/system/ssl/v3_tpl.txt", "[ext]\n");
+    WriteAll(root + "/system/ssl/gen_cert.bat", FakeGenCert, true);
+    const auto prepare = [this] {
+        in.mod_enable = false;
+        in.ssl_auto_cert = true;
+        in.ip = "127.0.0.5";
+        in.additional_ssl_hosts = "10.0.0.9 extra.test";
+        in.domains = Domain("app.test", [](TAssoc &domain) {
+            domain["tls_enabled"].SetVal(true);
+            domain["bind_ip"].SetVal("fe80::1%12");
+            domain["host_aliases"].Add(0, "*.app.test");
+        });
+    };
+    prepare();
+
+    RunToEnd();
+    ASSERT_FALSE(Failed()) << Entry()["error_msg"].Val().ToString().toStdString();
+    EXPECT_EQ(ReadAll(root + "/calls.txt"), "modules demo\nprojects app.test\n");
+    EXPECT_EQ(ReadAll(root + "/ext_demo.txt").toStdString(),
+              "[ext]\r\nDNS.1 = demo\r\nDNS.2 = demo.local\r\nDNS.3 = default\r\n"
+              "DNS.4 = extra.test\r\nIP.5 = 10.0.0.9\r\nIP.6 = 127.0.0.5\r\nIP.7 = fe80::1\r\n");
+    EXPECT_EQ(ReadAll(root + "/ext_app.test.txt").toStdString(),
+              "[ext]\r\nDNS.1 = app.test\r\nDNS.2 = *.app.test\r\nIP.3 = 127.0.0.5\r\nIP.4 = fe80::1\r\n");
+    EXPECT_FALSE(QFile::exists(root + "/temp/modules_demo_v3.txt"));
+    const QByteArray sslDat = ReadAll(root + "/system/ssl/ssl.dat");
+    EXPECT_TRUE(sslDat.contains("[modules]") && sslDat.contains("[projects]")) << sslDat.data();
+
+    SetUp(); // a second start of the same installation with nothing changed
+    prepare();
+    RunToEnd();
+    EXPECT_FALSE(Failed());
+    EXPECT_EQ(ReadAll(root + "/calls.txt"), "modules demo\nprojects app.test\n");
+
+    in.additional_ssl_hosts = "extra.test";
+    QFile::remove(root + "/data/ssl/projects/app.test/cert.key");
+    RunToEnd();
+    EXPECT_FALSE(Failed());
+    EXPECT_EQ(ReadAll(root + "/calls.txt"),
+              "modules demo\nprojects app.test\nmodules demo\nprojects app.test\n");
 }
 
 } // namespace
