@@ -21,6 +21,9 @@ namespace Tarn::API {
 namespace {
 
 constexpr unsigned long PollMs = 250;
+// Shutdown gives its connection threads only a short while once can_exit is set, so the exit and restart
+// replies look for it more often than the queue is polled.
+constexpr unsigned long ExitPollMs = 10;
 
 // One request: what the handler and its main-thread steps share.
 struct TRequest
@@ -112,7 +115,7 @@ void ExitOrRestart(TRequest &r, RunStateValue state)
         }
     });
     while (!can_exit && !r.context.stopping) {
-        QThread::msleep(PollMs);
+        QThread::msleep(ExitPollMs);
     }
 }
 

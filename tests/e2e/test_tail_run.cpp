@@ -1,5 +1,6 @@
-// The program's whole start on a copy of the demo installation, reached through its own command-line
-// tool and a plain HTTP request, and the starts that stay without Started or end at once.
+// The program's whole start on a copy of the demo installation, reached through
+// its own command-line tool and a plain HTTP request, its exit and restart, and
+// the starts that stay without Started or end at once.
 
 #include "core/assocarrays.h"
 #include "e2efixture.h"
@@ -26,178 +27,238 @@ namespace {
 constexpr int StartTimeout = 30000;
 const QString Panel = QStringLiteral("<title>Corvane</title>");
 
-QString ApiAddress(TInstallationCopy &copy)
-{
-    QString ip;
-    copy.EditSettings(
-        [&](AssocArrays::TAssoc &settings) { ip = settings["general"]["api_ip"].Val().ToString(); });
-    return ip;
+QString ApiAddress(TInstallationCopy &copy) {
+  QString ip;
+  copy.EditSettings([&](AssocArrays::TAssoc &settings) {
+    ip = settings["general"]["api_ip"].Val().ToString();
+  });
+  return ip;
 }
 
-// One GET request; the reply's status line and body, empty when nothing answered.
-QString Get(const QString &ip, quint16 port, const QByteArray &path)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, ip.toLatin1().constData(), &address.sin_addr);
-    QByteArray reply;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: corvane\r\nConnection: close\r\n\r\n";
-        if (::write(fd, request.constData(), size_t(request.size())) == request.size()) {
-            char buffer[4096];
-            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-                reply.append(buffer, n);
-            }
-        }
+// One GET request; the reply's status line and body, empty when nothing
+// answered.
+QString Get(const QString &ip, quint16 port, const QByteArray &path) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  inet_pton(AF_INET, ip.toLatin1().constData(), &address.sin_addr);
+  QByteArray reply;
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
+      0) {
+    const QByteArray request =
+        "GET " + path +
+        " HTTP/1.1\r\nHost: corvane\r\nConnection: close\r\n\r\n";
+    if (::write(fd, request.constData(), size_t(request.size())) ==
+        request.size()) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        reply.append(buffer, n);
+      }
     }
-    ::close(fd);
-    return QString::fromUtf8(reply);
+  }
+  ::close(fd);
+  return QString::fromUtf8(reply);
 }
 
-bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QThread::msleep(50);
+bool WaitFor(const std::function<bool()> &condition, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > timeoutMs) {
+      return false;
     }
-    return true;
+    QThread::msleep(50);
+  }
+  return true;
 }
 
 // The tool of the installation: its exit code and what it printed.
-std::pair<int, QString> Cvn(const TInstallationCopy &copy, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(copy.Path("bin/cvn"), arguments);
-    tool.waitForFinished(StartTimeout);
-    return {tool.exitCode(), QString::fromUtf8(tool.readAll())};
+std::pair<int, QString> Cvn(const TInstallationCopy &copy,
+                            const QStringList &arguments) {
+  QProcess tool;
+  tool.setProcessChannelMode(QProcess::MergedChannels);
+  tool.start(copy.Path("bin/cvn"), arguments);
+  tool.waitForFinished(StartTimeout);
+  return {tool.exitCode(), QString::fromUtf8(tool.readAll())};
 }
 
-QString Token(const TInstallationCopy &copy)
-{
-    const QRegularExpressionMatch match = QRegularExpression("/api/cmd/([0-9A-F]{64})\\r\\n")
-                                              .match(QString::fromUtf8(copy.Read("data/cvn.conf")));
-    return match.hasMatch() ? match.captured(1) : QString();
+QString Token(const TInstallationCopy &copy) {
+  const QRegularExpressionMatch match =
+      QRegularExpression("/api/cmd/([0-9A-F]{64})\\r\\n")
+          .match(QString::fromUtf8(copy.Read("data/cvn.conf")));
+  return match.hasMatch() ? match.captured(1) : QString();
 }
 
-QString HostsBlock(const TInstallationCopy &copy)
-{
-    const QString hosts = QString::fromUtf8(copy.Read("data/hosts"));
-    const qsizetype start = hosts.indexOf("# CORVANE: START OF THE LIST");
-    const qsizetype end = hosts.indexOf("# CORVANE: END OF THE LIST");
-    return start >= 0 && end > start ? hosts.mid(start, end - start) : QString();
+QString HostsBlock(const TInstallationCopy &copy) {
+  const QString hosts = QString::fromUtf8(copy.Read("data/hosts"));
+  const qsizetype start = hosts.indexOf("# CORVANE: START OF THE LIST");
+  const qsizetype end = hosts.indexOf("# CORVANE: END OF THE LIST");
+  return start >= 0 && end > start ? hosts.mid(start, end - start) : QString();
 }
 
-class E2ETail : public ::testing::Test
-{
+class E2ETail : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(copy.Error().isEmpty()) << copy.Error().toStdString();
-        ip = ApiAddress(copy);
-    }
+  void SetUp() override {
+    ASSERT_TRUE(copy.Error().isEmpty()) << copy.Error().toStdString();
+    ip = ApiAddress(copy);
+  }
 
-    bool ServesThePanel() const { return Get(ip, copy.ApiPort(), "/").contains(Panel); }
-    QString GeneralLog() const { return ReadText(copy.Path("logs/general.log")); }
+  bool ServesThePanel() const {
+    return Get(ip, copy.ApiPort(), "/").contains(Panel);
+  }
+  QString GeneralLog() const { return ReadText(copy.Path("logs/general.log")); }
 
-    TInstallationCopy copy;
-    QString ip;
+  TInstallationCopy copy;
+  QString ip;
 };
 
 } // namespace
 
-TEST_F(E2ETail, StartsServesThePanelAndPublishesItsHostNames)
-{
-    TRunningProgram program(copy.Program());
-    ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(WaitFor([&] { return ServesThePanel() || !program.Running(); }, StartTimeout) &&
-                program.Running())
-        << GeneralLog().toStdString() << program.ErrorOutput().toStdString();
-    EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
-    EXPECT_EQ(Token(copy).size(), 64);
-    EXPECT_EQ(QFileInfo(copy.Path("data/cvn.conf")).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0)
-        << "the file with the token is the owner's only";
-    ASSERT_TRUE(WaitFor([&] { return HostsBlock(copy).contains(" corvane.local"); }, 5000))
-        << copy.Read("data/hosts").toStdString();
-    for (const char *name : {"corvane", "corvane.local"}) {
-        EXPECT_TRUE(QRegularExpression("\\n" + QRegularExpression::escape(ip) + "\\s+" +
-                                       QRegularExpression::escape(name) + "\\r?\\n")
-                        .match(HostsBlock(copy))
-                        .hasMatch())
-            << name << HostsBlock(copy).toStdString();
-    }
-    EXPECT_TRUE(QFileInfo::exists(copy.Path("temp/Corvane.lock")));
+TEST_F(E2ETail, StartsServesThePanelAndPublishesItsHostNames) {
+  TRunningProgram program(copy.Program());
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(WaitFor([&] { return ServesThePanel() || !program.Running(); },
+                      StartTimeout) &&
+              program.Running())
+      << GeneralLog().toStdString() << program.ErrorOutput().toStdString();
+  EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
+  EXPECT_EQ(Token(copy).size(), 64);
+  EXPECT_EQ(QFileInfo(copy.Path("data/cvn.conf")).permissions() &
+                (QFile::ReadGroup | QFile::ReadOther),
+            0)
+      << "the file with the token is the owner's only";
+  ASSERT_TRUE(WaitFor(
+      [&] { return HostsBlock(copy).contains(" corvane.local"); }, 5000))
+      << copy.Read("data/hosts").toStdString();
+  for (const char *name : {"corvane", "corvane.local"}) {
+    EXPECT_TRUE(QRegularExpression("\\n" + QRegularExpression::escape(ip) +
+                                   "\\s+" + QRegularExpression::escape(name) +
+                                   "\\r?\\n")
+                    .match(HostsBlock(copy))
+                    .hasMatch())
+        << name << HostsBlock(copy).toStdString();
+  }
+  EXPECT_TRUE(QFileInfo::exists(copy.Path("temp/Corvane.lock")));
 
-    EXPECT_EQ(Cvn(copy, {"startcheck"}).first, 0);
-    const auto [code, output] = Cvn(copy, {"no-such-verb"});
-    EXPECT_EQ(code, 1) << "a reply other than 200: " << output.toStdString();
-    EXPECT_TRUE(program.Running());
+  EXPECT_EQ(Cvn(copy, {"startcheck"}).first, 0);
+  const auto [code, output] = Cvn(copy, {"no-such-verb"});
+  EXPECT_EQ(code, 1) << "a reply other than 200: " << output.toStdString();
+  EXPECT_TRUE(program.Running());
 }
 
-TEST_F(E2ETail, TheToolSaysWhyItCannotReachTheProgram)
-{
-    auto [code, output] = Cvn(copy, {"status"});
-    EXPECT_EQ(code, 2);
-    EXPECT_TRUE(output.contains("cvn.conf")) << output.toStdString();
+TEST_F(E2ETail, TheToolSaysWhyItCannotReachTheProgram) {
+  auto [code, output] = Cvn(copy, {"status"});
+  EXPECT_EQ(code, 2);
+  EXPECT_TRUE(output.contains("cvn.conf")) << output.toStdString();
 
-    ASSERT_TRUE(copy.Write("data/cvn.conf", QStringLiteral("http://%1:%2/api/cmd/%3\r\n")
-                                                .arg(ip)
-                                                .arg(copy.ApiPort())
-                                                .arg(QString(64, u'A'))
-                                                .toUtf8()));
-    std::tie(code, output) = Cvn(copy, {"status"});
-    EXPECT_EQ(code, 2);
-    EXPECT_TRUE(output.contains("cannot connect")) << output.toStdString();
+  ASSERT_TRUE(
+      copy.Write("data/cvn.conf", QStringLiteral("http://%1:%2/api/cmd/%3\r\n")
+                                      .arg(ip)
+                                      .arg(copy.ApiPort())
+                                      .arg(QString(64, u'A'))
+                                      .toUtf8()));
+  std::tie(code, output) = Cvn(copy, {"status"});
+  EXPECT_EQ(code, 2);
+  EXPECT_TRUE(output.contains("cannot connect")) << output.toStdString();
 }
 
-struct UnstartedCase
-{
-    const char *Name;
-    std::function<bool(TInstallationCopy &)> Break;
-    QString Report;
-    bool EndsTheProgram;
+TEST_F(E2ETail, ExitEndsTheProgramAndRemovesItsHostsBlockAndLock) {
+  TRunningProgram program(copy.Program());
+  ASSERT_TRUE(WaitFor([&] { return ServesThePanel() || !program.Running(); },
+                      StartTimeout) &&
+              program.Running())
+      << GeneralLog().toStdString();
+  ASSERT_TRUE(WaitFor(
+      [&] { return HostsBlock(copy).contains(" corvane.local"); }, 5000));
+
+  const auto [code, output] = Cvn(copy, {"exit"});
+  EXPECT_EQ(code, 0) << output.toStdString();
+  ASSERT_TRUE(program.WaitForExit(StartTimeout));
+  EXPECT_EQ(program.ExitCode(), 0) << program.ErrorOutput().toStdString();
+  EXPECT_EQ(HostsBlock(copy), "");
+  EXPECT_FALSE(QFileInfo::exists(copy.Path("temp/Corvane.lock")));
+  EXPECT_TRUE(GeneralLog().contains("Exiting the program"));
+  EXPECT_EQ(Cvn(copy, {"status"}).first, 2) << "nobody listens any more";
+}
+
+TEST_F(E2ETail, RestartBringsUpANewCopyWithANewToken) {
+  TRunningProgram program(copy.Program());
+  ASSERT_TRUE(WaitFor([&] { return ServesThePanel() || !program.Running(); },
+                      StartTimeout) &&
+              program.Running())
+      << GeneralLog().toStdString();
+  const QString firstToken = Token(copy);
+  ASSERT_FALSE(firstToken.isEmpty());
+
+  EXPECT_EQ(Cvn(copy, {"restart"}).first, 0);
+  ASSERT_TRUE(program.WaitForExit(StartTimeout));
+  EXPECT_EQ(program.ExitCode(), 0);
+  // The new copy is no child of this test: it is reached, and ended, through
+  // its API.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return !Token(copy).isEmpty() && Token(copy) != firstToken &&
+               ServesThePanel();
+      },
+      StartTimeout))
+      << GeneralLog().toStdString();
+  EXPECT_EQ(GeneralLog().count("Exiting the program"), 1);
+  EXPECT_TRUE(QFileInfo::exists(copy.Path("temp/Corvane.lock")));
+  EXPECT_EQ(Cvn(copy, {"exit"}).first, 0);
+  EXPECT_TRUE(WaitFor(
+      [&] { return !QFileInfo::exists(copy.Path("temp/Corvane.lock")); },
+      StartTimeout));
+  EXPECT_TRUE(WaitFor([&] { return Get(ip, copy.ApiPort(), "/").isEmpty(); },
+                      StartTimeout));
+}
+
+struct UnstartedCase {
+  const char *Name;
+  std::function<bool(TInstallationCopy &)> Break;
+  QString Report;
+  bool EndsTheProgram;
 };
 
-TEST_F(E2ETail, StartsWithoutStartedReportWhy)
-{
-    const UnstartedCase cases[] = {
-        {"cvn.bat in the root", [](TInstallationCopy &c) { return c.Write("cvn.bat", "@echo off\r\n"); },
-         "A file cvn.bat in the installation root hides the command-line tool", false},
-        {"tool that never requests",
-         [](TInstallationCopy &c) {
-             return c.Write("bin/cvn", "#!/bin/sh\nexit 0\n") &&
-                    QFile::setPermissions(c.Path("bin/cvn"), QFile::ReadOwner | QFile::ExeOwner);
-         },
-         "The command-line tool did not reach the API", false},
-        {"missing mime.types",
-         [](TInstallationCopy &c) { return QFile::remove(c.Path("system/mime.types")); },
-         "The MIME types file was not found", true},
-    };
-    for (const UnstartedCase &c : cases) {
-        SCOPED_TRACE(c.Name);
-        TInstallationCopy broken;
-        ASSERT_TRUE(broken.Error().isEmpty());
-        ASSERT_TRUE(c.Break(broken));
-        const QString log = broken.Path("logs/general.log");
-        TRunningProgram program(broken.Program());
-        ASSERT_TRUE(program.WaitForText(log, c.Report, StartTimeout)) << ReadText(log).toStdString();
-        EXPECT_TRUE(ReadText(log).contains("ERROR"));
-        if (c.EndsTheProgram) {
-            ASSERT_TRUE(program.WaitForExit(StartTimeout));
-            EXPECT_EQ(program.ExitCode(), 0);
-            EXPECT_TRUE(ReadText(log).contains("Exiting the program"));
-            EXPECT_FALSE(QFileInfo::exists(broken.Path("temp/Corvane.lock")));
-            continue;
-        }
-        // Without Started the server answers nothing but the start check.
-        QThread::msleep(500);
-        EXPECT_TRUE(program.Running());
-        EXPECT_FALSE(Get(ip, broken.ApiPort(), "/").contains(Panel));
+TEST_F(E2ETail, StartsWithoutStartedReportWhy) {
+  const UnstartedCase cases[] = {
+      {"cvn.bat in the root",
+       [](TInstallationCopy &c) { return c.Write("cvn.bat", "@echo off\r\n"); },
+       "A file cvn.bat in the installation root hides the command-line tool",
+       false},
+      {"tool that never requests",
+       [](TInstallationCopy &c) {
+         return c.Write("bin/cvn", "#!/bin/sh\nexit 0\n") &&
+                QFile::setPermissions(c.Path("bin/cvn"),
+                                      QFile::ReadOwner | QFile::ExeOwner);
+       },
+       "The command-line tool did not reach the API", false},
+      {"missing mime.types",
+       [](TInstallationCopy &c) {
+         return QFile::remove(c.Path("system/mime.types"));
+       },
+       "The MIME types file was not found", true},
+  };
+  for (const UnstartedCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TInstallationCopy broken;
+    ASSERT_TRUE(broken.Error().isEmpty());
+    ASSERT_TRUE(c.Break(broken));
+    const QString log = broken.Path("logs/general.log");
+    TRunningProgram program(broken.Program());
+    ASSERT_TRUE(program.WaitForText(log, c.Report, StartTimeout))
+        << ReadText(log).toStdString();
+    EXPECT_TRUE(ReadText(log).contains("ERROR"));
+    if (c.EndsTheProgram) {
+      ASSERT_TRUE(program.WaitForExit(StartTimeout));
+      EXPECT_EQ(program.ExitCode(), 0);
+      EXPECT_TRUE(ReadText(log).contains("Exiting the program"));
+      EXPECT_FALSE(QFileInfo::exists(broken.Path("temp/Corvane.lock")));
+      continue;
     }
+    // Without Started the server answers nothing but the start check.
+    QThread::msleep(500);
+    EXPECT_TRUE(program.Running());
+    EXPECT_FALSE(Get(ip, broken.ApiPort(), "/").contains(Panel));
+  }
 }
