@@ -125,12 +125,24 @@ void Reap(const QString &M, TAssoc &module)
     }
 }
 
+// The common case of every pass: one read per module, no ordering.
+bool AnyEnded(const TAssoc &modules)
+{
+    for (const AssocArrays::TAssocEntry &entry : modules.All()) {
+        TAssoc &module = *entry.Value;
+        if (module.IsSet("need_stop") && module["need_stop"].Val().ToBool()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool StopCatcher()
 {
     bool result = true;
-    if (!App || !App->IsSet("modules") || (*App)["modules"].Count() == 0) {
+    if (!App || !App->IsSet("modules") || !AnyEnded((*App)["modules"])) {
         return result;
     }
     TAssoc &modules = (*App)["modules"];
