@@ -136,10 +136,17 @@ bool Step(TAssoc &queue, const Variant &key)
             FinishStart(entry, module, Label(M, P));
         }
     } else if (inUse == 0) {
-        if (isStop) {
-            StopStep(id, M, P);
-        } else {
-            StartStep(id, M, P);
+        // A step that fails half-way still leaves its module busy with this entry: the error in the entry
+        // lets the next pass finish it instead of holding the module (and the exit) for good.
+        try {
+            if (isStop) {
+                StopStep(id, M, P);
+            } else {
+                StartStep(id, M, P);
+            }
+        } catch (const EError &e) {
+            Log::AddErr(id, QString(), e.Message(), Lang(QStringLiteral("command_execution_canceled")), false,
+                        Log::NoExitCode);
         }
     }
     return false;

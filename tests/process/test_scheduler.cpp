@@ -123,4 +123,19 @@ TEST_F(CommandPass, ACommandOfABusyModuleWaitsWhileOtherModulesGoOn)
     EXPECT_EQ(Module("web")["in_use"].Val().ToInt64(), second);
 }
 
+TEST_F(CommandPass, AStepThatFailsHalfWayIsFinishedWithItsErrorAndFreesTheModule)
+{
+    AddModule("web", true).Remove("kill_names");                   // a record the strict tree refuses to read
+    Module("web")["handle"].SetVal(Variant(quint64(4194304 + 1))); // above every pid: never signalled
+    const qint64 id = QueueCommand("web", "off", true);
+    Scheduler();
+    EXPECT_TRUE(Entry(id)["error"].Val().ToBool());
+    Scheduler();
+    EXPECT_TRUE(Finished(id));
+    EXPECT_EQ(Module("web")["in_use"].Val().ToInt64(), 0);
+    EXPECT_TRUE(Module("web")["defected"].Val().ToBool());
+    EXPECT_TRUE(GeneralLog().contains("kill_names"));
+    Module("web")["handle"].SetVal(Variant(Platform::NoProcess));
+}
+
 } // namespace
