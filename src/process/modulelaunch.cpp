@@ -73,7 +73,8 @@ QString RemoveFileWithRetry(const QString &path)
     return RemoveFile(path);
 }
 
-// The command of the entry and the module's label for reports of the general log. Main thread.
+// A failure once the process exists goes to the general log only, under the entry's command and the
+// module's label: the command is done already.
 void LogFileError(const StartTaskRecord &task, const QString &path, const QString &msg, const char *descrKey)
 {
     RunOnMain([&] {
