@@ -1,5 +1,6 @@
 #include "startup/startup_server.h"
 
+#include "api/apiverbs.h"
 #include "api/webserv.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
@@ -34,6 +35,7 @@ void ActivateServer(const QString &ip, const QString &portText, const QString &m
             Core->ClearMenu();
         }
     });
+    API::RegisterApiVerbs();
     if (const QString failure = server->Start(ip, *port); !failure.isEmpty()) {
         throw std::runtime_error(failure.toStdString());
     }
