@@ -173,6 +173,17 @@ TEST_F(TrayMenuTest, TheBuildFillsThePopupTheTrayDoesNotOffer)
     }
 }
 
+TEST_F(TrayMenuTest, ARebuildFreesTheEntriesOfTheEarlierBuild)
+{
+    FillInstallation();
+    Menu::InitMenu();
+    const QStringList first = Dump(tray->CVNSecMenu);
+    const auto objects = tray->CVNSecMenu.findChildren<QObject *>().size();
+    Menu::InitMenu();
+    EXPECT_EQ(Dump(tray->CVNSecMenu), first);
+    EXPECT_EQ(tray->CVNSecMenu.findChildren<QObject *>().size(), objects);
+}
+
 TEST_F(TrayMenuTest, ARunStateBelowRunningBuildsNothing)
 {
     FillInstallation();
