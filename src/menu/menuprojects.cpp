@@ -1,13 +1,14 @@
 #include "core/assocarrays.h"
+#include "core/error.h"
 #include "core/globals.h"
 #include "core/valuesyntax.h"
 #include "menu/menubuild.h"
 #include "menu/menuitems.h"
 #include "menu/menusections.h"
+#include "projects/idn.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QUrl>
 #include <optional>
 
 namespace Tarn::Menu {
@@ -151,12 +152,17 @@ bool ShowsFor(TAssoc &item, const QString &domain, TAssoc &record)
            CommandConditionsHold(item, domain);
 }
 
+// An alias in punycode shows its Unicode form; one that cannot be decoded shows as it is.
 QString AliasCaption(const QString &alias)
 {
     if (!alias.contains(QStringLiteral("xn--"), Qt::CaseInsensitive)) {
         return alias;
     }
-    return QUrl::fromAce(alias.trimmed().toLatin1(), QUrl::IgnoreIDNWhitelist);
+    try {
+        return Init::PunnyCodeToIDN(alias.trimmed());
+    } catch (const EError &) {
+        return alias;
+    }
 }
 
 void AddAliases(const TBuild &build, QAction *project, TAssoc &record)

@@ -235,6 +235,7 @@ TEST_F(TraySectionsTest, AliasesShowTheirUnicodeFormAndTheAliasItem)
     TAssoc &site = AddProject("site.test");
     site["host_aliases"].Add(0, "www.site.test");
     site["host_aliases"].Add(1, "xn--mnchen-3ya.test");
+    site["host_aliases"].Add(2, "xn--broken-.test");
     Build();
     EXPECT_EQ(FindEntry(tray->offered->actions(), "Aliases"), nullptr) << "no item for aliases, no submenu";
 
@@ -243,7 +244,9 @@ TEST_F(TraySectionsTest, AliasesShowTheirUnicodeFormAndTheAliasItem)
     const QStringList dump = Build();
     EXPECT_EQ(Block(dump, "  Aliases [earth]"),
               (QStringList{"  Aliases [earth]", "    münchen.test [link] #1 AliasCommand",
-                           "    www.site.test [link] #1 AliasCommand"}));
+                           "    www.site.test [link] #1 AliasCommand",
+                           "    xn--broken-.test [link] #1 AliasCommand"}))
+        << "an alias that cannot be decoded shows as it is";
     EXPECT_FALSE(dump.contains("  Open [link] #1 DomainCommand")) << "the alias item is no project command";
     const QAction *alias = FindEntry(tray->offered->actions(), "münchen.test");
     ASSERT_NE(alias, nullptr);
