@@ -4,6 +4,7 @@
 
 #include "core/meminifile.h"
 #include "process/proctree.h"
+#include "process/stopper.h"
 #include "supervisorfixture.h"
 
 using namespace Tarn;
@@ -138,6 +139,27 @@ TEST_F(StopModule, TheExitPathStopsEveryModuleInParallelAndThenIsReady)
         EXPECT_EQ(Module(name)["handle"].Val().ToUInt64(), Platform::NoProcess) << name;
         EXPECT_TRUE(Module(name)["enabled"].Val().ToBool()) << name;
     }
+}
+
+TEST_F(StopModule, APidThatTheModuleNoLongerHoldsIsNeverSignalled)
+{
+    // The module's process was reaped before the task began; its old pid now names someone else.
+    AddModule("web", true)["fast_stop"].SetVal(true);
+    AddRunningModule("other", StubbornScript, 0);
+    const quint64 reused = Module("other")["handle"].Val().ToUInt64();
+    const auto bystander = Stopper::IdentifyProcess(quint32(reused));
+    ASSERT_TRUE(bystander.has_value());
+    const qint64 off = QueueCommand("web", "off", true);
+    Module("web")["in_use"].SetVal(off);
+
+    bool ended = false;
+    QThreadPool::globalInstance()->start([task = Stopper::Stop("web", reused, off, 0, 1, true, ""), &ended] {
+        task();
+        ended = true;
+    });
+    ASSERT_TRUE(ServeUntil([&] { return ended; }, 10000));
+    EXPECT_TRUE(Entry(off)["done"].Val().ToBool());
+    EXPECT_FALSE(Ended(*bystander));
 }
 
 } // namespace
