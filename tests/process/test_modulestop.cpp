@@ -152,7 +152,7 @@ TEST_F(StopModule, APidThatTheModuleNoLongerHoldsIsNeverSignalled)
     const qint64 off = QueueCommand("web", "off", true);
     Module("web")["in_use"].SetVal(off);
 
-    bool ended = false;
+    std::atomic<bool> ended = false;
     QThreadPool::globalInstance()->start([task = Stopper::Stop("web", reused, off, 0, 1, true, ""), &ended] {
         task();
         ended = true;
