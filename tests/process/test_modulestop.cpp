@@ -152,12 +152,12 @@ TEST_F(StopModule, APidThatTheModuleNoLongerHoldsIsNeverSignalled)
     const qint64 off = QueueCommand("web", "off", true);
     Module("web")["in_use"].SetVal(off);
 
-    std::atomic<bool> ended = false;
+    std::atomic<bool> ended{false};
     QThreadPool::globalInstance()->start([task = Stopper::Stop("web", reused, off, 0, 1, true, ""), &ended] {
         task();
         ended = true;
     });
-    ASSERT_TRUE(ServeUntil([&] { return ended; }, 10000));
+    ASSERT_TRUE(ServeUntil([&] { return ended.load(); }, 10000));
     EXPECT_TRUE(Entry(off)["done"].Val().ToBool());
     EXPECT_FALSE(Ended(*bystander));
 }
