@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "glyphs/iconfonts.h"
+#include "process/stoptask.h"
 #include "projects/hosts.h"
 #include "startup/general.h"
 #include "startup/processstart.h"
@@ -127,6 +128,7 @@ bool AppSettingExists(const QStringList &Keys)
 
 void CloseProgram()
 {
+    Stopper::StopTask();
     const bool heldLock = lockfs != nullptr;
     if (heldLock && AppSettingTrue({QStringLiteral("settings"), QStringLiteral("general"),
                                     QStringLiteral("use_hosts_file")})) {
