@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/utils_folders.h"
 #include "menu/menufile.h"
+#include "menu/traymenu.h"
 #include "projects/hosts.h"
 #include "projects/projectspass.h"
 #include "startup/general.h"
@@ -174,7 +175,10 @@ bool ReadInstallationAndStart()
     Started = ServStarted && Checked;
     selfchecked = true;
     StartTaskTimer();
-    QueueModules();
+    if (!QueueModules() && (*App)["settings"]["menu"]["show_tray_icon"].Val().ToBool()) {
+        Menu::InitMenu();
+        Menu::AttachBuiltMenu();
+    }
     return true;
 }
 

@@ -58,8 +58,9 @@ private:
 // The image lists of the main window's tray icon, made on first use.
 TTrayImages &TrayImages();
 
-// Start-up: when settings.menu.show_tray_icon is on, fills the image lists in the display's size, binds
-// the tray click, leaves the icon without a menu until one is built, and shows it animating. Without a
+// Start-up: when settings.menu.show_tray_icon is on, fills the image lists in the display's size, hands
+// the tray menu its host, binds the tray click, leaves the icon without a menu until one is built, and
+// shows it animating. Without a
 // system tray the program runs on without it.
 void UpdateTrayIcon();
 
