@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "menu/trayhost.h"
 #include "startup/general.h"
+#include "startup/trayhooks.h"
 #include "windows/converterform.h"
 #include "windows/logform.h"
 #include "windows/settingsform.h"
@@ -217,6 +218,7 @@ void UpdateTrayIcon()
     TTrayImages &images = TrayImages();
     images.SetMenuSizes(IconSizeFor(SmallIconWidth()));
     Menu::SetTrayHost(TrayMenuHost());
+    ConnectTrayHooks();
     QSystemTrayIcon *icon = Core->TrayIcon;
     QObject::connect(icon, &QSystemTrayIcon::activated, Core, [](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && Core != nullptr) {
