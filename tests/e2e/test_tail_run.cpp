@@ -140,6 +140,13 @@ TEST_F(E2ETail, StartsServesThePanelAndPublishesItsHostNames) {
         << name << HostsBlock(copy).toStdString();
   }
   EXPECT_TRUE(QFileInfo::exists(copy.Path("temp/Corvane.lock")));
+  // The demo module is enabled, so start-up queues it "on" and the supervisor starts it.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return GeneralLog().contains("heartbeat (default): The module was started");
+      },
+      StartTimeout))
+      << GeneralLog().toStdString();
 
   EXPECT_EQ(Cvn(copy, {"startcheck"}).first, 0);
   const auto [code, output] = Cvn(copy, {"no-such-verb"});
