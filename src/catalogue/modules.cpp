@@ -36,21 +36,6 @@ QString Lang(const char *key)
     return (*App)["lang"][key].Val().ToString();
 }
 
-void AddRunState(TAssoc &module)
-{
-    module.Add("defected", false);
-    module.Add("handle", ~quint64(0));
-    module.Add("in_use", 0);
-    module.Add("probation_fails", 0);
-    module.Add("state_time", qint64(946674001000));
-    module.Add("need_stop", false);
-    module.Add("inited", false);
-    module.Add("stop_ips", QString());
-    module.Add("tmp_max_probation_fails", QString());
-    module.Add("tmp_probation", QString());
-    module.Add("tmp_ip", QString());
-}
-
 void AddDescriptorFields(TAssoc &module, const TMemIniFile &ini)
 {
     auto text = [&](const char *key, const QString &def = QString()) {
@@ -148,6 +133,21 @@ void ListModule(const QString &m, const QString &category)
 }
 
 } // namespace
+
+void AddRunState(TAssoc &module)
+{
+    module.Add("defected", false);
+    module.Add("handle", ~quint64(0));
+    module.Add("in_use", 0);
+    module.Add("probation_fails", 0);
+    module.Add("state_time", qint64(946674001000));
+    module.Add("need_stop", false);
+    module.Add("inited", false);
+    module.Add("stop_ips", QString());
+    module.Add("tmp_max_probation_fails", QString());
+    module.Add("tmp_probation", QString());
+    module.Add("tmp_ip", QString());
+}
 
 void InitModules()
 {

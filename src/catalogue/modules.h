@@ -5,7 +5,14 @@
 // the category index App['mcats'] and App['var'] modules_list and all_modules. Profiles are read later,
 // before each start of a module; here each module gets an empty profiles node.
 
+namespace Tarn::AssocArrays {
+class TAssoc;
+}
+
 namespace Tarn::Init {
+
+// Adds the run-state fields of a module record, as a module that has never run has them.
+void AddRunState(AssocArrays::TAssoc &module);
 
 // A module that fails a check is reported in the general log and left out. Raises EError when the
 // modules folder exists but cannot be listed. Main thread, during start-up.

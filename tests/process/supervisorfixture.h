@@ -6,6 +6,7 @@
 // it records the handle, waits for the end without reaping, hands the child over and sets need_stop).
 
 #include "api/api.h"
+#include "catalogue/modules.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -214,17 +215,7 @@ protected:
         module.Add("enabled", enabled);
         module.Add("profile", "default");
         module.Add("profiles");
-        module.Add("defected", false);
-        module.Add("handle", Platform::NoProcess);
-        module.Add("in_use", 0);
-        module.Add("probation_fails", 0);
-        module.Add("state_time", qint64(946674001000));
-        module.Add("need_stop", false);
-        module.Add("inited", false);
-        module.Add("stop_ips", QString());
-        module.Add("tmp_max_probation_fails", QString());
-        module.Add("tmp_probation", QString());
-        module.Add("tmp_ip", QString());
+        Init::AddRunState(module);
         QDir().mkpath(root_dir + "/config/" + name);
         return module;
     }
