@@ -88,7 +88,9 @@ TEST_F(Commands, ConsoleLineKeepsTheTerminalAndEveryNameOneArgument)
 TEST_F(Commands, ConsoleStartsTheTerminalInTheRootAndFinishesAtOnce)
 {
     const QString terminal = root_dir + "/terminal";
-    WriteFile(terminal, "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$0.args\"\n");
+    // Written under another name and renamed, so the file never shows up half written.
+    WriteFile(terminal,
+              "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
     QFile::setPermissions(terminal, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     (*App)["settings"]["general"].Add("terminal_command", "{root_dir}/terminal -e");
     AddDomain("example.local", "example.local", "", {});
