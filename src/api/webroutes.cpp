@@ -1,7 +1,6 @@
 #include "api/webroutes.h"
 
 #include "api/api.h"
-#include "api/idnconvert.h"
 #include "api/staticfiles.h"
 #include "api/webcontext.h"
 #include "api/webgates.h"
@@ -9,6 +8,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "projects/idn.h"
 #include "startup/localizedmessage.h"
 
 #include <QByteArray>
@@ -122,7 +122,7 @@ void ExitOrRestart(TRequest &r, RunStateValue state)
 void Convert(TRequest &r)
 {
     const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(r.sda.at(5).toUtf8()));
-    const QString converted = ConvertHostName(name);
+    const QString converted = Init::ConvertHostName(name);
     r.context.OnMain([&] {
         r.res.status = 200;
         SetBody(r.res,
