@@ -237,6 +237,20 @@ GenerationOwner ModuleTemplatesOwner(const QString &module, const QString &profi
     return owner;
 }
 
+QString ReadInEncoding(const QString &path, const QString &encoding)
+{
+    GeneratedFileEntry entry;
+    entry.encoding = encoding;
+    return ReadTemplate(path, EncodingOf(entry, GenerationOwner()).text);
+}
+
+QByteArray EncodeInEncoding(const QString &text, const QString &encoding)
+{
+    GeneratedFileEntry entry;
+    entry.encoding = encoding;
+    return Encode(text, EncodingOf(entry, GenerationOwner()));
+}
+
 GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEntry &entry,
                                       const GenerationOwner &owner, const GenerationReport &report)
 {
@@ -272,8 +286,11 @@ GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEn
     try {
         const QString raw = ReadTemplate(sourceFile, encoding.text);
         const QString lineEnd = LineEndOf(raw);
+        QString filled = raw;
+        if (owner.fill && !owner.fill(filled, entry))
+            return GenerationResult::Failed;
         const QString expanded =
-            expand(Trim(raw), entry.directory_separator, false, false, ExtensionOf(name));
+            expand(Trim(filled), entry.directory_separator, false, false, ExtensionOf(name));
         QStringList lines = LinesOf(expanded);
         if (!entry.comment.isEmpty()) {
             QStringList banner = LinesOf(Env::Add_Warning(QString(), entry.comment, owner.bannerKind, false));

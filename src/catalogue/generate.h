@@ -4,6 +4,7 @@
 // template by expanding its placeholders. The program, every addon and every module profile generate
 // their files through GenerateFromTemplate.
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -30,6 +31,9 @@ struct GeneratedFileEntry
 // Expands one text for a file of this owner.
 using TemplateExpander = std::function<QString(const QString &text, const QString &Separator, bool Expand,
                                                bool full_replace, const QString &ext)>;
+// Fills the owner's own placeholders of a template text before its expansion; returns false once it has
+// reported a failure of its own, which ends the file's generation.
+using TemplateFill = std::function<bool(QString &text, const GeneratedFileEntry &entry)>;
 // Tells the owner about a failure: the object concerned, the reason (may be empty) and the language key
 // of the message.
 using GenerationReport = std::function<void(const QString &obj, const QString &reason, const char *descrKey)>;
@@ -44,6 +48,7 @@ struct GenerationOwner
     bool markForOtherEncodings = false; // the program writes UTF-8 with a mark for unknown names
     bool pathsExpanded = false;         // module entries come with destination and source_dir expanded
     TemplateExpander expand;            // empty: Cfg of the context, on the calling (main) thread
+    TemplateFill fill;                  // empty: nothing before the expansion
 };
 
 GenerationOwner ProgramTemplatesOwner();
@@ -62,6 +67,11 @@ enum class GenerationResult {
 // Generates the file of the entry `name`: writes "<destination>.temp" and renames it over the
 // destination, so the old file stays until the new one is complete. A file that can carry the API token
 // or the whole inherited environment is owner-only (0600); any other takes the template's permission bits.
+// The text of a file read in an entry's encoding (the name compared ignoring case; a leading UTF-8 mark
+// skipped), and a text in that encoding without a mark. Reading raises EError.
+QString ReadInEncoding(const QString &path, const QString &encoding);
+QByteArray EncodeInEncoding(const QString &text, const QString &encoding);
+
 GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEntry &entry,
                                       const GenerationOwner &owner, const GenerationReport &report);
 

@@ -3,6 +3,7 @@
 #include "catalogue/generate.h"
 #include "core/assocarrays.h"
 #include "core/strutilsex.h"
+#include "process/hostblocks.h"
 #include "process/starttask.h"
 
 namespace Tarn::Launcher {
@@ -20,6 +21,15 @@ QString EnableAllExtensions(const QString &text)
                    QStringLiteral("; extension"), QStringLiteral("extension"), flags);
 }
 
+// The module certificate pair that the generated files name.
+QString ModuleCertFile(const StartTaskRecord &task, const char *fileName)
+{
+    if (task.in.ssl_auto_cert)
+        return task.in.root_dir + QStringLiteral("/data/ssl/modules/") + task.in.ModuleName + u'/' +
+               QLatin1String(fileName);
+    return task.in.root_dir + QStringLiteral("/user/ssl/default/") + QLatin1String(fileName);
+}
+
 } // namespace
 
 bool GenerateModuleConfigs(StartTaskRecord &task)
@@ -29,8 +39,6 @@ bool GenerateModuleConfigs(StartTaskRecord &task)
     if (configs.Count() == 0)
         return true;
 
-    // The web-server host blocks ({caddy_hosts}, {nginx_hosts}, {apache_hosts}) are not filled in here:
-    // their placeholders pass to the expansion unchanged.
     Init::GenerationOwner owner = Init::ModuleTemplatesOwner(task.in.ModuleName, task.in.profile);
     if (task.in.enable_all_extensions) {
         owner.expand = [cfg = owner.expand](const QString &text, const QString &Separator, bool Expand,
@@ -38,6 +46,14 @@ bool GenerateModuleConfigs(StartTaskRecord &task)
             return EnableAllExtensions(cfg(text, Separator, Expand, full_replace, ext));
         };
     }
+    owner.fill = [&task](QString &text, const Init::GeneratedFileEntry &entry) {
+        HostBlockFile file;
+        file.separator = entry.directory_separator;
+        file.encoding = entry.encoding;
+        file.certFile = ModuleCertFile(task, "cert.crt");
+        file.keyFile = ModuleCertFile(task, "cert.key");
+        return FillHostBlocks(task, file, text);
+    };
     const Init::GenerationReport report = [&task](const QString &obj, const QString &reason,
                                                   const char *descrKey) {
         Report(task, obj, Plain(reason), LangKey(descrKey));

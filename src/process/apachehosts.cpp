@@ -1,0 +1,137 @@
+#include "core/ansistr.h"
+#include "process/hostblocks.h"
+#include "process/starttask.h"
+
+namespace Tarn::Launcher {
+
+namespace {
+
+struct MacroPair
+{
+    const char *plain;
+    const char *tls;
+};
+
+MacroPair MacrosOf(BlockKind kind)
+{
+    switch (kind) {
+    case BlockKind::Php:
+        return {"Host_PHP", "Host_PHP_SSL"};
+    case BlockKind::Proxy:
+        return {"Host_Proxy", "Host_Proxy_SSL"};
+    case BlockKind::Static:
+        break;
+    }
+    return {"Host_Static", "Host_Static_SSL"};
+}
+
+QString HostFile(const StartTaskRecord &task, const char *folder, const QString &webhost)
+{
+    return task.in.root_dir + QStringLiteral("/modules/") + task.in.ModuleName + QStringLiteral("/conf/") +
+           QLatin1String(folder) + u'/' + webhost + QStringLiteral(".conf");
+}
+
+// The environment include file, written when the domain has variables and removed when it has none,
+// so that a variable taken out of the project stops applying.
+bool WriteEnvFile(const StartTaskRecord &task, const HostBlockRun &run, const HostBlockFile &file,
+                  const HostDomain &domain)
+{
+    const QString path = HostFile(task, "env", domain.webhost);
+    if (domain.envs.isEmpty())
+        return run.RemoveHostFile(path);
+    QStringList lines;
+    for (const auto &[name, value] : domain.envs) {
+        const QString head = QStringLiteral("ProxyFCGISetEnvIf  \"true\" ");
+        lines << (value.isEmpty() ? head + u'!' + name : head + name + u' ' + Quoted(value));
+    }
+    return run.WriteHostFile(path, lines, file);
+}
+
+bool AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &file, const HostDomain &domain)
+{
+    const QString httpEndpoints = run.AddListens(domain, false).join(u' ');
+    const QString httpsEndpoints = domain.tls ? run.AddListens(domain, true).join(u' ') : QString();
+    const QString aliases = Trim(domain.aliases.join(u' '));
+    const QString names = aliases.isEmpty() ? domain.webhost : aliases;
+    const QString cert =
+        domain.certFile.isEmpty() ? ProjectCertFile(task, domain.webhost, "cert.crt") : domain.certFile;
+    const QString key =
+        domain.keyFile.isEmpty() ? ProjectCertFile(task, domain.webhost, "cert.key") : domain.keyFile;
+
+    const QStringList override = run.OverrideLines(domain, file);
+    if (!WriteEnvFile(task, run, file, domain))
+        return false;
+    const QString custom = HostFile(task, "custom", domain.webhost);
+    if (override.isEmpty() ? !run.RemoveHostFile(custom) : !run.WriteHostFile(custom, override, file))
+        return false;
+
+    const MacroPair macros = MacrosOf(domain.kind);
+    QString backendTail;
+    if (!domain.backendAddress.isEmpty() && !domain.backendPort.isEmpty()) {
+        // A bare IPv6 address would end at its first colon in the proxied URL.
+        const QString address =
+            domain.kind == BlockKind::Proxy ? Bracketed(domain.backendAddress) : domain.backendAddress;
+        backendTail = u' ' + Quoted(address) + u' ' + Quoted(domain.backendPort);
+    }
+    const QString webRoot = SeparatorForm(domain.webRoot, file);
+    file.hosts << QStringLiteral("Use ") + QLatin1String(macros.plain) + u' ' + domain.webhost + u' ' +
+                      Quoted(httpEndpoints) + u' ' + Quoted(names) + u' ' + Quoted(webRoot) + backendTail;
+    if (httpsEndpoints.isEmpty())
+        return true;
+    QString certLine;
+    QString keyLine;
+    if (cert.toLower() == QLatin1String("acme")) {
+        // The certificate must cover the main name as well as the aliases.
+        certLine =
+            QStringLiteral("MDomain ") + domain.webhost + (aliases.isEmpty() ? QString() : u' ' + aliases);
+        keyLine = QStringLiteral("#SSLCertificateKeyFile  ") + SeparatorForm(key, file);
+    } else {
+        certLine = QStringLiteral("SSLCertificateFile     ") + SeparatorForm(cert, file);
+        keyLine = QStringLiteral("SSLCertificateKeyFile  ") + SeparatorForm(key, file);
+    }
+    file.hosts << QStringLiteral("Use ") + QLatin1String(macros.tls) + u' ' + domain.webhost + u' ' +
+                      Quoted(httpsEndpoints) + u' ' + Quoted(names) + u' ' + Quoted(webRoot) + u' ' +
+                      Quoted(keyLine) + u' ' + Quoted(certLine) + backendTail;
+    return true;
+}
+
+void AddDefaults(const HostBlockRun &run, HostBlockFile &file)
+{
+    for (const auto &entry : run.HttpListen())
+        file.defaults << QStringLiteral("Listen ") + entry.first;
+    for (const auto &entry : run.HttpsListen())
+        file.defaults << QStringLiteral("Listen ") + entry.first;
+    // The default hosts take the domains' endpoints and those of the listening addresses on the
+    // program-wide ports.
+    QStringList http;
+    QStringList https;
+    for (const auto &entry : run.HttpListen())
+        http << entry.first;
+    for (const auto &entry : run.HttpsListen())
+        https << entry.first;
+    for (const HostBlockRun::DefaultListen &listen : run.ProgramPortListens()) {
+        file.defaults << QStringLiteral("Listen ") + listen.key;
+        (listen.tls ? https : http) << listen.key;
+    }
+    if (!http.isEmpty())
+        file.defaults << QStringLiteral("Use Host_Default ") + Quoted(http.join(u' '));
+    if (!https.isEmpty())
+        file.defaults << QStringLiteral("Use Host_Default_SSL ") + Quoted(https.join(u' ')) + u' ' +
+                             Quoted(SeparatorForm(file.certFile, file)) + u' ' +
+                             Quoted(SeparatorForm(file.keyFile, file));
+}
+
+} // namespace
+
+bool Make_Apache_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text)
+{
+    HostBlockRun run(task, "apache");
+    for (const HostDomain &domain : run.Domains())
+        if (!AddDomain(task, run, file, domain))
+            return false;
+    AddDefaults(run, file);
+    ReplacePlaceholder(text, "{apache_hosts}", DefaultsThenHosts(file));
+    return true;
+}
+
+} // namespace Tarn::Launcher

@@ -1,0 +1,148 @@
+#include "core/ansistr.h"
+#include "process/hostblocks.h"
+#include "process/starttask.h"
+
+#include <optional>
+
+namespace Tarn::Launcher {
+
+namespace {
+
+const char *KindName(BlockKind kind)
+{
+    switch (kind) {
+    case BlockKind::Php:
+        return "host_php";
+    case BlockKind::Proxy:
+        return "host_proxy";
+    case BlockKind::Static:
+        break;
+    }
+    return "host_static";
+}
+
+// A value as one Caddyfile token: plain when it holds nothing that ends or starts a token, else in
+// double quotes. Inside them Caddy reads only \" as an escape and keeps every other backslash, so a
+// backslash before a quote or at the end cannot be written there: such a value goes between backticks,
+// which Caddy reads raw. Nothing when neither form can hold it.
+std::optional<QString> CaddyToken(const QString &value)
+{
+    bool plain = !value.isEmpty();
+    for (const QChar c : value)
+        if (c.isSpace() || c == u'"' || c == u'{' || c == u'}' || c == u'#' || c == u'\\' || c == u'`')
+            plain = false;
+    if (plain)
+        return value;
+    if (!value.endsWith(u'\\') && !value.contains(QLatin1String("\\\""))) {
+        QString quoted = value;
+        return u'"' + quoted.replace(u'"', QLatin1String("\\\"")) + u'"';
+    }
+    if (!value.contains(u'`'))
+        return u'`' + value + u'`';
+    return std::nullopt;
+}
+
+QString SiteAddresses(const HostDomain &domain, const QString &port)
+{
+    QString list = domain.webhost + u':' + port;
+    for (const QString &alias : domain.aliases)
+        list += QStringLiteral(", ") + Bracketed(alias) + u':' + port;
+    return list;
+}
+
+QString BindLine(const HostDomain &domain)
+{
+    QString line = QStringLiteral("    bind");
+    for (const QString &address : domain.addresses)
+        line += u' ' + Bracketed(address);
+    return line;
+}
+
+// The certificate and key texts of the tls line: "acme" asks for none, "internal" for Caddy's own.
+QPair<QString, QString> TlsTexts(const StartTaskRecord &task, const HostDomain &domain)
+{
+    const QString cert = domain.certFile.toLower();
+    QString certText = domain.certFile;
+    if (domain.certFile.isEmpty())
+        certText = ProjectCertFile(task, domain.webhost, "cert.crt");
+    else if (cert == QLatin1String("acme"))
+        certText.clear();
+    else if (cert == QLatin1String("internal"))
+        certText = QStringLiteral("internal");
+    QString keyText = domain.keyFile;
+    if (domain.keyFile.isEmpty())
+        keyText = ProjectCertFile(task, domain.webhost, "cert.key");
+    else if (cert == QLatin1String("acme"))
+        keyText.clear();
+    else if (cert == QLatin1String("internal"))
+        keyText = QStringLiteral("internal");
+    return {certText, keyText};
+}
+
+void AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &file, const HostDomain &domain)
+{
+    run.AddListens(domain, false);
+    if (domain.tls)
+        run.AddListens(domain, true);
+    const QStringList override = run.OverrideLines(domain, file);
+
+    file.hosts << QStringLiteral("(env_") + domain.webhost + QStringLiteral(") {");
+    for (const auto &[name, value] : domain.envs) {
+        if (const std::optional<QString> token = CaddyToken(value))
+            file.hosts << QStringLiteral("    env  ") + name + u' ' + *token;
+        else
+            run.SkipVariable(domain, name);
+    }
+    file.hosts << QStringLiteral("}");
+
+    const QString root = QStringLiteral("    root * ") + SeparatorForm(domain.webRoot, file);
+    const QString included =
+        override.isEmpty() ? QStringLiteral("    import ") + QLatin1String(KindName(domain.kind)) + u' ' +
+                                 domain.webhost + u' ' + domain.backendAddress + u' ' + domain.backendPort
+                           : CrLfText(override);
+    file.hosts << SiteAddresses(domain, domain.httpPort) + QStringLiteral(" {") << BindLine(domain) << root
+               << included << QStringLiteral("}");
+    if (!domain.tls)
+        return;
+    file.hosts << SiteAddresses(domain, domain.httpsPort) + QStringLiteral(" {") << BindLine(domain);
+    const auto [cert, key] = TlsTexts(task, domain);
+    if (!cert.isEmpty() && !key.isEmpty()) {
+        if (cert == QLatin1String("internal"))
+            file.hosts << QStringLiteral("    tls internal");
+        else
+            file.hosts << QStringLiteral("    tls ") + SeparatorForm(cert, file) + u' ' +
+                              SeparatorForm(key, file);
+    }
+    file.hosts << root << included << QStringLiteral("}");
+}
+
+void AddDefaultBlock(HostBlockFile &file, const QString &key, const QString &address, bool tls)
+{
+    file.defaults << key + QStringLiteral(" {") << QStringLiteral("    bind ") + address;
+    if (tls)
+        file.defaults << QStringLiteral("    tls ") + SeparatorForm(file.certFile, file) + u' ' +
+                             SeparatorForm(file.keyFile, file);
+    file.defaults << QStringLiteral("    import host_default") << QStringLiteral("}");
+}
+
+} // namespace
+
+void Make_Caddy_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text)
+{
+    HostBlockRun run(task, "caddy");
+    for (const HostDomain &domain : run.Domains())
+        AddDomain(task, run, file, domain);
+
+    for (const auto &[key, address] : run.HttpListen())
+        AddDefaultBlock(file, key, address, false);
+    for (const auto &[key, address] : run.HttpsListen())
+        AddDefaultBlock(file, key, address, true);
+    for (const HostBlockRun::DefaultListen &listen : run.ProgramPortListens())
+        AddDefaultBlock(file, listen.key, listen.address, listen.tls);
+
+    const QString generated =
+        Trim(CrLfText(file.defaults)) + QStringLiteral("\r\n") + Trim(CrLfText(file.hosts));
+    ReplacePlaceholder(text, "{caddy_hosts}", generated);
+}
+
+} // namespace Tarn::Launcher

@@ -1,0 +1,387 @@
+#include "process/hostblocks.h"
+
+#include "catalogue/catalogfolders.h"
+#include "catalogue/generate.h"
+#include "catalogue/placeholders.h"
+#include "core/ansistr.h"
+#include "core/assocarrays.h"
+#include "core/filereplace.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/runonmain.h"
+#include "core/strutilsex.h"
+#include "core/utils_text.h"
+#include "platform/syserror.h"
+#include "process/starttask.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <cerrno>
+#include <unistd.h>
+
+namespace Tarn::Launcher {
+
+using AssocArrays::TAssoc;
+
+namespace {
+
+// A report for the general log, written once the domains are checked.
+struct DomainNotice
+{
+    QString domain;
+    QString msg;
+    bool warning = false;
+};
+
+bool IsPort(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    return digits.match(text).hasMatch() && text.toInt() >= 1 && text.toInt() <= 65535;
+}
+
+bool IsVariableName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return pattern.match(name).hasMatch();
+}
+
+// An address without a zone suffix: the suffix is free text after "%".
+bool IsPlainAddress(const QString &text)
+{
+    return Utils::IsIP(text) || (Utils::IsIP6(text) && !text.contains(u'%'));
+}
+
+// The checks of the values that name files or reach the servers' own syntax.
+class DomainChecks
+{
+public:
+    explicit DomainChecks(QString domainPattern) : fPattern(std::move(domainPattern)) {}
+
+    bool IsName(const QString &name) const { return Utils::IsValidByPattern(name, fPattern); }
+    // A name of labels: no empty label, so no leading or trailing dot and no "..".
+    bool IsHostName(const QString &name) const
+    {
+        return IsName(name) && !name.split(u'.').contains(QString());
+    }
+    bool IsAlias(const QString &alias) const
+    {
+        return IsPlainAddress(alias) || IsName(alias.startsWith(QLatin1String("*.")) ? alias.mid(2) : alias);
+    }
+    bool IsBackend(const QString &backend) const { return IsPlainAddress(backend) || IsName(backend); }
+
+private:
+    QString fPattern;
+};
+
+QString Text(TAssoc &domain, const char *key)
+{
+    return domain[key].Val().ToString();
+}
+
+QStringList DomainAddresses(const StartTaskRecord &task, TAssoc &domain)
+{
+    QStringList addresses = task.module_ips;
+    const QString bind = Text(domain, "bind_ip");
+    if (bind.isEmpty())
+        return addresses;
+    for (const QString &part : bind.split(u' ')) {
+        const QString address = WithoutZone(part);
+        if (IsAddress(address) && !addresses.contains(address))
+            addresses << address;
+    }
+    return addresses;
+}
+
+// The block kind and backend; the proxy wins over PHP.
+void SetKind(HostDomain &host, TAssoc &domain, const PhpBackendMap &php)
+{
+    const QString engine = Text(domain, "php_engine");
+    if (!engine.isEmpty() && php.contains(engine)) {
+        host.kind = BlockKind::Php;
+        const QStringList parts = php.value(engine).split(u' ');
+        if (parts.size() == 2) {
+            host.backendAddress = parts[0];
+            host.backendPort = parts[1];
+        }
+    }
+    const QString backendIp = Text(domain, "backend_ip");
+    const QString backendPort = Text(domain, "backend_port");
+    if (domain["backend_enabled"].Val().ToBool() && !backendIp.isEmpty() && !backendPort.isEmpty()) {
+        host.kind = BlockKind::Proxy;
+        host.backendAddress = backendIp;
+        host.backendPort = backendPort;
+    }
+}
+
+// The first key whose value would break the generated text or name a file outside its folder; empty
+// when the domain may be written.
+QString FailingKey(const HostDomain &host, const DomainChecks &checks)
+{
+    if (!checks.IsHostName(host.webhost))
+        return QStringLiteral("webhost");
+    if (!IsPort(host.httpPort))
+        return QStringLiteral("http_port");
+    if (host.tls && !IsPort(host.httpsPort))
+        return QStringLiteral("https_port");
+    for (const QString &alias : host.aliases)
+        if (!checks.IsAlias(alias))
+            return QStringLiteral("host_aliases");
+    if (host.kind == BlockKind::Proxy && !checks.IsBackend(host.backendAddress))
+        return QStringLiteral("backend_ip");
+    if (host.kind == BlockKind::Proxy && !IsPort(host.backendPort))
+        return QStringLiteral("backend_port");
+    return QString();
+}
+
+DomainNotice VariableNotice(const QString &domain, const QString &name)
+{
+    return {domain, QStringLiteral(" (envs: ") + name + u')', true};
+}
+
+void AddEnvs(HostDomain &host, TAssoc &domain, QList<DomainNotice> &notices, const QString &key)
+{
+    TAssoc &envs = domain["envs"];
+    for (const Variant &name : envs.AscKeys()) {
+        const QString text = name.ToString();
+        if (!IsVariableName(text)) {
+            notices.append(VariableNotice(key, text));
+            continue;
+        }
+        host.envs.append({text, envs[name].Val().ToString()});
+    }
+}
+
+void LogNotices(const StartTaskRecord &task, const QList<DomainNotice> &notices)
+{
+    if (notices.isEmpty())
+        return;
+    RunOnMain([&] {
+        TAssoc &commands = (*App)["modules_commands"];
+        const QString command =
+            commands.IsSet(task.in.CmdNum) ? commands[task.in.CmdNum]["command"].Val().ToString() : QString();
+        const QString label = task.in.ModuleName + QStringLiteral(" (") + task.in.profile + u')';
+        for (const DomainNotice &notice : notices)
+            Log::ErrLog(command, label, notice.domain,
+                        LangText(QStringLiteral("err_invalid_param_value")) + notice.msg,
+                        LangText(notice.warning ? QStringLiteral("err_invalid_domain_config")
+                                                : QStringLiteral("err_invalid_domain_warning")),
+                        notice.warning);
+    });
+}
+
+QString DomainPattern()
+{
+    QString pattern;
+    if (!RunOnMain([&] { pattern = (*App)["const"]["domain_pattern"].Val().ToString(); }))
+        throw EError(QStringLiteral("The program is shutting down"));
+    return pattern;
+}
+
+} // namespace
+
+HostBlockRun::HostBlockRun(const StartTaskRecord &task, const char *server)
+    : fTask(task), fServer(QString::fromLatin1(server))
+{
+    if (task.in.domains.isEmpty())
+        return;
+    TAssoc domains(false);
+    ParseInput(domains, task.in.domains);
+    if (domains.Count() == 0)
+        return;
+    const PhpBackendMap php = FillPhpBackends(domains, task.in.ModuleName);
+    const DomainChecks checks(DomainPattern());
+    QList<DomainNotice> notices;
+    for (const Variant &key : domains.Keys()) {
+        TAssoc &domain = domains[key];
+        const QString engine = Text(domain, "php_engine");
+        if ((!engine.isEmpty() && !php.contains(engine)) || !IsServedDomain(domain, task.in.ModuleName))
+            continue;
+        HostDomain host;
+        host.key = key.ToString();
+        host.webhost = Text(domain, "webhost");
+        host.baseDir = Text(domain, "base_dir");
+        host.webRoot = Text(domain, "web_root");
+        host.addresses = DomainAddresses(task, domain);
+        host.httpPort = Text(domain, "http_port");
+        host.httpsPort = Text(domain, "https_port");
+        host.tls = domain["tls_enabled"].Val().ToBool();
+        TAssoc &aliases = domain["host_aliases"];
+        for (const Variant &alias : aliases.Keys())
+            host.aliases << aliases[alias].Val().ToString();
+        host.certFile = Text(domain, "tls_cert_file");
+        host.keyFile = Text(domain, "tls_key_file");
+        SetKind(host, domain, php);
+        if (const QString failing = FailingKey(host, checks); !failing.isEmpty()) {
+            notices.append({key.ToString(), QStringLiteral(" (") + failing + u')', false});
+            continue;
+        }
+        AddEnvs(host, domain, notices, key.ToString());
+        fDomains.append(std::move(host));
+    }
+    LogNotices(task, notices);
+}
+
+QStringList HostBlockRun::AddListens(const HostDomain &domain, bool tls)
+{
+    QList<QPair<QString, QString>> &set = tls ? fHttps : fHttp;
+    QStringList keys;
+    for (const QString &address : domain.addresses) {
+        const QString key = AddressKey(address, tls ? domain.httpsPort : domain.httpPort);
+        if (!Has(set, key))
+            set.append({key, Bracketed(address)});
+        keys << key;
+    }
+    return keys;
+}
+
+bool HostBlockRun::Has(const QList<QPair<QString, QString>> &set, const QString &key)
+{
+    for (const auto &entry : set)
+        if (entry.first == key)
+            return true;
+    return false;
+}
+
+QList<HostBlockRun::DefaultListen> HostBlockRun::ProgramPortListens() const
+{
+    QList<DefaultListen> listens;
+    for (const QString &address : fTask.listen_ips) {
+        const QString httpKey = AddressKey(address, fTask.in.http_port);
+        if (!Has(fHttp, httpKey))
+            listens.append({httpKey, Bracketed(address), false});
+        const QString httpsKey = AddressKey(address, fTask.in.https_port);
+        if (!Has(fHttps, httpsKey))
+            listens.append({httpsKey, Bracketed(address), true});
+    }
+    return listens;
+}
+
+QStringList HostBlockRun::ExpandedFileLines(const QString &path, const QString &context,
+                                            const HostBlockFile &file) const
+{
+    if (!QFile::exists(path))
+        return {};
+    QString text;
+    try {
+        text = CrLfText(TextLines(Init::ReadInEncoding(path, file.encoding)));
+    } catch (const std::exception &) {
+        return {};
+    }
+    try {
+        QString expanded;
+        if (RunOnMain([&] { expanded = Env::Cfg(context, file.separator, text, true, false); }))
+            text = expanded;
+    } catch (const std::exception &) {
+    }
+    return TextLines(text);
+}
+
+QStringList HostBlockRun::OverrideLines(const HostDomain &domain, const HostBlockFile &file) const
+{
+    const QString folder =
+        Init::FixedNamePath(Init::FixedNamePath(domain.baseDir, QStringLiteral(".cvn")), fServer);
+    return ExpandedFileLines(Init::FixedNamePath(folder, domain.webhost + QStringLiteral(".conf")),
+                             domain.webhost, file);
+}
+
+void HostBlockRun::SkipVariable(const HostDomain &domain, const QString &name) const
+{
+    LogNotices(fTask, {VariableNotice(domain.key, name)});
+}
+
+bool HostBlockRun::WriteHostFile(const QString &path, const QStringList &lines,
+                                 const HostBlockFile &file) const
+{
+    const QString failure = ReplaceFileContents(path, Init::EncodeInEncoding(CrLfText(lines), file.encoding));
+    if (failure.isEmpty())
+        return true;
+    return Report(fTask, path, Plain(failure), LangKey("err_failed_save_tmp_file"));
+}
+
+bool HostBlockRun::RemoveHostFile(const QString &path) const
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (unlink(native.constData()) == 0 || errno == ENOENT)
+        return true;
+    return Report(fTask, path, Plain(Platform::SystemErrorMessage(errno)), LangKey("err_failed_del_obj"));
+}
+
+QString AddressKey(const QString &address, const QString &port)
+{
+    return Bracketed(address) + u':' + port;
+}
+
+QString Bracketed(const QString &address)
+{
+    return Utils::IsIP6(address) ? u'[' + address + u']' : address;
+}
+
+QString SeparatorForm(const QString &path, const HostBlockFile &file)
+{
+    return QString(path).replace(u'/', file.separator);
+}
+
+QString ProjectCertFile(const StartTaskRecord &task, const QString &webhost, const char *fileName)
+{
+    if (task.in.ssl_auto_cert)
+        return task.in.root_dir + QStringLiteral("/data/ssl/projects/") + webhost + u'/' +
+               QLatin1String(fileName);
+    return task.in.root_dir + QStringLiteral("/user/ssl/default/") + QLatin1String(fileName);
+}
+
+QString Quoted(const QString &value)
+{
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : value) {
+        if (c == u'\\' || c == u'"')
+            quoted += u'\\';
+        quoted += c;
+    }
+    return quoted + u'"';
+}
+
+QString CrLfText(const QStringList &lines)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
+}
+
+QStringList TextLines(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(lineBreak);
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString DefaultsThenHosts(const HostBlockFile &file)
+{
+    return CrLfText(file.defaults) + QStringLiteral("\r\n") + Trim(CrLfText(file.hosts));
+}
+
+void ReplacePlaceholder(QString &text, const char *placeholder, const QString &generated)
+{
+    text = StrUtilsEx::Replace(text, QString::fromLatin1(placeholder), generated,
+                               StrUtilsEx::rfReplaceAll | StrUtilsEx::rfIgnoreCase);
+}
+
+bool FillHostBlocks(const StartTaskRecord &task, HostBlockFile &file, QString &text)
+{
+    if (task.module_ips.isEmpty())
+        return true;
+    if (StrUtilsEx::Str_PosBool(QStringLiteral("{caddy_hosts}"), text))
+        Make_Caddy_Hosts(task, file, text);
+    if (StrUtilsEx::Str_PosBool(QStringLiteral("{nginx_hosts}"), text) && !Make_Nginx_Hosts(task, file, text))
+        return false;
+    if (StrUtilsEx::Str_PosBool(QStringLiteral("{apache_hosts}"), text) &&
+        !Make_Apache_Hosts(task, file, text))
+        return false;
+    return true;
+}
+
+} // namespace Tarn::Launcher

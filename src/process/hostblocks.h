@@ -1,0 +1,138 @@
+#pragma once
+
+// The web-server host blocks of a module's configuration file: "{caddy_hosts}", "{nginx_hosts}" and
+// "{apache_hosts}" become one block (or macro use) per listen address and per served domain, and the
+// Nginx and Apache forms also write per-host files into the module's folder. This header holds what the
+// three generators share: the file they write into, the served domains as they are written, and the
+// reading, expansion and writing of the per-host texts.
+
+#include "process/phpbackends.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace Tarn::Launcher {
+
+struct StartTaskRecord;
+
+// The configuration file being generated, as the three generators see it. The two lists are shared by
+// the generators of one file and never emptied between them.
+struct HostBlockFile
+{
+    QString separator; // replaces every "/" of a path written
+    QString encoding;  // of the override, kind and per-host files
+    QString certFile;  // the module certificate pair
+    QString keyFile;
+    QStringList defaults; // the default blocks
+    QStringList hosts;    // the domain blocks
+};
+
+// Runs the generators whose placeholder the text holds, Caddy, Nginx, Apache in this order, when the
+// module has an address. False when a per-host file could not be written (reported on the command).
+bool FillHostBlocks(const StartTaskRecord &task, HostBlockFile &file, QString &text);
+
+// The generators; each replaces every occurrence of its placeholder, in any letter case.
+void Make_Caddy_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text);
+bool Make_Nginx_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text);
+bool Make_Apache_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text);
+
+enum class BlockKind { Static, Php, Proxy };
+
+// One served domain that gets blocks, with the values the generators write.
+struct HostDomain
+{
+    QString key; // in the domain copy
+    QString webhost;
+    QString baseDir;
+    QString webRoot;
+    QStringList addresses; // the module's addresses, then the domain's own bind addresses, each once
+    QString httpPort;
+    QString httpsPort;
+    bool tls = false;
+    QStringList aliases;
+    QString certFile; // tls_cert_file and tls_key_file as stored
+    QString keyFile;
+    QList<QPair<QString, QString>> envs; // variables with a valid name, in natural order of the names
+    BlockKind kind = BlockKind::Static;
+    QString backendAddress; // as stored (no brackets added); empty without a backend
+    QString backendPort;
+};
+
+// One run of a generator: the listen sets it collects and the domains it writes. Creating it fills the
+// PHP backend map and checks the domains: a PHP domain without backend is left out silently, a domain
+// whose values would break or alter the generated text with an ERROR block in the general log, and a
+// variable whose name is not a name with a WARNING.
+class HostBlockRun
+{
+public:
+    HostBlockRun(const StartTaskRecord &task, const char *server);
+
+    const QList<HostDomain> &Domains() const { return fDomains; }
+
+    // The listen keys of the domain's addresses on its HTTP (or HTTPS) port, in the order of its
+    // addresses; each is added to the HTTP (or HTTPS) listen set unless it is there. Keys keep the order
+    // in which they were first added.
+    QStringList AddListens(const HostDomain &domain, bool tls);
+    // Listen keys and their address texts (an IPv6 address in brackets).
+    const QList<QPair<QString, QString>> &HttpListen() const { return fHttp; }
+    const QList<QPair<QString, QString>> &HttpsListen() const { return fHttps; }
+    // A listen key on a program-wide port for an address of listen_ips that the listen sets lack.
+    struct DefaultListen
+    {
+        QString key;
+        QString address; // an IPv6 address in brackets
+        bool tls;
+    };
+    // For each address of listen_ips: its key on the program-wide HTTP port unless the HTTP listen set
+    // holds it, then its key on the HTTPS port unless the HTTPS listen set holds it.
+    QList<DefaultListen> ProgramPortListens() const;
+
+    // The project's own text for the domain from .cvn/<server>/<webhost>.conf (names found ignoring
+    // case), expanded in the domain's context; its lines, nothing when the file is missing or cannot be
+    // read, the unexpanded lines when the expansion fails.
+    QStringList OverrideLines(const HostDomain &domain, const HostBlockFile &file) const;
+    // A module file expanded the same way.
+    QStringList ExpandedFileLines(const QString &path, const QString &context,
+                                  const HostBlockFile &file) const;
+
+    // Leaves a variable of the domain out, with a WARNING naming it.
+    void SkipVariable(const HostDomain &domain, const QString &name) const;
+
+    // Writes a per-host file through a temporary file; false after reporting the failure.
+    bool WriteHostFile(const QString &path, const QStringList &lines, const HostBlockFile &file) const;
+    // Removes a per-host file that is no longer needed; false after reporting the failure.
+    bool RemoveHostFile(const QString &path) const;
+
+private:
+    static bool Has(const QList<QPair<QString, QString>> &set, const QString &key);
+
+    const StartTaskRecord &fTask;
+    QString fServer;
+    QList<HostDomain> fDomains;
+    QList<QPair<QString, QString>> fHttp;
+    QList<QPair<QString, QString>> fHttps;
+};
+
+// An address key: "a.b.c.d:port" or "[v6]:port".
+QString AddressKey(const QString &address, const QString &port);
+// An address as it stands before a port: an IPv6 address in square brackets.
+QString Bracketed(const QString &address);
+// A path with every "/" replaced by the file's separator.
+QString SeparatorForm(const QString &path, const HostBlockFile &file);
+// The certificate (fileName "cert.crt") or key ("cert.key") of a domain that names none: the project
+// certificate with ssl_auto_cert, else the installation's default pair.
+QString ProjectCertFile(const StartTaskRecord &task, const QString &webhost, const char *fileName);
+// A value inside double quotes, with "\" and the quote escaped.
+QString Quoted(const QString &value);
+// Lines ended by CR LF each, joined.
+QString CrLfText(const QStringList &lines);
+// The text split at CR LF, LF or CR; a line end at the very end starts no further line.
+QStringList TextLines(const QString &text);
+// The default list's lines, an empty line, then the host list's lines without the last line end.
+QString DefaultsThenHosts(const HostBlockFile &file);
+// Every occurrence of the placeholder, in any letter case, replaced.
+void ReplacePlaceholder(QString &text, const char *placeholder, const QString &generated);
+
+} // namespace Tarn::Launcher

@@ -1,0 +1,129 @@
+#include "core/ansistr.h"
+#include "process/hostblocks.h"
+#include "process/starttask.h"
+
+namespace Tarn::Launcher {
+
+namespace {
+
+// Directive names padded so that every value starts in column 34.
+const QString Listen = QStringLiteral("    listen                       ");
+const QString BackendIp = QStringLiteral("    set $backend_ip              ");
+const QString BackendPort = QStringLiteral("    set $backend_port            ");
+const QString ServerName = QStringLiteral("    server_name                  ");
+const QString Root = QStringLiteral("    root                         '");
+const QString Certificate = QStringLiteral("    ssl_certificate              '");
+const QString CertificateKey = QStringLiteral("    ssl_certificate_key          '");
+const QString AccessLog = QStringLiteral("    access_log                   '");
+const QString ErrorLog = QStringLiteral("    error_log                    '");
+
+const char *KindFile(BlockKind kind)
+{
+    switch (kind) {
+    case BlockKind::Php:
+        return "host_php.conf";
+    case BlockKind::Proxy:
+        return "host_proxy.conf";
+    case BlockKind::Static:
+        break;
+    }
+    return "host_static.conf";
+}
+
+QString ModuleConf(const StartTaskRecord &task)
+{
+    return task.in.root_dir + QStringLiteral("/modules/") + task.in.ModuleName + QStringLiteral("/conf/");
+}
+
+// The listen lines of one port, trimmed: the first line loses its indent, the last its line end.
+QString ListenText(HostBlockRun &run, const HostDomain &domain, bool tls)
+{
+    QString text;
+    for (const QString &key : run.AddListens(domain, tls))
+        text += Listen + key + (tls ? QStringLiteral(" ssl;") : QStringLiteral(";")) + QStringLiteral("\r\n");
+    return Trim(text);
+}
+
+bool AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &file, const HostDomain &domain)
+{
+    const QString httpListen = ListenText(run, domain, false);
+    const QString httpsListen = domain.tls ? ListenText(run, domain, true) : QString();
+    QStringList included = run.OverrideLines(domain, file);
+
+    QStringList envLines;
+    for (const auto &[name, value] : domain.envs)
+        envLines << QStringLiteral("        fastcgi_param  ") + name + u' ' + Quoted(value) + u';';
+    if (!run.WriteHostFile(ModuleConf(task) + QStringLiteral("env/") + domain.webhost +
+                               QStringLiteral(".conf"),
+                           envLines, file))
+        return false;
+
+    file.hosts << QStringLiteral("server {");
+    if (!domain.backendAddress.isEmpty() && !domain.backendPort.isEmpty()) {
+        // A bare IPv6 address would end at its first colon in the upstream address.
+        const QString address =
+            domain.kind == BlockKind::Proxy ? Bracketed(domain.backendAddress) : domain.backendAddress;
+        file.hosts << BackendIp + address + u';' << BackendPort + domain.backendPort + u';';
+    }
+    file.hosts << QStringLiteral("    ") + httpListen;
+    if (!httpsListen.isEmpty())
+        file.hosts << QStringLiteral("    ") + httpsListen;
+    const QString aliases = Trim(domain.aliases.join(u' '));
+    file.hosts << ServerName + domain.webhost + (aliases.isEmpty() ? QString() : u' ' + aliases) + u';';
+    file.hosts << Root + SeparatorForm(domain.webRoot, file) + QStringLiteral("';");
+    if (domain.tls) {
+        const QString cert =
+            domain.certFile.isEmpty() ? ProjectCertFile(task, domain.webhost, "cert.crt") : domain.certFile;
+        const QString key =
+            domain.keyFile.isEmpty() ? ProjectCertFile(task, domain.webhost, "cert.key") : domain.keyFile;
+        file.hosts << Certificate + SeparatorForm(cert, file) + QStringLiteral("';")
+                   << CertificateKey + SeparatorForm(key, file) + QStringLiteral("';");
+    }
+    const QString logs = task.in.root_dir + QStringLiteral("/logs/domains/") + domain.webhost;
+    file.hosts << AccessLog + SeparatorForm(logs + QStringLiteral("_access.log"), file) +
+                      QStringLiteral("' combined if=$loggable;")
+               << ErrorLog + SeparatorForm(logs, file) + QStringLiteral("_error.log' {log_level};");
+    if (included.isEmpty())
+        included = run.ExpandedFileLines(ModuleConf(task) + QLatin1String(KindFile(domain.kind)),
+                                         domain.webhost, file);
+    file.hosts << CrLfText(included) << QStringLiteral("}");
+    return true;
+}
+
+void AddDefaultServer(const StartTaskRecord &task, const HostBlockRun &run, HostBlockFile &file)
+{
+    QStringList listen;
+    for (const auto &entry : run.HttpListen())
+        listen << Listen + entry.first + QStringLiteral(" default_server;");
+    for (const auto &entry : run.HttpsListen())
+        listen << Listen + entry.first + QStringLiteral(" ssl default_server;");
+    for (const HostBlockRun::DefaultListen &entry : run.ProgramPortListens())
+        listen << Listen + entry.key +
+                      (entry.tls ? QStringLiteral(" ssl default_server;")
+                                 : QStringLiteral(" default_server;"));
+    file.defaults << QString() << QStringLiteral("server {") << listen
+                  << Certificate + SeparatorForm(file.certFile, file) + QStringLiteral("';")
+                  << CertificateKey + SeparatorForm(file.keyFile, file) + QStringLiteral("';")
+                  << Root +
+                         SeparatorForm(task.in.root_dir + QStringLiteral("/system/public_html/default"),
+                                       file) +
+                         QStringLiteral("';")
+                  << QStringLiteral("    location / {")
+                  << QStringLiteral("                                 try_files $uri $uri/ /index.html =404;")
+                  << QStringLiteral("    }") << QStringLiteral("}");
+}
+
+} // namespace
+
+bool Make_Nginx_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text)
+{
+    HostBlockRun run(task, "nginx");
+    for (const HostDomain &domain : run.Domains())
+        if (!AddDomain(task, run, file, domain))
+            return false;
+    AddDefaultServer(task, run, file);
+    ReplacePlaceholder(text, "{nginx_hosts}", DefaultsThenHosts(file));
+    return true;
+}
+
+} // namespace Tarn::Launcher

@@ -1,0 +1,96 @@
+#include "process/phpbackends.h"
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/runonmain.h"
+#include "core/utils_text.h"
+#include "process/starttask.h"
+
+#include <QSet>
+#include <thread>
+
+namespace Tarn::Launcher {
+
+using AssocArrays::TAssoc;
+
+namespace {
+
+PhpBackendAnswer Ask(const QString &phpModule)
+{
+    PhpBackendAnswer answer;
+    if (!App->IsSet("modules") || !(*App)["modules"].IsSet(phpModule)) {
+        answer.state = PhpBackendAnswer::CannotServe;
+        return answer;
+    }
+    TAssoc &module = (*App)["modules"][phpModule];
+    if (module["in_use"].Val().ToInt64() != 0)
+        return answer;
+    const QString profileName = module["profile"].Val().ToString();
+    if (!module["profiles"].IsSet(profileName)) {
+        answer.state = PhpBackendAnswer::CannotServe;
+        return answer;
+    }
+    TAssoc &profile = module["profiles"][profileName];
+    if (!profile.IsSet("ip") || !profile.IsSet("port"))
+        return answer;
+    // The profile's own list, not {ip}: that is joined by the module's ip_separator, which may not be
+    // a space.
+    answer.address = profile["ip"].Val().ToString().section(u' ', 0, 0);
+    answer.port = profile["port"].Val().ToString();
+    if (!answer.address.isEmpty())
+        answer.state = PhpBackendAnswer::Answered;
+    return answer;
+}
+
+// Asks until the module answers, the questions are used up or the program stops.
+PhpBackendAnswer WaitForAnswer(const QString &phpModule)
+{
+    PhpBackendAnswer answer;
+    for (int asked = 0; RunState >= Running;) {
+        ++asked;
+        RunOnMain([&] { answer = AskPhpBackend(phpModule); });
+        if (answer.state != PhpBackendAnswer::Busy || asked >= PhpBackendQuestions)
+            break;
+        std::this_thread::sleep_for(PhpBackendPause);
+    }
+    return answer;
+}
+
+QString EntryOf(const PhpBackendAnswer &answer)
+{
+    QString address = WithoutZone(answer.address);
+    if (Utils::IsIP6(address))
+        address = u'[' + address + u']';
+    return address + u' ' + answer.port;
+}
+
+} // namespace
+
+PhpBackendAnswer AskPhpBackend(const QString &phpModule)
+{
+    try {
+        return Ask(phpModule);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+PhpBackendMap FillPhpBackends(TAssoc &domains, const QString &module)
+{
+    PhpBackendMap map;
+    QSet<QString> unanswered;
+    for (const Variant &key : domains.Keys()) {
+        TAssoc &domain = domains[key];
+        const QString php = domain["php_engine"].Val().ToString();
+        if (php.isEmpty() || !IsServedDomain(domain, module) || map.contains(php) || unanswered.contains(php))
+            continue;
+        const PhpBackendAnswer answer = WaitForAnswer(php);
+        if (answer.state == PhpBackendAnswer::Answered)
+            map.insert(php, EntryOf(answer));
+        else
+            unanswered.insert(php);
+    }
+    return map;
+}
+
+} // namespace Tarn::Launcher

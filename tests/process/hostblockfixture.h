@@ -1,0 +1,146 @@
+#pragma once
+
+// A start task of a web-server module at a temporary installation root, with the App that start-up
+// builds, PHP modules to look up and a domain copy to fill; the generators run on the test's thread.
+
+#include "../projects/test_projectsapp.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "process/hostblocks.h"
+#include "process/moduleconfigs.h"
+#include "process/startaddresses.h"
+#include "process/starttask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace HostBlocksTest {
+
+using namespace Tarn;
+using namespace Tarn::AssocArrays;
+
+inline void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Lines joined with CR LF between them, as the generated text reads.
+inline QString Lines(const QStringList &lines)
+{
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+class HostBlockFixture : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString root;
+    Launcher::StartTaskRecord task;
+    Launcher::HostBlockFile file;
+    TAssoc domains{false};
+
+    void SetUp() override
+    {
+        root = dir.path();
+        ASSERT_EQ(ProjectsTest::BuildProjectsApp(root), QString());
+        RunState = Running;
+        (*App)["modules_commands"].Add(7).Add("command", "on");
+        task.in.CmdNum = 7;
+        task.in.root_dir = root;
+        task.in.profile = "default";
+        task.in.http_port = "80";
+        task.in.https_port = "443";
+        task.in.ssl_auto_cert = true;
+        file.separator = "/";
+        file.encoding = "utf-8";
+        task.in.can_ipv6 = true;
+        SetModule("web", "127.0.0.1");
+    }
+    void TearDown() override { App.reset(); }
+
+    // The starting module, its profile's address list and its certificate pair.
+    void SetModule(const QString &name, const QString &ip)
+    {
+        task.in.ModuleName = name;
+        task.in.ip = ip;
+        file.certFile = root + "/data/ssl/modules/" + name + "/cert.crt";
+        file.keyFile = root + "/data/ssl/modules/" + name + "/cert.key";
+        QDir().mkpath(root + "/modules/" + name + "/conf/env");
+        QDir().mkpath(root + "/modules/" + name + "/conf/custom");
+    }
+
+    void AddPhp(const QString &name, const QString &ip, const QString &port, qint64 inUse = 0)
+    {
+        TAssoc &module = (*App)["modules"].Add(name);
+        module.Add("in_use", inUse);
+        module.Add("profile", "default");
+        module.Add("ip_separator", ",");
+        TAssoc &profile = module.Add("profiles").Add("default");
+        profile.Add("ip", ip);
+        profile.Add("port", port);
+    }
+
+    // A domain served by the module: static, no TLS, ports 80 and 443, no aliases or variables.
+    TAssoc &AddDomain(const QString &webhost)
+    {
+        TAssoc &domain = domains.Add(webhost);
+        domain.Add("defected", false);
+        domain.Add("project_enabled", true);
+        domain.Add("http_engine", task.in.ModuleName);
+        domain.Add("php_engine", "");
+        domain.Add("webhost", webhost);
+        domain.Add("bind_ip", "");
+        domain.Add("http_port", "80");
+        domain.Add("https_port", "443");
+        domain.Add("tls_enabled", false);
+        domain.Add("host_aliases");
+        domain.Add("tls_cert_file", "");
+        domain.Add("tls_key_file", "");
+        domain.Add("base_dir", root + "/home/" + webhost);
+        domain.Add("web_root", root + "/home/" + webhost + "/public");
+        domain.Add("envs");
+        domain.Add("backend_enabled", false);
+        domain.Add("backend_ip", "");
+        domain.Add("backend_port", "");
+        return domain;
+    }
+
+    // The text a template made of the placeholder alone becomes; false when a generator failed.
+    bool Generate(const QString &templateText, QString &text)
+    {
+        task.in.domains = domains.Count() ? domains.ToJSON() : QString();
+        task.module_ips.clear();
+        task.listen_ips.clear();
+        if (!Launcher::CollectAddresses(task))
+            return false;
+        text = templateText;
+        file.defaults.clear();
+        file.hosts.clear();
+        return Launcher::FillHostBlocks(task, file, text);
+    }
+    QString Generated(const QString &templateText)
+    {
+        QString text;
+        EXPECT_TRUE(Generate(templateText, text));
+        return text;
+    }
+
+    QByteArray Read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QString ModuleFile(const QString &relative)
+    {
+        return root + "/modules/" + task.in.ModuleName + "/" + relative;
+    }
+};
+
+} // namespace HostBlocksTest
