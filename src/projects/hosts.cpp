@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QThread>
+#include <algorithm>
 
 namespace Tarn::HOSTS {
 
@@ -96,13 +97,25 @@ Pass TakeRequests(TAssoc &queue)
     return pass;
 }
 
+QString DateLine()
+{
+    return QStringLiteral("# DATE: ") +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           QStringLiteral(" ROOT: ") + root_dir;
+}
+
+bool HoldsBlock(const QStringList &lines)
+{
+    return std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        return line.contains(HostsStartMarker, Qt::CaseInsensitive);
+    });
+}
+
 // One rewrite with up to 11 attempts; "" or the last attempt's failure.
 QString WriteRequests(const QList<HostsChange> &changes)
 {
     const QString path = HostsPath();
-    const QString dateLine = QStringLiteral("# DATE: ") +
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                             QStringLiteral(" ROOT: ") + root_dir;
+    const QString dateLine = DateLine();
     const QStringList banner = Banner();
     QByteArray composed;
     return WithRetries([&] {
@@ -199,6 +212,25 @@ void Clear_Hosts()
         Log::ErrLog(QString(), QString(), QString(), flushError, Lang(QStringLiteral("err_clear_dns_cache")),
                     false, 259);
     }
+}
+
+QString Save_User_Hosts(const QString &text, bool latin1)
+{
+    try {
+        THostsFile file(HostsPath());
+        file.Open();
+        HostsText format = DecodeHostsText(file.Bytes());
+        QStringList lines = SplitHostsLines(text);
+        if (HoldsBlock(format.lines)) {
+            const HostsParts block{SplitHostsBlock(format.lines).inner, SplitHostsBlock(lines).outside};
+            lines = ComposeHostsFile(DateLine(), Banner(), {}, block);
+        }
+        format.latin1 = latin1;
+        file.Write(EncodeHostsText(lines, format));
+    } catch (const EError &e) {
+        return e.Message();
+    }
+    return {};
 }
 
 bool Hosts_BlockOwned()

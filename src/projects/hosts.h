@@ -21,6 +21,13 @@ bool WaitForHosts(const QList<std::int64_t> &ids, std::int64_t CmdNum);
 // Writes every waiting request into the block in one rewrite and flushes the DNS cache. Main tick.
 void Update_Hosts();
 
+// The settings window's save of the hosts file as the user edited it (text): its lines replace every line
+// outside the program's block. When the file holds the block, the block keeps the lines the file holds
+// now and is rewritten as a pass of Update_Hosts would write it, so that host names added after the
+// user's copy was read survive. Latin-1 when latin1, else UTF-8 without a mark; the file's own line
+// ends. "" or the reason it failed. Main thread.
+QString Save_User_Hosts(const QString &text, bool latin1);
+
 // Removes the block from the hosts file and flushes the DNS cache. Shutdown.
 void Clear_Hosts();
 

@@ -26,27 +26,6 @@ HostsFileOps &DefaultOps()
     throw EError(what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
 }
 
-QStringList SplitLines(const QString &text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
-            continue;
-        }
-        lines.append(text.mid(start, i - start));
-        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
-            ++i;
-        }
-        start = i + 1;
-    }
-    if (start < text.size()) {
-        lines.append(text.mid(start));
-    }
-    return lines;
-}
-
 QByteArray FirstLineEnd(const QByteArray &bytes)
 {
     const qsizetype at = bytes.indexOf('\n');
@@ -76,6 +55,27 @@ template <typename Writer> int PutAll(int fd, const QByteArray &bytes, Writer wr
 
 } // namespace
 
+QStringList SplitHostsLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
+            continue;
+        }
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+            ++i;
+        }
+        start = i + 1;
+    }
+    if (start < text.size()) {
+        lines.append(text.mid(start));
+    }
+    return lines;
+}
+
 HostsText DecodeHostsText(const QByteArray &bytes)
 {
     HostsText text;
@@ -90,7 +90,7 @@ HostsText DecodeHostsText(const QByteArray &bytes)
         text.latin1 = true;
         decoded = QString::fromLatin1(bytes);
     }
-    text.lines = SplitLines(decoded);
+    text.lines = SplitHostsLines(decoded);
     return text;
 }
 

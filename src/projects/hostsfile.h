@@ -21,6 +21,8 @@ struct HostsText
 
 // UTF-8 (a byte-order mark skipped), else Latin-1; lines end at CR LF, LF or CR.
 HostsText DecodeHostsText(const QByteArray &bytes);
+// The lines of text, split as DecodeHostsText splits; a final line break adds no empty line.
+QStringList SplitHostsLines(const QString &text);
 // Every line followed by the line end, in the encoding it was read in (UTF-8 without a mark).
 QByteArray EncodeHostsText(const QStringList &lines, const HostsText &format);
 
