@@ -1,6 +1,7 @@
 #include "startup/windows.h"
 
 #include "startup/closeguard.h"
+#include "startup/general.h"
 #include "windows/converterform.h"
 #include "windows/logform.h"
 #include "windows/settingsform.h"
@@ -32,6 +33,7 @@ void DeleteAuxiliaryWindows()
 void CreateAuxiliaryWindows()
 {
     SettingsForm = Create<TSettingsForm>();
+    SettingsForm->RestartRequest = [] { Core->RestartMenuItemClick(); };
     LogForm = Create<TLogForm>();
     ConverterForm = Create<TConverterForm>();
     UpdateForm = Create<TUpdateForm>();

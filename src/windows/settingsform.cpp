@@ -2,12 +2,19 @@
 
 #include "core/ansistr.h"
 #include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/utils_files.h"
 #include "glyphs/iconfonts.h"
+#include "startup/localizedmessage.h"
 #include "ui_settingsform.h"
 #include "windows/fillcombobox.h"
+#include "windows/settingslists.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QStyleOptionSlider>
+#include <QToolTip>
 #include <QUrl>
 #include <algorithm>
 
@@ -49,12 +56,76 @@ QString HelpPage(const QString &helpRoot, const QString &language, const QString
     return folder.isEmpty() ? QString() : FindIgnoringCase(folder, file, QDir::Files);
 }
 
+QString Lang(const char *key)
+{
+    return GetLocalizedMessage(QString::fromLatin1(key), QString());
+}
+
+// The value label of a track bar: the language text of key before or after the position, joined by
+// joiner.
+struct TValueLabel
+{
+    QSlider *bar;
+    QLabel *label;
+    const char *key; // nullptr: the position and the joiner alone
+    bool keyFirst;
+    const char *joiner;
+};
+
+QList<TValueLabel> ValueLabels(const Ui::TSettingsForm &ui)
+{
+    return {
+        {ui.autostart_delay, ui.delay_label, "options_launch_delay", true, " "},
+        {ui.projects_search_depth, ui.l_depth, "options_depth", true, ": "},
+        {ui.log_max_filesize, ui.log_max_filesize_counter, "mbytes", false, " "},
+        {ui.max_probation_fails, ui.l_max_probation_fails_counter, nullptr, false, ""},
+        {ui.probation, ui.l_probation_counter, "seconds", false, " "},
+        {ui.max_shutdown_time, ui.l_max_shutdown_time_counter, "seconds", false, " "},
+        {ui.log_max_filesize_modules, ui.l_log_max_filesize_2_counter, "mbytes", false, " "},
+        {ui.font_size, ui.px, nullptr, false, "px"},
+    };
+}
+
 } // namespace
 
 TSettingsForm::TSettingsForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TSettingsForm>())
 {
     ui->setupUi(this);
+    // A window of its own, not owned by any other window of the program.
+    setWindowFlag(Qt::Window);
     ui->BtnReload->setFont(Glyphs::IconFont(Glyphs::IconFace::Solid, GlyphPixels));
+    ui->terminal_codepage->addItems(SettingsLists::CodePageItems());
+    ui->terminal_codepage_projects->addItems(SettingsLists::CodePageItems());
+    ui->time_zone->addItems(SettingsLists::TimeZoneItems());
+    ui->terminal_codepage->setCurrentIndex(-1);
+    ui->terminal_codepage_projects->setCurrentIndex(-1);
+    ui->time_zone->setCurrentIndex(0);
+
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (QWidget *memo : {ui->environment_modules, ui->menu_memo, ui->hosts_memo}) {
+        memo->setFont(fixed);
+    }
+    for (QTextBrowser *pane : {ui->general_help, ui->modules_help, ui->env_help, ui->projects_help,
+                               ui->menu_help, ui->menu_editor_help}) {
+        // On the window's background, in the window's font.
+        QPalette colours = pane->palette();
+        colours.setColor(QPalette::Base, colours.color(QPalette::Window));
+        pane->setPalette(colours);
+        pane->setFont(font());
+    }
+
+    for (const TValueLabel &value : ValueLabels(*ui)) {
+        QSlider *bar = value.bar;
+        connect(bar, &QSlider::valueChanged, this, [this, bar] { WriteValueLabel(bar); });
+        connect(bar, &QSlider::sliderMoved, this, [this, bar] { ShowPositionTip(bar); });
+    }
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, &TSettingsForm::PageControl1Change);
+    connect(ui->reset, &QPushButton::clicked, this, &TSettingsForm::resetClick);
+    connect(ui->reset_tab, &QPushButton::clicked, this, &TSettingsForm::reset_tabClick);
+    connect(ui->BtnReload, &QToolButton::clicked, this, &TSettingsForm::BtnReloadClick);
+    connect(ui->l_save_and_restart, &QPushButton::clicked, this, &TSettingsForm::l_save_and_restartClick);
+    connect(ui->save, &QPushButton::clicked, this, &TSettingsForm::saveClick);
+    connect(ui->close_btn, &QPushButton::clicked, this, &QWidget::hide);
 }
 
 TSettingsForm::~TSettingsForm()
@@ -62,6 +133,110 @@ TSettingsForm::~TSettingsForm()
     if (SettingsForm == this) {
         SettingsForm = nullptr;
     }
+}
+
+void TSettingsForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TSettingsForm::FormShow()
+{
+    for (int index = 0; index < ui->PageControl1->count(); ++index) {
+        reset_tabb(index, true);
+    }
+    PageControl1Change();
+    ui->StatusBar1->show();
+}
+
+void TSettingsForm::PageControl1Change()
+{
+    const bool hostsTab = ui->PageControl1->currentWidget() == ui->TabSheet9;
+    ui->BtnReload->setVisible(hostsTab);
+    ui->reset_tab->setEnabled(!hostsTab);
+    bool saveAllowed = true;
+    if (hostsTab && App != nullptr) {
+        const QString hostsfile = (*App)["const"]["hostsfile"].Val().ToString();
+        saveAllowed = !QFileInfo::exists(hostsfile) || Utils::File_IsWritable(hostsfile);
+    }
+    ui->save->setEnabled(saveAllowed);
+}
+
+void TSettingsForm::resetClick()
+{
+    for (int index = 0; index < ui->PageControl1->count(); ++index) {
+        reset_tabb(index, false);
+    }
+}
+
+void TSettingsForm::reset_tabClick()
+{
+    reset_tabb(ui->PageControl1->currentIndex(), false);
+}
+
+void TSettingsForm::BtnReloadClick()
+{
+    reset_tabb(ui->PageControl1->currentIndex(), true);
+}
+
+void TSettingsForm::l_save_and_restartClick()
+{
+    restart_btn_pressed = true;
+    saveClick();
+    restart_btn_pressed = false;
+}
+
+void TSettingsForm::WriteValueLabel(const QSlider *bar)
+{
+    for (const TValueLabel &value : ValueLabels(*ui)) {
+        if (value.bar != bar) {
+            continue;
+        }
+        const QString position = QString::number(bar->value());
+        const QString joiner = QString::fromLatin1(value.joiner);
+        const QString text = value.key == nullptr ? QString() : Lang(value.key);
+        value.label->setText(value.keyFirst ? text + joiner + position : position + joiner + text);
+    }
+}
+
+// While the thumb is dragged its position shows in a tip above it.
+void TSettingsForm::ShowPositionTip(QSlider *bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    const QRect thumb =
+        bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar);
+    QToolTip::showText(bar->mapToGlobal(QPoint(thumb.center().x(), thumb.top() - 24)),
+                       QString::number(bar->sliderPosition()), bar);
+}
+
+QList<std::pair<QCheckBox *, const char *>> TSettingsForm::MenuCheckBoxes() const
+{
+    return {
+        {ui->show_tray_icon, "show_tray_icon"},
+        {ui->show_icons, "show_icons"},
+        {ui->native_rendering, "native_rendering"},
+        {ui->show_vertiacal_divider, "show_vertiacal_divider"},
+        {ui->do_not_group_single_item, "do_not_group_single_item"},
+        {ui->show_addons, "show_addons"},
+        {ui->show_addons_in_groups, "show_addons_in_groups"},
+        {ui->show_addons_in_submenu, "show_addons_in_submenu"},
+        {ui->show_hr_after_addons, "show_hr_after_addons"},
+        {ui->show_modules, "show_modules"},
+        {ui->show_modules_in_groups, "show_modules_in_groups"},
+        {ui->show_modules_in_submenu, "show_modules_in_submenu"},
+        {ui->show_hr_after_modules, "show_hr_after_modules"},
+        {ui->show_projects, "show_projects"},
+        {ui->show_projects_in_groups, "show_projects_in_groups"},
+        {ui->show_projects_in_submenu, "show_projects_in_submenu"},
+        {ui->show_hr_after_projects, "show_hr_after_projects"},
+    };
 }
 
 void TSettingsForm::LoadHelpPanes(const QString &root, const QString &language)
@@ -112,6 +287,7 @@ void TSettingsForm::SetStartupTexts(AssocArrays::TAssoc &lang, const QString &ro
         {ui->reset, "options_button_reset_all"},
         {ui->reset_tab, "options_button_reset"},
         {ui->save, "options_button_save"},
+        {ui->l_save_and_restart, "options_save_and_restart"},
         {ui->close_btn, "options_button_close"},
         {ui->run_with_profile, "options_run_with_profile"},
         {ui->short_project_title, "options_short_project_title"},
@@ -148,7 +324,6 @@ void TSettingsForm::SetStartupTexts(AssocArrays::TAssoc &lang, const QString &ro
         button->setText(text(key));
     }
     const std::pair<QLabel *, QString> labels[] = {
-        {ui->l_save_and_restart, text("options_save_and_restart")},
         {ui->l_api_domain, text("options_api_domain")},
         {ui->l_api_ip, text("options_api_ip")},
         {ui->l_api_port, text("options_api_port")},

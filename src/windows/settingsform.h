@@ -1,14 +1,21 @@
 #pragma once
 
-// The settings window. The program creates it hidden at start; start-up gives it the texts of the
-// chosen language and loads its help pages.
+// The settings window: the program settings (system/program.dat), the program's menu file
+// (system/menu.dat) and the hosts file, each shown when the window is shown and written back by Save.
+// The program creates it hidden at start; start-up gives it the texts of the chosen language and loads
+// its help pages. Saved settings take effect at the next start; App['settings'] never changes here.
 
+#include <QList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace Ui {
 class TSettingsForm;
 } // namespace Ui
+
+class QCheckBox;
+class QSlider;
 
 namespace Tarn {
 
@@ -31,8 +38,60 @@ public:
     // <root>/system/lang (the language list).
     void SetStartupTexts(AssocArrays::TAssoc &lang, const QString &root);
 
+    // Asks the program to restart; start-up sets it. Save && Restart calls it after a save without error.
+    std::function<void()> RestartRequest;
+
+    // Fills tab index (0 to 6) from system/program.dat and system/menu.dat when load is true, from their
+    // copies in system/default when it is false; the hosts tab and the autostart box always show the
+    // hosts file and the autostart entry. Does nothing unless the program runs. A file that cannot be read
+    // or a setting missing from it is reported in the general log; the tab keeps what it showed.
+    void reset_tabb(int index, bool load);
+    // Writes the autostart entry, program.dat, menu.dat and (when its tab was edited) the hosts file, shows
+    // the outcome in the status bar and, for Save && Restart without error, asks for the restart.
+    void saveClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void FormShow();
+    void PageControl1Change();
+    void resetClick();
+    void reset_tabClick();
+    void BtnReloadClick();
+    void l_save_and_restartClick();
+    void WriteValueLabel(const QSlider *bar);
+    // The check boxes of the menu tab, each with the setting of the same name.
+    QList<std::pair<QCheckBox *, const char *>> MenuCheckBoxes() const;
+    void ShowPositionTip(QSlider *bar);
+
+    void LoadGeneral(AssocArrays::TAssoc &general);
+    void LoadModules(AssocArrays::TAssoc &modules);
+    void LoadEnvironment(AssocArrays::TAssoc &environment);
+    void LoadProjects(AssocArrays::TAssoc &projects);
+    void LoadMenu(AssocArrays::TAssoc &menu);
+    void LoadMenuFile(const QString &menufile);
+    void LoadHostsFile();
+    void BuildEngineLists();
+
+    void SaveGeneral(AssocArrays::TAssoc &general) const;
+    void SaveModules(AssocArrays::TAssoc &modules) const;
+    void SaveProjects(AssocArrays::TAssoc &projects) const;
+    void SaveMenu(AssocArrays::TAssoc &menu) const;
+    // Each returns "" or the reason its write failed; the object it names goes to *object.
+    QString SaveAutostart(QString *object) const;
+    QString SaveMenuFile(QString *object);
+    QString SaveHostsFile(QString *object);
+
     std::unique_ptr<Ui::TSettingsForm> ui;
+    // True only while a save started by Save && Restart runs.
+    bool restart_btn_pressed = false;
+    // How the hosts tab's text goes back to the file: Latin-1 when the file was not valid UTF-8.
+    bool hostsLatin1 = false;
+    // The menu memo holds a text read from a menu file (not what it kept after a failed read).
+    bool menuLoaded = false;
+    // The line break of the menu file the memo was read from.
+    QString menuLineEnd = QStringLiteral("\r\n");
 };
 
 extern TSettingsForm *SettingsForm;

@@ -1,5 +1,5 @@
 #include "core/utils.h"
-#include "test_utils_unprivileged.h"
+#include "unprivileged.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "core/utils.h"
 #include "platform/syserror.h"
-#include "test_utils_unprivileged.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>

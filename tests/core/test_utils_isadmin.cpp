@@ -1,5 +1,5 @@
 #include "core/isadmin.h"
-#include "test_utils_unprivileged.h"
+#include "unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

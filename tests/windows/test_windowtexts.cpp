@@ -196,8 +196,8 @@ TEST(WindowTexts, SettingsWindowGetsItsCaptionsAndLists)
     EXPECT_EQ(Entries(&form, "terminal_codepage").mid(0, 2), QStringList({"DO_NOT_CHANGE", "System"}));
     EXPECT_EQ(Entries(&form, "terminal_codepage_projects").mid(0, 2),
               QStringList({"DO_NOT_CHANGE", "System"}));
-    EXPECT_EQ(form.findChild<QComboBox *>(QStringLiteral("terminal_codepage"))->currentText(),
-              QStringLiteral("System"));
+    // The design selects no code page; the stored value does once the window is shown.
+    EXPECT_EQ(form.findChild<QComboBox *>(QStringLiteral("terminal_codepage"))->currentIndex(), -1);
     EXPECT_EQ(Entries(&form, "time_zone").front(), QStringLiteral("System"));
     EXPECT_EQ(Entries(&form, "terminal_ansi_fix"),
               QStringList({"OPTIONS_AUTO", "OPTIONS_ON", "OPTIONS_OFF"}));

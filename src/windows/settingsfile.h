@@ -1,0 +1,32 @@
+#pragma once
+
+// The files of the settings window: system/program.dat and system/menu.dat (and their defaults), UTF-8
+// texts that the window reads whole and replaces whole, with a byte-order mark.
+
+#include <QString>
+#include <memory>
+
+namespace Tarn::AssocArrays {
+class TAssoc;
+} // namespace Tarn::AssocArrays
+
+namespace Tarn::SettingsFile {
+
+struct TReadText
+{
+    QString text;
+    QString error; // "" when the file was read
+};
+
+// The whole file as strict UTF-8, a leading byte-order mark skipped.
+TReadText ReadUtf8File(const QString &path);
+
+// The settings tree of path, strictness as stored; raises EError with the reason when the file cannot
+// be read or holds no tree.
+std::unique_ptr<AssocArrays::TAssoc> ReadSettingsTree(const QString &path);
+
+// Replaces the file by text in UTF-8 with a byte-order mark: written to a temporary file beside it,
+// flushed to disk and renamed over it, so a failure leaves the old file whole. "" or the reason.
+QString WriteUtf8File(const QString &path, const QString &text);
+
+} // namespace Tarn::SettingsFile

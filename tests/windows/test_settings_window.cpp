@@ -1,0 +1,402 @@
+// The settings window on a temporary installation: every show reloads the tabs from the stored files,
+// Save writes them back whole.
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "settings_fixture.h"
+#include "unprivileged.h"
+
+#include <QFileInfo>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace Tarn;
+using Tarn::Testing::SettingsFixture;
+
+namespace {
+
+class SettingsWindow : public SettingsFixture
+{
+protected:
+    QSlider *Bar(const char *name) const { return Find<QSlider>(name); }
+    QString LabelText(const char *name) const { return Find<QLabel>(name)->text(); }
+    QLineEdit *Edit(const char *name) const { return Find<QLineEdit>(name); }
+    QComboBox *List(const char *name) const { return Find<QComboBox>(name); }
+    QPlainTextEdit *Memo(const char *name) const { return Find<QPlainTextEdit>(name); }
+    QCheckBox *Box(const char *name) const { return Find<QCheckBox>(name); }
+    void ShowTab(int index) const { Find<QTabWidget>("PageControl1")->setCurrentIndex(index); }
+
+    // The types and values of a tree's settings, key sets as their sorted items.
+    static QStringList Flattened(TAssoc &tree)
+    {
+        QStringList lines;
+        for (const Variant &section : tree.AscKeys()) {
+            for (const Variant &key : tree[section].AscKeys()) {
+                TAssoc &node = tree[section][key];
+                QStringList value{AssocArrays::BasicVariantType(node.Val()), node.Val().ToString()};
+                QStringList children;
+                for (const AssocArrays::TAssocEntry &child : node.All()) {
+                    children.append(child.Key.ToString() + u'=' + child.Value->Val().ToString());
+                }
+                children.sort();
+                value += children;
+                lines.append(section.ToString() + u'.' + key.ToString() + u' ' + value.join(u' '));
+            }
+        }
+        lines.sort();
+        return lines;
+    }
+};
+
+TEST_F(SettingsWindow, ValueLabelsFollowTheBarsWithinTheirRanges)
+{
+    Show();
+    const struct
+    {
+        const char *bar;
+        int set;
+        const char *label;
+        const char *text;
+    } cases[] = {
+        {"log_max_filesize", 25, "log_max_filesize_counter", "25 MB"},
+        {"font_size", 20, "px", "20px"},
+        {"font_size", 8, "px", "12px"},
+        {"font_size", 60, "px", "48px"},
+        {"max_probation_fails", 7, "l_max_probation_fails_counter", "7"},
+        {"max_probation_fails", 0, "l_max_probation_fails_counter", "1"},
+        {"max_probation_fails", 11, "l_max_probation_fails_counter", "10"},
+        {"projects_search_depth", 0, "l_depth", "Search depth: 0"},
+        {"projects_search_depth", 9, "l_depth", "Search depth: 8"},
+        {"autostart_delay", 90, "delay_label", "Start delay 60"},
+        {"probation", 101, "l_probation_counter", "100 seconds"},
+        {"max_shutdown_time", 40, "l_max_shutdown_time_counter", "40 seconds"},
+        {"log_max_filesize_modules", -1, "l_log_max_filesize_2_counter", "0 MB"},
+    };
+    for (const auto &c : cases) {
+        Bar(c.bar)->setValue(c.set);
+        EXPECT_EQ(LabelText(c.label), QString::fromUtf8(c.text)) << c.bar << " " << c.set;
+    }
+}
+
+TEST_F(SettingsWindow, StoredPositionsAreClampedAndLabelledOnShow)
+{
+    Store("general", "autostart_delay", 90);
+    Store("menu", "font_size", 8);
+    Store("modules", "max_probation_fails", 0);
+    Store("modules", "probation", 30);
+    Show();
+    EXPECT_EQ(Bar("autostart_delay")->value(), 60);
+    EXPECT_EQ(LabelText("delay_label"), QStringLiteral("Start delay 60"));
+    EXPECT_EQ(LabelText("px"), QStringLiteral("12px"));
+    EXPECT_EQ(LabelText("l_max_probation_fails_counter"), QStringLiteral("1"));
+    // The design position equals the stored one: the label is written all the same.
+    EXPECT_EQ(LabelText("l_probation_counter"), QStringLiteral("30 seconds"));
+}
+
+TEST_F(SettingsWindow, SaveWritesEveryKeyWithItsTypeAndAMark)
+{
+    Show();
+    Click("save");
+    const QByteArray bytes = ReadBytes(Path("system/program.dat"));
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    std::unique_ptr<TAssoc> saved = Stored();
+    TAssoc shipped(true);
+    shipped.FromJSON(SettingsFile::ReadUtf8File(qEnvironmentVariable("CORVANE_SOURCE_DIR") +
+                                                QStringLiteral("/installation/system/program.dat"))
+                         .text);
+    const QStringList keys = Flattened(*saved);
+    EXPECT_EQ(keys.size(), 67);
+    // Showing and saving changes no stored setting.
+    EXPECT_EQ(keys, Flattened(shipped));
+    EXPECT_EQ(StatusText(), QStringLiteral(" Saved; the changes apply after a restart"));
+    EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(SettingsWindow, SaveTurnsTheControlsIntoSettings)
+{
+    Show();
+    Edit("projects_search_path")->setText(QStringLiteral("a;; b ;a;A"));
+    Memo("allowed_system_env_vars")->setPlainText(QStringLiteral("HOME\nPATH  USER\tHOME"));
+    Memo("environment_modules")
+        ->setPlainText(QStringLiteral("path = /x\nPATH=y\nno equals sign\nA = b = c\n; c = d"));
+    Edit("aliases")->clear();
+    Edit("api_port")->setText(QStringLiteral("port"));
+    Edit("http_port")->setText(QStringLiteral(" 8080 "));
+    Edit("https_port")->setText(QStringLiteral("-1"));
+    Edit("upstream_port")->clear();
+    Edit("api_domain")->setText(QStringLiteral("  corvane.test \t"));
+    List("terminal_codepage")->setCurrentIndex(0);
+    List("terminal_codepage_projects")->setCurrentText(QStringLiteral("65001 (utf-8)"));
+    List("time_zone")->setCurrentText(QStringLiteral("Etc/GMT-3 (UTC+03:00)"));
+    List("web_engine")->setCurrentText(QStringLiteral("caddy"));
+    List("php_engine")->setCurrentIndex(0);
+    List("node_engine")->setCurrentText(QStringLiteral("Node-20.11.1"));
+    Click("save");
+
+    std::unique_ptr<TAssoc> saved = Stored();
+    TAssoc &general = (*saved)["general"];
+    TAssoc &modules = (*saved)["modules"];
+    TAssoc &projects = (*saved)["projects"];
+    EXPECT_EQ(general["projects_search_path"].ToText(QStringLiteral("|")), QStringLiteral("a|A|b"));
+    EXPECT_EQ(modules["allowed_system_env_vars"].ToText(QStringLiteral("|")),
+              QStringLiteral("HOME|PATH|USER"));
+    EXPECT_EQ(modules["environment"].Count(), 3);
+    EXPECT_EQ(modules["environment"]["PATH"].Val().ToString(), QStringLiteral("/x"));
+    EXPECT_EQ(modules["environment"]["A"].Val().ToString(), QStringLiteral("b = c"));
+    EXPECT_EQ(modules["environment"]["; C"].Val().ToString(), QStringLiteral("d"));
+    EXPECT_EQ(projects["server_aliases"].Count(), 0);
+    const std::pair<TAssoc *, QString> texts[] = {
+        {&general["api_port"], QStringLiteral("80")},
+        {&projects["http_port"], QStringLiteral("8080")},
+        {&projects["https_port"], QStringLiteral("-1")},
+        {&projects["backend_port"], QStringLiteral("3000")},
+        {&general["api_domain"], QStringLiteral("corvane.test")},
+        {&modules["terminal_codepage"], QString()},
+        {&projects["terminal_codepage"], QStringLiteral("65001")},
+        {&modules["time_zone"], QStringLiteral("Etc/GMT-3")},
+        {&projects["http_engine"], QStringLiteral("caddy")},
+        {&projects["php_engine"], QString()},
+        {&projects["node_engine"], QStringLiteral("Node-20.11.1")},
+    };
+    for (const auto &[node, text] : texts) {
+        EXPECT_EQ(AssocArrays::BasicVariantType(node->Val()), QStringLiteral("UString")) << text.toStdString();
+        EXPECT_EQ(node->Val().ToString(), text);
+    }
+}
+
+TEST_F(SettingsWindow, EnginesAreListedFromTheInstallation)
+{
+    Show();
+    auto items = [this](const char *name) {
+        QStringList texts;
+        for (int i = 0; i < List(name)->count(); ++i) {
+            texts.append(List(name)->itemText(i));
+        }
+        return texts;
+    };
+    EXPECT_EQ(items("web_engine"), QStringList({"Do not use", "caddy"}));
+    EXPECT_EQ(items("php_engine"), QStringList({"Do not use", "php-fpm"}));
+    EXPECT_EQ(items("node_engine"), QStringList({"Do not use", "Node-20.11.1"}));
+    // Until start-up has succeeded only the Node versions are known.
+    Started = false;
+    Store("projects", "php_engine", "PHP-FPM");
+    Show();
+    EXPECT_EQ(items("web_engine"), QStringList({"Do not use"}));
+    EXPECT_EQ(items("node_engine"), QStringList({"Do not use", "Node-20.11.1"}));
+    EXPECT_EQ(List("php_engine")->currentText(), QStringLiteral("PHP-FPM"));
+}
+
+TEST_F(SettingsWindow, StoredValuesWithoutAnItemSurviveASave)
+{
+    Store("general", "lang", "German");
+    Store("general", "terminal_ansi_fix", 3);
+    Store("modules", "time_zone", "America/New_York");
+    Store("modules", "terminal_codepage", "28591x");
+    Store("projects", "http_engine", "nginx");
+    Store("menu", "icon_theme", "dualtone");
+    Show();
+    EXPECT_EQ(List("terminal_ansi_fix")->currentIndex(), -1);
+    EXPECT_EQ(List("icon_theme")->currentText(), QStringLiteral("Dualtone"));
+    Click("save");
+    std::unique_ptr<TAssoc> saved = Stored();
+    EXPECT_EQ((*saved)["general"]["lang"].Val().ToString(), QStringLiteral("German"));
+    EXPECT_EQ((*saved)["general"]["terminal_ansi_fix"].Val().ToInt(), 3);
+    EXPECT_EQ((*saved)["modules"]["time_zone"].Val().ToString(), QStringLiteral("America/New_York"));
+    EXPECT_EQ((*saved)["modules"]["terminal_codepage"].Val().ToString(), QStringLiteral("28591x"));
+    EXPECT_EQ((*saved)["projects"]["http_engine"].Val().ToString(), QStringLiteral("nginx"));
+    EXPECT_EQ((*saved)["menu"]["icon_theme"].Val().ToString(), QStringLiteral("Dualtone"));
+    // Once the list has the value, the extra item goes.
+    Store("modules", "time_zone", "Etc/GMT");
+    Show();
+    EXPECT_EQ(List("time_zone")->currentText(), QStringLiteral("Etc/GMT (UTC+00:00)"));
+    EXPECT_EQ(List("time_zone")->count(), 28);
+}
+
+TEST_F(SettingsWindow, CloseAndShowAgainBringsBackTheStoredValues)
+{
+    Show();
+    Edit("api_domain")->setText(QStringLiteral("edited"));
+    Box("update_check")->setChecked(true);
+    Memo("menu_memo")->setPlainText(QStringLiteral("edited"));
+    Click("close_btn");
+    EXPECT_FALSE(form->isVisible());
+    form->show();
+    EXPECT_EQ(Edit("api_domain")->text(), QStringLiteral("corvane"));
+    EXPECT_FALSE(Box("update_check")->isChecked());
+    EXPECT_TRUE(Memo("menu_memo")->toPlainText().startsWith(QStringLiteral("[Log viewer]\n")));
+}
+
+TEST_F(SettingsWindow, ResetLoadsTheDefaultsWithoutWriting)
+{
+    Store("general", "api_domain", "stored.test");
+    Show();
+    EXPECT_EQ(Edit("api_domain")->text(), QStringLiteral("stored.test"));
+    Click("reset_tab");
+    EXPECT_EQ(Edit("api_domain")->text(), QStringLiteral("corvane"));
+    EXPECT_EQ((*Stored())["general"]["api_domain"].Val().ToString(), QStringLiteral("stored.test"));
+}
+
+TEST_F(SettingsWindow, MenuFileKeepsItsLineBreaks)
+{
+    WriteBytes(Path("system/menu.dat"), "[A]\r\ncommand = x\r\n");
+    Show();
+    EXPECT_EQ(Memo("menu_memo")->toPlainText(), QStringLiteral("[A]\ncommand = x\n"));
+    Memo("menu_memo")->setPlainText(QStringLiteral("[B]\ncommand = y\n"));
+    Click("save");
+    EXPECT_EQ(ReadBytes(Path("system/menu.dat")), QByteArray("\xEF\xBB\xBF[B]\r\ncommand = y\r\n"));
+}
+
+TEST_F(SettingsWindow, UnreadableSettingsAreReportedAndTheOtherTabsStillLoad)
+{
+    WriteBytes(Path("system/program.dat"), "{ not a tree");
+    WriteBytes(Path("data/hosts"), "10.0.0.1 a.test\n");
+    Show();
+    EXPECT_TRUE(GeneralLog().contains(QStringLiteral("Error reading the file")))
+        << GeneralLog().toStdString();
+    EXPECT_TRUE(GeneralLog().contains(Path("system/program.dat")));
+    EXPECT_EQ(Memo("hosts_memo")->toPlainText(), QStringLiteral("10.0.0.1 a.test"));
+    EXPECT_FALSE(Memo("menu_memo")->toPlainText().isEmpty());
+
+    // A missing setting ends the filling of its tab only.
+    std::unique_ptr<TAssoc> tree = SettingsFile::ReadSettingsTree(Path("system/default/program.dat"));
+    (*tree)["general"].Remove("api_ip");
+    ASSERT_EQ(SettingsFile::WriteUtf8File(Path("system/program.dat"), tree->ToJSON()), "");
+    Store("menu", "font_size", 30);
+    Show();
+    EXPECT_TRUE(GeneralLog().contains(QStringLiteral("\"api_ip\" does not exist")));
+    EXPECT_EQ(Bar("font_size")->value(), 30);
+}
+
+TEST_F(SettingsWindow, FailedWriteReportsAndDoesNotRestart)
+{
+    Show();
+    // A folder in the file's place: the temporary file cannot be renamed over it.
+    ASSERT_TRUE(QFile::remove(Path("system/program.dat")));
+    ASSERT_TRUE(QDir().mkpath(Path("system/program.dat/x")));
+    Click("l_save_and_restart");
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(StatusText(), QStringLiteral(" Failed to save the changes"));
+    EXPECT_TRUE(GeneralLog().contains(QStringLiteral("Failed to save the changes")));
+
+    ASSERT_TRUE(QDir(Path("system/program.dat")).removeRecursively());
+    Click("save");
+    EXPECT_EQ(restarts, 0) << "a plain save never restarts";
+    EXPECT_EQ(StatusText(), QStringLiteral(" Saved; the changes apply after a restart"));
+    Click("l_save_and_restart");
+    EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(SettingsWindow, NothingHappensOnceTheProgramStops)
+{
+    Show();
+    const QByteArray before = ReadBytes(Path("system/program.dat"));
+    const QString status = StatusText();
+    RunState = ExitRequested;
+    Box("update_check")->setChecked(true);
+    Click("save");
+    EXPECT_EQ(ReadBytes(Path("system/program.dat")), before);
+    EXPECT_EQ(StatusText(), status);
+}
+
+TEST_F(SettingsWindow, AutostartEntryIsWrittenAndRemoved)
+{
+    const QString entry = Path("config/autostart/corvane.desktop");
+    Show();
+    EXPECT_FALSE(Box("autostart")->isChecked());
+    Box("autostart")->setChecked(true);
+    Click("save");
+    const QString text = QString::fromUtf8(ReadBytes(entry));
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"") + QCoreApplication::applicationFilePath() +
+                              QStringLiteral("\" delay\n")))
+        << text.toStdString();
+    Show();
+    EXPECT_TRUE(Box("autostart")->isChecked());
+    // A reset takes the box from the entry, not from the defaults.
+    Click("reset");
+    EXPECT_TRUE(Box("autostart")->isChecked());
+
+    Box("autostart")->setChecked(false);
+    Click("save");
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // A mutex name that can name a file names the entry.
+    (*App)["system_settings"]["mutex"].SetVal(QStringLiteral("corvane-demo"));
+    Box("autostart")->setChecked(true);
+    Click("save");
+    EXPECT_TRUE(QFileInfo::exists(Path("config/autostart/corvane-demo.desktop")));
+}
+
+TEST_F(SettingsWindow, UneditedHostsTabLeavesTheHostsFileAlone)
+{
+    Show();
+    // The program adds a host name while the window is open.
+    WriteBytes(Path("data/hosts"), "127.0.0.1 localhost\n127.0.0.2 added.test\n");
+    Click("save");
+    EXPECT_EQ(ReadBytes(Path("data/hosts")), QByteArray("127.0.0.1 localhost\n127.0.0.2 added.test\n"));
+}
+
+TEST_F(SettingsWindow, EditedHostsTabKeepsLatin1BytesAndTheProgramBlock)
+{
+    WriteBytes(Path("data/hosts"), "127.0.0.1 caf\xE9\n"
+                                   "# CORVANE: START OF THE LIST\n"
+                                   "127.0.1.10 one.test\n"
+                                   "# CORVANE: END OF THE LIST\n");
+    Show();
+    ShowTab(6);
+    EXPECT_EQ(Memo("hosts_memo")->toPlainText().left(14), QStringLiteral("127.0.0.1 caf\u00E9"));
+    // The program's block gains a name after the memo was read.
+    WriteBytes(Path("data/hosts"), "127.0.0.1 caf\xE9\n"
+                                   "# CORVANE: START OF THE LIST\n"
+                                   "127.0.1.10 one.test\n"
+                                   "127.0.1.11 two.test\n"
+                                   "# CORVANE: END OF THE LIST\n");
+    Memo("hosts_memo")->appendPlainText(QStringLiteral("10.0.0.9 mine.test"));
+    Click("save");
+    const QByteArray bytes = ReadBytes(Path("data/hosts"));
+    EXPECT_TRUE(bytes.contains("127.0.0.1 caf\xE9\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("10.0.0.9 mine.test\n"));
+    EXPECT_TRUE(bytes.contains("127.0.1.10 one.test\n"));
+    EXPECT_TRUE(bytes.contains("127.0.1.11 two.test\n"));
+    EXPECT_EQ(StatusText(), QStringLiteral(" Saved; the changes apply after a restart"));
+}
+
+TEST_F(SettingsWindow, EditedHostsTabWithoutAFileIsAFailure)
+{
+    Show();
+    ASSERT_TRUE(QFile::remove(Path("data/hosts")));
+    Memo("hosts_memo")->insertPlainText(QStringLiteral("10.0.0.9 mine.test\n"));
+    Click("l_save_and_restart");
+    EXPECT_FALSE(QFileInfo::exists(Path("data/hosts")));
+    EXPECT_EQ(StatusText(), QStringLiteral(" Failed to save the changes"));
+    EXPECT_EQ(restarts, 0);
+}
+
+TEST_F(SettingsWindow, HostsTabButtonsFollowTheHostsFile)
+{
+    Show();
+    Testing::GiveToUnprivileged(root);
+    ASSERT_EQ(chmod(QFile::encodeName(Path("data/hosts")).constData(), 0444), 0);
+    const QString states = Testing::RunUnprivileged([this] {
+        auto state = [this] {
+            return QStringLiteral("save=%1 reset_tab=%2 reload=%3 ")
+                .arg(Find<QAbstractButton>("save")->isEnabled())
+                .arg(Find<QAbstractButton>("reset_tab")->isEnabled())
+                .arg(!Find<QAbstractButton>("BtnReload")->isHidden());
+        };
+        QString seen = state();
+        ShowTab(6);
+        seen += state();
+        ShowTab(1);
+        return seen + state();
+    });
+    EXPECT_EQ(states, QStringLiteral("save=1 reset_tab=1 reload=0 save=0 reset_tab=0 reload=1 "
+                                     "save=1 reset_tab=1 reload=0 "));
+    // Shown again on the hosts tab after the file became writable.
+    ASSERT_EQ(chmod(QFile::encodeName(Path("data/hosts")).constData(), 0644), 0);
+    ShowTab(6);
+    Show();
+    EXPECT_TRUE(Find<QAbstractButton>("save")->isEnabled());
+    EXPECT_FALSE(Find<QAbstractButton>("reset_tab")->isEnabled());
+}
+
+} // namespace
