@@ -72,21 +72,9 @@ void ReadTask(TMemIniFile &ini, const QString &section, const QString &name, con
     const QString command =
         Trim(Env::Cfg(key, QStringLiteral("/"), AfterFields(value, CommandField), true, false));
 
-    TAssoc &task = tasks.Add(recordKey);
-    task.Add("tag", tasks.Count() - 1);
-    task.Add("defected", false);
-    task.Add("handle", std::numeric_limits<quint64>::max());
-    task.Add("runs", 0);
-    task.Add("last_time", QString());
-    task.Add("next_time", QString());
-    task.Add("name", name);
-    task.Add("project", key);
-    task.Add("stopped", false);
-    task.Add("enabled", Utils::IniReadBool(QString(enabledField).replace(u'*', u'1')));
-    task.Add("start_directory", projectDir);
-    task.Add("max_runs", isNumber ? maxRuns : 0);
-    task.Add("task_plan", plan);
-    task.Add("start_command", command);
+    TAssoc &task = AddTaskRecord(tasks, {key, name, plan, isNumber ? maxRuns : 0,
+                                         Utils::IniReadBool(QString(enabledField).replace(u'*', u'1')),
+                                         command, projectDir});
 
     bool validPlan = IsEnabledField(enabledField) && IsSchedulablePlan(plan);
     if (!validPlan) {
@@ -100,6 +88,26 @@ void ReadTask(TMemIniFile &ini, const QString &section, const QString &name, con
 }
 
 } // namespace
+
+TAssoc &AddTaskRecord(TAssoc &tasks, const TTaskDefinition &definition)
+{
+    TAssoc &task = tasks.Add(definition.Project + QStringLiteral(" - ") + definition.Name);
+    task.Add("tag", tasks.Count() - 1);
+    task.Add("defected", false);
+    task.Add("handle", std::numeric_limits<quint64>::max());
+    task.Add("runs", 0);
+    task.Add("last_time", QString());
+    task.Add("next_time", QString());
+    task.Add("name", definition.Name);
+    task.Add("project", definition.Project);
+    task.Add("stopped", false);
+    task.Add("enabled", definition.Enabled);
+    task.Add("start_directory", definition.StartDirectory);
+    task.Add("max_runs", definition.MaxRuns);
+    task.Add("task_plan", definition.Plan);
+    task.Add("start_command", definition.Command);
+    return task;
+}
 
 bool IsSchedulablePlan(const QString &plan)
 {

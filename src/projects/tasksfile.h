@@ -6,7 +6,28 @@
 
 #include <QString>
 
+namespace Tarn::AssocArrays {
+class TAssoc;
+}
+
 namespace Tarn::Init {
+using AssocArrays::TAssoc;
+
+// What a task line declares, as its record keeps it.
+struct TTaskDefinition
+{
+    QString Project; // the domain key
+    QString Name;
+    QString Plan; // the five cron fields
+    int MaxRuns = 0;
+    bool Enabled = true;
+    QString Command;
+    QString StartDirectory;
+};
+
+// Adds the record "<Project> - <Name>" to App['tasks'] (given as tasks) in the form the task runner
+// and the task table read: not defective, no process, never run.
+TAssoc &AddTaskRecord(TAssoc &tasks, const TTaskDefinition &definition);
 
 // True when every item of the five plan fields has a form the cron scheduler can run: "*", a number,
 // a range "a-b", or "*" or a range with a step "/n" above 0.

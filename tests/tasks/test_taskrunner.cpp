@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "platform/process.h"
+#include "projects/tasksfile.h"
 #include "tasks/cron.h"
 #include "tasks/tasks.h"
 
@@ -103,30 +104,14 @@ protected:
         return domain;
     }
 
-    // A record as the task file reader makes it.
+    // A record as the task file reader makes it, in the project folder.
     TAssoc &AddTask(const QString &domain, const QString &name, const QString &plan, int maxRuns = 0,
                     const QString &command = "true", bool enabled = true)
     {
         if (!(*App)["domains"].IsSet(domain)) {
             AddDomain(domain);
         }
-        TAssoc &tasks = (*App)["tasks"];
-        TAssoc &task = tasks.Add(domain + " - " + name);
-        task.Add("tag", tasks.Count() - 1);
-        task.Add("defected", false);
-        task.Add("handle", Platform::NoProcess);
-        task.Add("runs", 0);
-        task.Add("last_time", QString());
-        task.Add("next_time", QString());
-        task.Add("name", name);
-        task.Add("project", domain);
-        task.Add("stopped", false);
-        task.Add("enabled", enabled);
-        task.Add("start_directory", Project);
-        task.Add("max_runs", maxRuns);
-        task.Add("task_plan", plan);
-        task.Add("start_command", command);
-        return task;
+        return Init::AddTaskRecord((*App)["tasks"], {domain, name, plan, maxRuns, enabled, command, Project});
     }
     TAssoc &Task(const QString &key) { return (*App)["tasks"][key]; }
     QString Field(const QString &key, const char *field) { return Task(key)[field].Val().ToString(); }
