@@ -19,6 +19,7 @@ namespace {
 
 const QByteArray Utf8Mark("\xEF\xBB\xBF");
 constexpr int PollInterval = 20;
+constexpr int ToolTimeout = 30000;
 
 // Runtime files of an installation that a copy must not inherit.
 bool IsRuntimeEntry(const QString &relative)
@@ -187,6 +188,15 @@ QString ReadText(const QString &file)
 {
     QFile input(file);
     return input.open(QIODevice::ReadOnly) ? QString::fromUtf8(input.readAll()) : QString();
+}
+
+std::pair<int, QString> Cvn(const TInstallationCopy &copy, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(copy.Path(QStringLiteral("bin/cvn")), arguments);
+    tool.waitForFinished(ToolTimeout);
+    return {tool.exitCode(), QString::fromUtf8(tool.readAll())};
 }
 
 } // namespace Tarn::E2E

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <utility>
 
 namespace Tarn::AssocArrays {
 class TAssoc;
@@ -69,5 +70,8 @@ private:
 
 // The file's text (UTF-8); empty when it cannot be read.
 QString ReadText(const QString &file);
+
+// The installation's own command-line tool: its exit code and what it printed.
+std::pair<int, QString> Cvn(const TInstallationCopy &copy, const QStringList &arguments);
 
 } // namespace Tarn::E2E

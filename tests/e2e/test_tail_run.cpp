@@ -73,16 +73,6 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs) {
   return true;
 }
 
-// The tool of the installation: its exit code and what it printed.
-std::pair<int, QString> Cvn(const TInstallationCopy &copy,
-                            const QStringList &arguments) {
-  QProcess tool;
-  tool.setProcessChannelMode(QProcess::MergedChannels);
-  tool.start(copy.Path("bin/cvn"), arguments);
-  tool.waitForFinished(StartTimeout);
-  return {tool.exitCode(), QString::fromUtf8(tool.readAll())};
-}
-
 QString Token(const TInstallationCopy &copy) {
   const QRegularExpressionMatch match =
       QRegularExpression("/api/cmd/([0-9A-F]{64})\\r\\n")

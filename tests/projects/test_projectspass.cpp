@@ -130,8 +130,8 @@ TEST_F(ProjectsPass, DemoInstallationIsReadWithoutErrors)
     EXPECT_EQ(Domain("demo.test")["defected"].Val(), Variant(false));
     EXPECT_EQ(Domain("demo.test")["host_aliases"][0].Val().ToString(), "www.demo.test");
     EXPECT_EQ(Domain("demo.test")["envs"].Count(), 2);
-    EXPECT_TRUE((*App)["tasks"].IsSet("demo.test - show_date"));
-    EXPECT_EQ((*App)["tasks"]["demo.test - show_date"]["defected"].Val(), Variant(false));
+    EXPECT_TRUE((*App)["tasks"].IsSet("demo.test - stamp"));
+    EXPECT_EQ((*App)["tasks"]["demo.test - stamp"]["defected"].Val(), Variant(false));
     EXPECT_GT((*App)["menu"]["projects"].Count(), 0);
     const QString batch = QString::fromUtf8(ReadBytes(Init::ProjectsDataPath()));
     EXPECT_TRUE(batch.contains("\r\n:demo.test\r\nset \"APP_ENV=development\"\r\n")) << batch.toStdString();
