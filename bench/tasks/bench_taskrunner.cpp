@@ -1,0 +1,120 @@
+// The task runner's work on the main thread: registering a thousand tasks (plan parsing, the first
+// next-date search, the record and the log line of each), and one tick of the one-second scheduler timer
+// over a thousand events when none is due and when all are due while their previous runs still go on.
+
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "projects/tasksfile.h"
+#include "tasks/cron.h"
+#include "tasks/tasks.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <iterator>
+
+using namespace Tarn;
+
+namespace {
+
+// The scheduler's timer wants an application object.
+void EnsureApplication()
+{
+    static int argc = 1;
+    static char name[] = "bench_taskrunner";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
+const QString Plans[] = {"* * * * *",          "*/5 * * * *", "0 3 * * *",
+                         "15,45 8-18 * * 1-5", "0 0 1 * *",   "30 12 * 6 *"};
+
+class TaskInstallation
+{
+public:
+    explicit TaskInstallation(int tasks, bool everyMinute)
+    {
+        EnsureApplication();
+        Log::SchedulerLogger.Open(fLogs.filePath("scheduler.log"), Platform::LockedOpenMode::Empty);
+        App = std::make_unique<TAssoc>(true);
+        for (const char *node : {"tasks", "domains", "modules_commands", "lang", "settings"}) {
+            App->Add(node);
+        }
+        (*App)["settings"].Add("general").Add("task_scheduler", true);
+        App->Add("environment_init_proc", QString());
+        for (const char *key : {"task", "task_last_date", "task_next_date"}) {
+            (*App)["lang"].Add(key, key);
+        }
+        for (int i = 0; i < tasks; ++i) {
+            const QString domain = QStringLiteral("site%1.test").arg(i % 50);
+            if (!(*App)["domains"].IsSet(domain)) {
+                TAssoc &record = (*App)["domains"].Add(domain);
+                record.Add("defected", false);
+                record.Add("project_enabled", true);
+            }
+            const QString plan = everyMinute ? Plans[0] : Plans[i % std::size(Plans)];
+            Init::AddTaskRecord((*App)["tasks"], {domain, QStringLiteral("task%1").arg(i), plan, 0, true,
+                                                  QStringLiteral("true"), fLogs.path()});
+        }
+        ChronScheduler = new Cron::TCron([this] { return Now; });
+        RunState = Running;
+        Started = true;
+    }
+    ~TaskInstallation()
+    {
+        delete ChronScheduler;
+        ChronScheduler = nullptr;
+        App.reset();
+        Log::SchedulerLogger.Close();
+    }
+
+    std::int64_t Now = QDateTime(QDate(2027, 1, 5), QTime(10, 30, 30)).toMSecsSinceEpoch();
+
+private:
+    QTemporaryDir fLogs;
+};
+
+void BM_RegisterTasks(benchmark::State &state)
+{
+    TaskInstallation installation(int(state.range(0)), false);
+    for (auto _ : state) {
+        Tasks::InitTasks();
+        state.PauseTiming();
+        ChronScheduler->Clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RegisterTasks)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_TickNothingDue(benchmark::State &state)
+{
+    TaskInstallation installation(int(state.range(0)), false);
+    Tasks::InitTasks();
+    for (auto _ : state) {
+        ChronScheduler->TimerTimer();
+    }
+}
+BENCHMARK(BM_TickNothingDue)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// Every event fires: it is counted and rescheduled, and its handler stops at the run still going on.
+void BM_TickAllDueWhileRunning(benchmark::State &state)
+{
+    TaskInstallation installation(int(state.range(0)), true);
+    Tasks::InitTasks();
+    TAssoc &tasks = (*App)["tasks"];
+    for (const Variant &key : tasks.Keys()) {
+        tasks[key]["handle"].SetVal(Variant(quint64(4242)));
+    }
+    for (auto _ : state) {
+        installation.Now += 60 * 1000;
+        ChronScheduler->TimerTimer();
+    }
+    if (ChronScheduler->GetEvents(0).NumOfExecutionsPerformed() != std::uint64_t(state.iterations())) {
+        state.SkipWithError("not every tick fired the events");
+    }
+}
+BENCHMARK(BM_TickAllDueWhileRunning)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
