@@ -16,12 +16,14 @@ namespace {
 constexpr qint64 kBlockSize = 1048576;
 
 // The offset after the n-th line feed from the end of the file, 0 when it has fewer; nothing when
-// reading fails. Blocks are read from the end towards the start, so only the tail is read.
-std::optional<qint64> StartOfLastLines(QFile &file, qint64 size, qint64 n)
+// reading fails. Blocks are read from the end towards the start, so only the tail is read, and never
+// below floor: when the n-th line feed lies below it, the first line that starts at or after floor.
+std::optional<qint64> StartOfLastLines(QFile &file, qint64 size, qint64 n, qint64 floor)
 {
     qint64 seen = 0;
-    for (qint64 blockEnd = size; blockEnd > 0;) {
-        const qint64 blockStart = std::max<qint64>(0, blockEnd - kBlockSize);
+    qint64 lowestLineStart = -1;
+    for (qint64 blockEnd = size; blockEnd > floor;) {
+        const qint64 blockStart = std::max<qint64>(floor, blockEnd - kBlockSize);
         if (!file.seek(blockStart)) {
             return std::nullopt;
         }
@@ -30,13 +32,31 @@ std::optional<qint64> StartOfLastLines(QFile &file, qint64 size, qint64 n)
             return std::nullopt;
         }
         for (qsizetype i = block.size() - 1; i >= 0; --i) {
-            if (block[i] == '\n' && ++seen == n) {
-                return blockStart + i + 1;
+            if (block[i] == '\n') {
+                if (++seen == n) {
+                    return blockStart + i + 1;
+                }
+                lowestLineStart = blockStart + i + 1;
             }
         }
         blockEnd = blockStart;
     }
-    return 0;
+    if (floor == 0) {
+        return 0;
+    }
+    // A line that starts at the end of the file is none: without another, the text starts at the cut.
+    if (lowestLineStart < 0 || lowestLineStart >= size) {
+        return floor;
+    }
+    // A line feed right before floor makes floor itself a line start.
+    if (!file.seek(floor - 1)) {
+        return std::nullopt;
+    }
+    char before = 0;
+    if (!file.getChar(&before)) {
+        return std::nullopt;
+    }
+    return before == '\n' ? floor : lowestLineStart;
 }
 
 QString DecodeLog(const QByteArray &bytes)
@@ -68,7 +88,7 @@ QString TailLastNLines_ByLF(const QString &s, qint64 n)
     return Trim(s);
 }
 
-QString File_ReadLog(const QString &FileName, qint64 strok, qint64 &fs)
+QString File_ReadLog(const QString &FileName, qint64 strok, qint64 &fs, qint64 maxBytes)
 {
     fs = 0;
     // The absolute value; the one negative value without a positive counterpart asks for everything too.
@@ -87,8 +107,11 @@ QString File_ReadLog(const QString &FileName, qint64 strok, qint64 &fs)
     if (size == 0) {
         return {};
     }
+    const qint64 floor = size - std::min(size, std::max<qint64>(maxBytes, 0));
     const std::optional<qint64> start =
-        lines == 0 ? std::optional<qint64>(0) : StartOfLastLines(file, size, lines);
+        lines == 0 && floor == 0
+            ? std::optional<qint64>(0)
+            : StartOfLastLines(file, size, lines == 0 ? std::numeric_limits<qint64>::max() : lines, floor);
     if (!start || !file.seek(*start)) {
         return readError;
     }

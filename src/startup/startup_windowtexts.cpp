@@ -2,6 +2,7 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "menu/menustyle.h"
 #include "windows/converterform.h"
 #include "windows/logform.h"
 #include "windows/settingsform.h"
@@ -23,6 +24,8 @@ void AddTreeMenuItems(TAssoc &lang)
         item->setStatusTip(QStringLiteral("arrow-up-right-from-square"));
         item->setData(n);
     }
+    // Drawn like the tray menu, or natively when the settings ask for it.
+    Menu::ApplyDrawing(LogForm->TreeMenu, Menu::OwnerDrawing());
 }
 
 } // namespace

@@ -76,6 +76,32 @@ TEST_F(ReadLog, LineFeedsFarApartAcrossBlocks)
     EXPECT_TRUE(File_ReadLog(path, 4, size).startsWith("first\n"));
 }
 
+TEST_F(ReadLog, ByteLimitKeepsWholeLinesOrCutsOneLongLine)
+{
+    struct Case
+    {
+        QByteArray bytes;
+        qint64 lines;
+        qint64 maxBytes;
+        QString tail;
+    };
+    const Case cases[] = {
+        {"aaa\nbbb\nccc\n", 1000, 6, "ccc"},      // the cut falls inside bbb
+        {"aaa\nbbb\nccc\n", 1000, 8, "bbb\nccc"}, // the cut falls on the start of bbb
+        {"aaa\nbbb\nccc\n", 0, 8, "bbb\nccc"},    // the whole file is asked for
+        {"aaa\nbbb\nccc\n", 2, 8, "ccc"},         // the lines end before the cut
+        {"aaaaaaa\n", 1000, 3, "aa"},             // no line starts after the cut
+        {"aaa\nbbb", 1000, 2, "bb"},
+    };
+    for (const Case &c : cases) {
+        Write(c.bytes);
+        qint64 size = 0;
+        EXPECT_EQ(File_ReadLog(path, c.lines, size, c.maxBytes), c.tail)
+            << c.bytes.data() << " " << c.maxBytes;
+        EXPECT_EQ(size, c.bytes.size());
+    }
+}
+
 TEST_F(ReadLog, DecodesUtf8OrLatin1AndTurnsNulIntoLineBreaks)
 {
     qint64 size = 0;

@@ -1,3 +1,4 @@
+#include "menu/menustyle.h"
 #include "startup/startup_windowtexts.h"
 #include "startup_fixture.h"
 #include "windows/logform.h"
@@ -21,8 +22,11 @@ TEST_F(StartupWindowTexts, LogTreeMenuGetsFourItemsNamingTheirPanels)
         lang.Add(key, QString());
     }
     lang.Add("logs_open_in_block", QStringLiteral("Open in block"));
+    TAssoc &menu = (*App)["settings"]["menu"];
+    menu.Add("native_rendering", false);
     LogForm = new TLogForm;
     Starter::FillWindowTexts();
+    EXPECT_TRUE(Menu::HasOwnerDrawing(LogForm->TreeMenu));
 
     const QList<QAction *> items = LogForm->TreeMenu->actions();
     ASSERT_EQ(items.size(), 4);
@@ -34,6 +38,12 @@ TEST_F(StartupWindowTexts, LogTreeMenuGetsFourItemsNamingTheirPanels)
     }
     delete LogForm;
     EXPECT_EQ(LogForm, nullptr);
+
+    menu["native_rendering"].SetVal(true);
+    LogForm = new TLogForm;
+    Starter::FillWindowTexts();
+    EXPECT_FALSE(Menu::HasOwnerDrawing(LogForm->TreeMenu));
+    delete LogForm;
 }
 
 } // namespace
