@@ -211,7 +211,7 @@ void TLogForm::ApplyViewMode(TViewMode Mode)
         ui->PanelBottomRight->setVisible(Mode == vmQuad);
     }
     if (Mode == vmQuad) {
-        ui->SplitterRight->setSizes(ui->SplitterLeft->sizes());
+        ui->SplitterRight->setSizes({H, H});
     }
 
     if (Mode == vmSingle) {
@@ -240,6 +240,8 @@ void TLogForm::ScrollMemoToEnd(QPlainTextEdit *Memo)
     }
     Memo->setTextCursor(QTextCursor(Memo->document()->lastBlock()));
     Memo->ensureCursorVisible();
+    // Showing the caret's line may leave part of it below the view.
+    Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
 }
 
 void TLogForm::SetMemoText(TMemoPanel &panel, const QString &text)

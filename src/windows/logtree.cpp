@@ -75,13 +75,6 @@ TLogNode Folder(const QString &text)
     return TLogNode{text, QString(), {}};
 }
 
-void AppendDistinct(QStringList &list, const QString &text)
-{
-    if (!list.contains(text)) {
-        list.append(text);
-    }
-}
-
 void SortNatural(QStringList &list)
 {
     std::stable_sort(list.begin(), list.end(),
@@ -93,9 +86,9 @@ void SortNatural(QStringList &list)
 // name has no domain part is shown as it is, after the domains.
 QList<TLogNode> ScanDomainsFolder(const Platform::TFolder &dir, const QString &relative, const TScan &scan)
 {
-    QStringList logs;
     QStringList loose;
     QStringList domains;
+    QHash<QString, QStringList> logsOf;
     for (const TEntry &entry : Entries(dir)) {
         if (entry.IsFolder) {
             continue;
@@ -105,8 +98,11 @@ QList<TLogNode> ScanDomainsFolder(const Platform::TFolder &dir, const QString &r
             loose.append(entry.Name);
             continue;
         }
+        QStringList &logs = logsOf[domain];
+        if (logs.isEmpty()) {
+            domains.append(domain);
+        }
         logs.append(entry.Name);
-        AppendDistinct(domains, domain);
     }
     SortNatural(domains);
 
@@ -118,8 +114,9 @@ QList<TLogNode> ScanDomainsFolder(const Platform::TFolder &dir, const QString &r
         QStringList groups;
         for (const QString &domain : std::as_const(domains)) {
             const QString group = GetTLDorCategory(domain, scan.Categories);
-            if (!group.isEmpty()) {
-                AppendDistinct(groups, group);
+            if (!group.isEmpty() && !groupIndex.contains(group)) {
+                groupIndex.insert(group, -1);
+                groups.append(group);
             }
         }
         SortNatural(groups);
@@ -130,10 +127,8 @@ QList<TLogNode> ScanDomainsFolder(const Platform::TFolder &dir, const QString &r
     }
     for (const QString &domain : std::as_const(domains)) {
         TLogNode node = Folder(domain);
-        for (const QString &name : std::as_const(logs)) {
-            if (GetDomainName(name) == domain) {
-                node.Children.append(Leaf(GetFileNameWithoutDomain(name, domain), Joined(relative, name)));
-            }
+        for (const QString &name : logsOf.value(domain)) {
+            node.Children.append(Leaf(GetFileNameWithoutDomain(name, domain), Joined(relative, name)));
         }
         if (scan.GroupByTLD) {
             nodes[groupIndex.value(GetTLDorCategory(domain, scan.Categories))].Children.append(
