@@ -12,7 +12,10 @@ namespace {
 class CloseGuard : public QObject
 {
 public:
-    using QObject::QObject;
+    CloseGuard(QWidget *window, std::function<void()> closeQuery)
+        : QObject(window), fCloseQuery(std::move(closeQuery))
+    {
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -21,21 +24,28 @@ protected:
             return false;
         }
         auto *window = static_cast<QWidget *>(watched);
-        if (can_exit) {
+        const bool closing = can_exit;
+        if (closing) {
             window->setAttribute(Qt::WA_DeleteOnClose);
-            return false;
+        } else {
+            event->ignore();
+            window->hide();
         }
-        event->ignore();
-        window->hide();
-        return true;
+        if (fCloseQuery) {
+            fCloseQuery();
+        }
+        return !closing;
     }
+
+private:
+    std::function<void()> fCloseQuery;
 };
 
 } // namespace
 
-void HideInsteadOfClose(QWidget *window)
+void HideInsteadOfClose(QWidget *window, std::function<void()> closeQuery)
 {
-    window->installEventFilter(new CloseGuard(window));
+    window->installEventFilter(new CloseGuard(window, std::move(closeQuery)));
 }
 
 } // namespace Tarn

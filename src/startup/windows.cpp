@@ -13,10 +13,14 @@ namespace Tarn {
 
 namespace {
 
-template <typename Window> Window *Create()
+template <typename Window> Window *Create(void (Window::*closeQuery)() = nullptr)
 {
     auto *window = new Window;
-    HideInsteadOfClose(window);
+    std::function<void()> query;
+    if (closeQuery != nullptr) {
+        query = [window, closeQuery] { (window->*closeQuery)(); };
+    }
+    HideInsteadOfClose(window, query);
     return window;
 }
 
@@ -36,7 +40,7 @@ void CreateAuxiliaryWindows()
     SettingsForm->RestartRequest = [] { Core->RestartMenuItemClick(); };
     LogForm = Create<TLogForm>();
     ConverterForm = Create<TConverterForm>();
-    UpdateForm = Create<TUpdateForm>();
+    UpdateForm = Create<TUpdateForm>(&TUpdateForm::FormCloseQuery);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, DeleteAuxiliaryWindows);
 }
 
