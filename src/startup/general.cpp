@@ -12,6 +12,7 @@
 #include "startup/traycommands.h"
 #include "tasks/tasks.h"
 #include "ui_general.h"
+#include "windows/updatecheck.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -76,8 +77,8 @@ void RunningTick()
 TCore::TCore(QWidget *parent)
     : QWidget(parent), GeneralTimer(MakeTimer(this, GeneralInterval)),
       TaskTimer(MakeTimer(this, TaskInterval)), UpdateTimer(MakeTimer(this, UpdateInterval)),
-      TrayIcon(new QSystemTrayIcon(this)), CVNMenu(new QMenu(this)), CVNSecMenu(new QMenu(this)),
-      EmptyMenu(new QMenu(this)), ui(std::make_unique<Ui::TCore>()),
+      UpdateCheck(new TUpdateCheck(this)), TrayIcon(new QSystemTrayIcon(this)), CVNMenu(new QMenu(this)),
+      CVNSecMenu(new QMenu(this)), EmptyMenu(new QMenu(this)), ui(std::make_unique<Ui::TCore>()),
       fSignals(new Platform::TerminationSignals(this))
 {
     ui->setupUi(this);
@@ -86,6 +87,7 @@ TCore::TCore(QWidget *parent)
 
     connect(GeneralTimer, &QTimer::timeout, this, &TCore::GeneralTimerTimer);
     connect(TaskTimer, &QTimer::timeout, this, &TCore::TaskTimerTimer);
+    connect(UpdateTimer, &QTimer::timeout, this, &TCore::UpdateTimerTimer);
     connect(ui->Button1, &QPushButton::clicked, this, &TCore::Button1Click);
     connect(fSignals, &Platform::TerminationSignals::received, this, &TCore::EndSession);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TCore::CommitDataRequest);
@@ -251,6 +253,11 @@ void TCore::TaskTimerTimer()
 {
     TaskTimer->stop();
     RunGuarded("TaskTimerTimer", Tasks::InitTasks);
+}
+
+void TCore::UpdateTimerTimer()
+{
+    RunGuarded("UpdateTimerTimer", [this] { UpdateCheck->UpdateTimerTimer(*UpdateTimer); });
 }
 
 void TCore::EndSession()

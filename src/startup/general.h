@@ -26,6 +26,8 @@ namespace Platform {
 class TerminationSignals;
 } // namespace Platform
 
+class TUpdateCheck;
+
 class TCore : public QWidget
 {
     Q_OBJECT
@@ -40,6 +42,7 @@ public:
     QTimer *const TaskTimer;
     // Every 4 h: the update check.
     QTimer *const UpdateTimer;
+    TUpdateCheck *const UpdateCheck;
 
     QSystemTrayIcon *const TrayIcon;
     // The two tray menus that the menu builder fills in turn, and the one shown while the program stops.
@@ -75,6 +78,7 @@ public:
 
     void GeneralTimerTimer();
     void TaskTimerTimer();
+    void UpdateTimerTimer();
 
     // The session ends or the program was told to end (SIGTERM, SIGHUP, SIGINT): the exit path.
     void EndSession();

@@ -13,6 +13,7 @@
 #include "startup/startup_server.h"
 #include "startup/trayicon.h"
 #include "tasks/cron.h"
+#include "windows/updatecheck.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -128,6 +129,9 @@ bool AppSettingExists(const QStringList &Keys)
 
 void CloseProgram()
 {
+    if (Core != nullptr) {
+        Core->UpdateCheck->Abort();
+    }
     Stopper::StopTask();
     const bool heldLock = lockfs != nullptr;
     if (heldLock && AppSettingTrue({QStringLiteral("settings"), QStringLiteral("general"),

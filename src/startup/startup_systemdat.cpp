@@ -7,6 +7,7 @@
 #include "core/utils_text.h"
 #include "core/valuesyntax.h"
 #include "startup/randomid.h"
+#include "windows/updatecheck.h"
 
 #include <QStringList>
 
@@ -48,6 +49,7 @@ void ReadProgramState(const TMemIniFile &ini)
     text("start_ip", "start_ip", QStringLiteral("127.0.1.10"));
     // Linux keeps the hosts file's place here instead of in the registry; empty means /etc/hosts.
     text("hosts_file", "hosts_file");
+    text("update_server", "update_server", Updater::DefaultUpdateServer);
 
     TAssoc &colours = (*App)["menu_settings"];
     for (const ColourDefault &colour : MenuColours) {

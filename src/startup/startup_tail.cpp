@@ -139,6 +139,16 @@ void StartTaskTimer()
     }
 }
 
+// Only start-up looks at the setting: the handler it calls arms the update timer for the whole run.
+void StartUpdateChecks()
+{
+    TAssoc &general = (*App)["settings"]["general"];
+    if (general.IsSet("update_check") && general["update_check"].Val().ToBool() && RunState == Running &&
+        !(*App)["system_settings"]["program_id"].Val().ToString().isEmpty()) {
+        Core->UpdateTimerTimer();
+    }
+}
+
 } // namespace
 
 bool QueueModules()
@@ -179,6 +189,7 @@ bool ReadInstallationAndStart()
         Menu::InitMenu();
         Menu::AttachBuiltMenu();
     }
+    StartUpdateChecks();
     return true;
 }
 

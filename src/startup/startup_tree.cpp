@@ -63,7 +63,7 @@ constexpr TopNode RemainingNodes[] = {
 
 // system.dat [main] as App keeps it: texts empty, numbers 0, so every key exists before the file is read.
 constexpr const char *SystemTextKeys[] = {"program_id", "mutex",    "last_check_ver", "min_menu_width",
-                                          "ignore_ver", "start_ip", "hosts_file"};
+                                          "ignore_ver", "start_ip", "hosts_file",     "update_server"};
 constexpr const char *SystemNumberKeys[] = {"tasks_timeout", "last_check", "last_check_time"};
 constexpr const char *MenuColourKeys[] = {"icon_default_black", "icon_default_dir",    "icon_default_green",
                                           "icon_default_red",   "icon_cobalt_black",   "icon_cobalt_dir",
