@@ -31,6 +31,22 @@ QString HostFile(const StartTaskRecord &task, const char *folder, const QString 
            QLatin1String(folder) + u'/' + webhost + QStringLiteral(".conf");
 }
 
+// A value as Apache's expression parser reads a string: "\\", "%" (variables) and "$" (regex
+// references) escaped, control characters as octal escapes, which the parser refuses raw.
+QString ExpressionString(const QString &value)
+{
+    QString escaped;
+    for (const QChar c : value) {
+        if (c == u'\\' || c == u'%' || c == u'$')
+            escaped += u'\\';
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            escaped += QStringLiteral("\\%1").arg(c.unicode(), 3, 8, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 // The environment include file, written when the domain has variables and removed when it has none,
 // so that a variable taken out of the project stops applying.
 bool WriteEnvFile(const StartTaskRecord &task, const HostBlockRun &run, const HostBlockFile &file,
@@ -42,7 +58,8 @@ bool WriteEnvFile(const StartTaskRecord &task, const HostBlockRun &run, const Ho
     QStringList lines;
     for (const auto &[name, value] : domain.envs) {
         const QString head = QStringLiteral("ProxyFCGISetEnvIf  \"true\" ");
-        lines << (value.isEmpty() ? head + u'!' + name : head + name + u' ' + Quoted(value));
+        lines << (value.isEmpty() ? head + u'!' + name
+                                  : head + name + u' ' + Quoted(ExpressionString(value)));
     }
     return run.WriteHostFile(path, lines, file);
 }
