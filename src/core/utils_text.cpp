@@ -134,16 +134,24 @@ qsizetype IndexStr(const QString &Str, const QStringList &Strings)
 
 bool IsValidByPattern(const QString &Path, const QString &pattern)
 {
+    return TValidPattern(pattern).Matches(Path);
+}
+
+TValidPattern::TValidPattern(const QString &pattern)
     // Anchored at both ends of the whole text: "$" alone would also match before a final line feed,
     // and folder names on Linux may end in one.
-    const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern),
-                                        QRegularExpression::CaseInsensitiveOption);
-    if (!expression.isValid()) {
+    : fExpression(QRegularExpression::anchoredPattern(pattern), QRegularExpression::CaseInsensitiveOption)
+{
+    if (!fExpression.isValid()) {
         throw EError(QStringLiteral("Invalid regular expression \"%1\": %2 at offset %3")
-                         .arg(pattern, expression.errorString())
-                         .arg(expression.patternErrorOffset()));
+                         .arg(pattern, fExpression.errorString())
+                         .arg(fExpression.patternErrorOffset()));
     }
-    return expression.match(WithoutFoldsOntoAscii(Path)).hasMatch();
+}
+
+bool TValidPattern::Matches(const QString &text) const
+{
+    return fExpression.match(WithoutFoldsOntoAscii(text)).hasMatch();
 }
 
 bool IsIP(const QString &Value)

@@ -2,6 +2,7 @@
 
 // Small text tests and cuts: colours, addresses, patterns, delimiters, character filters.
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -31,6 +32,16 @@ qsizetype IndexStr(const QString &Str, const QStringList &Strings);
 // ("$" does not let a final line feed through, the Kelvin sign is no "k"). An invalid pattern raises
 // EError.
 bool IsValidByPattern(const QString &Path, const QString &pattern);
+// The same test with the pattern compiled once, for many texts.
+class TValidPattern
+{
+public:
+    explicit TValidPattern(const QString &pattern);
+    bool Matches(const QString &text) const;
+
+private:
+    QRegularExpression fExpression;
+};
 
 // Dotted IPv4: four decimal parts of 0 to 255, leading zeros allowed.
 bool IsIP(const QString &Value);

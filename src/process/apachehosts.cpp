@@ -75,7 +75,7 @@ bool AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &fi
     const QString key =
         domain.keyFile.isEmpty() ? ProjectCertFile(task, domain.webhost, "cert.key") : domain.keyFile;
 
-    const QStringList override = run.OverrideLines(domain, file);
+    const QStringList &override = domain.overrideLines;
     if (!WriteEnvFile(task, run, file, domain))
         return false;
     const QString custom = HostFile(task, "custom", domain.webhost);
@@ -142,7 +142,7 @@ void AddDefaults(const HostBlockRun &run, HostBlockFile &file)
 
 bool Make_Apache_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text)
 {
-    HostBlockRun run(task, "apache");
+    HostBlockRun run(task, file, "apache");
     for (const HostDomain &domain : run.Domains())
         if (!AddDomain(task, run, file, domain))
             return false;

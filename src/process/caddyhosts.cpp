@@ -84,7 +84,7 @@ void AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &fi
     run.AddListens(domain, false);
     if (domain.tls)
         run.AddListens(domain, true);
-    const QStringList override = run.OverrideLines(domain, file);
+    const QStringList &override = domain.overrideLines;
 
     file.hosts << QStringLiteral("(env_") + domain.webhost + QStringLiteral(") {");
     for (const auto &[name, value] : domain.envs) {
@@ -129,7 +129,7 @@ void AddDefaultBlock(HostBlockFile &file, const QString &key, const QString &add
 
 void Make_Caddy_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text)
 {
-    HostBlockRun run(task, "caddy");
+    HostBlockRun run(task, file, "caddy");
     for (const HostDomain &domain : run.Domains())
         AddDomain(task, run, file, domain);
 

@@ -5,7 +5,6 @@
 #include "catalogue/placeholders.h"
 #include "core/ansistr.h"
 #include "core/assocarrays.h"
-#include "core/filereplace.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runonmain.h"
@@ -15,8 +14,13 @@
 #include "process/starttask.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace Tarn::Launcher {
@@ -55,9 +59,9 @@ bool IsPlainAddress(const QString &text)
 class DomainChecks
 {
 public:
-    explicit DomainChecks(QString domainPattern) : fPattern(std::move(domainPattern)) {}
+    explicit DomainChecks(const QString &domainPattern) : fPattern(domainPattern) {}
 
-    bool IsName(const QString &name) const { return Utils::IsValidByPattern(name, fPattern); }
+    bool IsName(const QString &name) const { return fPattern.Matches(name); }
     // A name of labels: no empty label, so no leading or trailing dot and no "..".
     bool IsHostName(const QString &name) const
     {
@@ -70,7 +74,7 @@ public:
     bool IsBackend(const QString &backend) const { return IsPlainAddress(backend) || IsName(backend); }
 
 private:
-    QString fPattern;
+    Utils::TValidPattern fPattern;
 };
 
 QString Text(TAssoc &domain, const char *key)
@@ -133,6 +137,36 @@ QString FailingKey(const HostDomain &host, const DomainChecks &checks)
     return QString();
 }
 
+// Replaces the file through a temporary file beside it and a rename, unless it holds these bytes
+// already. Not flushed to the disk: every start writes the file anew, and for hundreds of domains the
+// flushes would cost seconds. Owner-only, since the variables of a project may hold secrets.
+QString ReplaceRegenerated(const QString &path, const QByteArray &bytes)
+{
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size() && current.readAll() == bytes)
+        return QString();
+    current.close();
+    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Platform::SystemErrorMessage(errno);
+    QString failure;
+    for (qsizetype written = 0; failure.isEmpty() && written < bytes.size();) {
+        const ssize_t n = write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno != EINTR)
+            failure = Platform::SystemErrorMessage(errno);
+        else if (n > 0)
+            written += n;
+    }
+    if (close(fd) != 0 && failure.isEmpty())
+        failure = Platform::SystemErrorMessage(errno);
+    if (failure.isEmpty() && rename(temp.constData(), QFile::encodeName(path).constData()) != 0)
+        failure = Platform::SystemErrorMessage(errno);
+    if (!failure.isEmpty())
+        unlink(temp.constData());
+    return failure;
+}
+
 DomainNotice VariableNotice(const QString &domain, const QString &name)
 {
     return {domain, QStringLiteral(" (envs: ") + name + u')', true};
@@ -179,8 +213,8 @@ QString DomainPattern()
 
 } // namespace
 
-HostBlockRun::HostBlockRun(const StartTaskRecord &task, const char *server)
-    : fTask(task), fServer(QString::fromLatin1(server))
+HostBlockRun::HostBlockRun(const StartTaskRecord &task, const HostBlockFile &file, const char *server)
+    : fTask(task), fFile(file)
 {
     if (task.in.domains.isEmpty())
         return;
@@ -219,6 +253,21 @@ HostBlockRun::HostBlockRun(const StartTaskRecord &task, const char *server)
         fDomains.append(std::move(host));
     }
     LogNotices(task, notices);
+
+    QHash<QString, QString> folders; // a project's domains share its .cvn/<server> folder
+    QList<QPair<QString, QString>> overrides;
+    for (const HostDomain &host : fDomains) {
+        auto folder = folders.constFind(host.baseDir);
+        if (folder == folders.constEnd())
+            folder = folders.insert(
+                host.baseDir, Init::FixedNamePath(Init::FixedNamePath(host.baseDir, QStringLiteral(".cvn")),
+                                                  QString::fromLatin1(server)));
+        overrides.append(
+            {Init::FixedNamePath(*folder, host.webhost + QStringLiteral(".conf")), host.webhost});
+    }
+    const QList<QStringList> lines = ExpandedFiles(overrides);
+    for (qsizetype i = 0; i < fDomains.size(); ++i)
+        fDomains[i].overrideLines = lines[i];
 }
 
 QStringList HostBlockRun::AddListens(const HostDomain &domain, bool tls)
@@ -256,32 +305,37 @@ QList<HostBlockRun::DefaultListen> HostBlockRun::ProgramPortListens() const
     return listens;
 }
 
-QStringList HostBlockRun::ExpandedFileLines(const QString &path, const QString &context,
-                                            const HostBlockFile &file) const
+QList<QStringList> HostBlockRun::ExpandedFiles(const QList<QPair<QString, QString>> &files) const
 {
-    if (!QFile::exists(path))
-        return {};
-    QString text;
-    try {
-        text = CrLfText(TextLines(Init::ReadInEncoding(path, file.encoding)));
-    } catch (const std::exception &) {
-        return {};
+    QHash<QString, std::optional<QString>> read; // kind files are shared by many domains
+    QList<std::optional<QString>> texts;
+    for (const auto &[path, context] : files) {
+        auto known = read.constFind(path);
+        if (known == read.constEnd()) {
+            std::optional<QString> text;
+            try {
+                if (QFile::exists(path))
+                    text = CrLfText(TextLines(Init::ReadInEncoding(path, fFile.encoding)));
+            } catch (const std::exception &) {
+            }
+            known = read.insert(path, text);
+        }
+        texts << *known;
     }
-    try {
-        QString expanded;
-        if (RunOnMain([&] { expanded = Env::Cfg(context, file.separator, text, true, false); }))
-            text = expanded;
-    } catch (const std::exception &) {
-    }
-    return TextLines(text);
-}
-
-QStringList HostBlockRun::OverrideLines(const HostDomain &domain, const HostBlockFile &file) const
-{
-    const QString folder =
-        Init::FixedNamePath(Init::FixedNamePath(domain.baseDir, QStringLiteral(".cvn")), fServer);
-    return ExpandedFileLines(Init::FixedNamePath(folder, domain.webhost + QStringLiteral(".conf")),
-                             domain.webhost, file);
+    QList<QStringList> lines;
+    RunOnMain([&] {
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (!texts[i])
+                continue;
+            try {
+                texts[i] = Env::Cfg(files[i].second, fFile.separator, *texts[i], true, false);
+            } catch (const std::exception &) {
+            }
+        }
+    });
+    for (const std::optional<QString> &text : texts)
+        lines << (text ? TextLines(*text) : QStringList());
+    return lines;
 }
 
 void HostBlockRun::SkipVariable(const HostDomain &domain, const QString &name) const
@@ -292,7 +346,7 @@ void HostBlockRun::SkipVariable(const HostDomain &domain, const QString &name) c
 bool HostBlockRun::WriteHostFile(const QString &path, const QStringList &lines,
                                  const HostBlockFile &file) const
 {
-    const QString failure = ReplaceFileContents(path, Init::EncodeInEncoding(CrLfText(lines), file.encoding));
+    const QString failure = ReplaceRegenerated(path, Init::EncodeInEncoding(CrLfText(lines), file.encoding));
     if (failure.isEmpty())
         return true;
     return Report(fTask, path, Plain(failure), LangKey("err_failed_save_tmp_file"));

@@ -58,6 +58,10 @@ struct HostDomain
     BlockKind kind = BlockKind::Static;
     QString backendAddress; // as stored (no brackets added); empty without a backend
     QString backendPort;
+    // The project's own text for the domain from .cvn/<server>/<webhost>.conf (names found ignoring
+    // case), expanded in the domain's context: nothing when the file is missing or cannot be read, the
+    // unexpanded lines when the expansion fails.
+    QStringList overrideLines;
 };
 
 // One run of a generator: the listen sets it collects and the domains it writes. Creating it fills the
@@ -67,7 +71,7 @@ struct HostDomain
 class HostBlockRun
 {
 public:
-    HostBlockRun(const StartTaskRecord &task, const char *server);
+    HostBlockRun(const StartTaskRecord &task, const HostBlockFile &file, const char *server);
 
     const QList<HostDomain> &Domains() const { return fDomains; }
 
@@ -89,13 +93,9 @@ public:
     // holds it, then its key on the HTTPS port unless the HTTPS listen set holds it.
     QList<DefaultListen> ProgramPortListens() const;
 
-    // The project's own text for the domain from .cvn/<server>/<webhost>.conf (names found ignoring
-    // case), expanded in the domain's context; its lines, nothing when the file is missing or cannot be
-    // read, the unexpanded lines when the expansion fails.
-    QStringList OverrideLines(const HostDomain &domain, const HostBlockFile &file) const;
-    // A module file expanded the same way.
-    QStringList ExpandedFileLines(const QString &path, const QString &context,
-                                  const HostBlockFile &file) const;
+    // Files (path, context name of the expansion) read in the file's encoding and expanded, all in one
+    // step on the main thread; for each its lines, as overrideLines are formed.
+    QList<QStringList> ExpandedFiles(const QList<QPair<QString, QString>> &files) const;
 
     // Leaves a variable of the domain out, with a WARNING naming it.
     void SkipVariable(const HostDomain &domain, const QString &name) const;
@@ -109,7 +109,7 @@ private:
     static bool Has(const QList<QPair<QString, QString>> &set, const QString &key);
 
     const StartTaskRecord &fTask;
-    QString fServer;
+    const HostBlockFile &fFile;
     QList<HostDomain> fDomains;
     QList<QPair<QString, QString>> fHttp;
     QList<QPair<QString, QString>> fHttps;

@@ -44,11 +44,11 @@ QString ListenText(HostBlockRun &run, const HostDomain &domain, bool tls)
     return Trim(text);
 }
 
-bool AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &file, const HostDomain &domain)
+bool AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &file, const HostDomain &domain,
+               const QStringList &included)
 {
     const QString httpListen = ListenText(run, domain, false);
     const QString httpsListen = domain.tls ? ListenText(run, domain, true) : QString();
-    QStringList included = run.OverrideLines(domain, file);
 
     QStringList envLines;
     for (const auto &[name, value] : domain.envs)
@@ -83,9 +83,6 @@ bool AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &fi
     file.hosts << AccessLog + SeparatorForm(logs + QStringLiteral("_access.log"), file) +
                       QStringLiteral("' combined if=$loggable;")
                << ErrorLog + SeparatorForm(logs, file) + QStringLiteral("_error.log' {log_level};");
-    if (included.isEmpty())
-        included = run.ExpandedFileLines(ModuleConf(task) + QLatin1String(KindFile(domain.kind)),
-                                         domain.webhost, file);
     file.hosts << CrLfText(included) << QStringLiteral("}");
     return true;
 }
@@ -117,10 +114,20 @@ void AddDefaultServer(const StartTaskRecord &task, const HostBlockRun &run, Host
 
 bool Make_Nginx_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text)
 {
-    HostBlockRun run(task, "nginx");
+    HostBlockRun run(task, file, "nginx");
+    // The included text: the override's lines, else the module's kind file, expanded for the domain.
+    QList<QPair<QString, QString>> kindFiles;
     for (const HostDomain &domain : run.Domains())
-        if (!AddDomain(task, run, file, domain))
+        if (domain.overrideLines.isEmpty())
+            kindFiles.append({ModuleConf(task) + QLatin1String(KindFile(domain.kind)), domain.webhost});
+    const QList<QStringList> kindLines = run.ExpandedFiles(kindFiles);
+    qsizetype kind = 0;
+    for (const HostDomain &domain : run.Domains()) {
+        const QStringList &included =
+            domain.overrideLines.isEmpty() ? kindLines[kind++] : domain.overrideLines;
+        if (!AddDomain(task, run, file, domain, included))
             return false;
+    }
     AddDefaultServer(task, run, file);
     ReplacePlaceholder(text, "{nginx_hosts}", DefaultsThenHosts(file));
     return true;

@@ -6,6 +6,7 @@
 #include "../projects/test_projectsapp.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "process/hostblocks.h"
 #include "process/moduleconfigs.h"
 #include "process/startaddresses.h"
@@ -39,7 +40,7 @@ inline QString Lines(const QStringList &lines)
 
 class HostBlockFixture : public ::testing::Test
 {
-protected:
+public: // the case tables of the tests change the fixture from outside
     QTemporaryDir dir;
     QString root;
     Launcher::StartTaskRecord task;
@@ -49,8 +50,13 @@ protected:
     void SetUp() override
     {
         root = dir.path();
+        task = Launcher::StartTaskRecord();
+        file = Launcher::HostBlockFile();
+        domains.Clear();
         ASSERT_EQ(ProjectsTest::BuildProjectsApp(root), QString());
         RunState = Running;
+        QDir().mkpath(root + "/logs");
+        ASSERT_EQ(Log::Logger.Open(root + "/logs/general.log", Platform::LockedOpenMode::Empty), QString());
         (*App)["modules_commands"].Add(7).Add("command", "on");
         task.in.CmdNum = 7;
         task.in.root_dir = root;
@@ -63,7 +69,15 @@ protected:
         task.in.can_ipv6 = true;
         SetModule("web", "127.0.0.1");
     }
-    void TearDown() override { App.reset(); }
+    void TearDown() override
+    {
+        Log::Logger.Close();
+        App.reset();
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+    }
+
+    QString GeneralLog() { return QString::fromUtf8(Read(root + "/logs/general.log")); }
 
     // The starting module, its profile's address list and its certificate pair.
     void SetModule(const QString &name, const QString &ip)

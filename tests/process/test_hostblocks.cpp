@@ -178,3 +178,351 @@ TEST_F(HostBlocksInTemplates, ThePlaceholderIsFilledBeforeTheFileIsExpandedAndKe
     EXPECT_TRUE(written.endsWith("    }\n}\n\n\nend " + root.toUtf8() + "\n")) << written.data();
     EXPECT_FALSE(written.contains('\r'));
 }
+
+// One case of a table: a change of the fixture, lines the generated text must hold and lines it must
+// not hold.
+struct TextCase
+{
+    const char *name;
+    std::function<void(HostBlockFixture &)> change;
+    QStringList present;
+    QStringList absent;
+};
+
+void ExpectCases(HostBlockFixture &fixture, const char *placeholder, const QList<TextCase> &cases,
+                 const std::function<QString(const QString &)> &generate)
+{
+    for (const TextCase &c : cases) {
+        fixture.TearDown();
+        fixture.SetUp();
+        c.change(fixture);
+        const QStringList lines = generate(placeholder).split("\r\n");
+        for (const QString &line : c.present)
+            EXPECT_TRUE(lines.contains(line)) << c.name << ": no line \"" << line.toStdString() << "\" in\n"
+                                              << lines.join('\n').toStdString();
+        for (const QString &line : c.absent)
+            EXPECT_FALSE(lines.contains(line)) << c.name << ": line \"" << line.toStdString() << "\" in\n"
+                                               << lines.join('\n').toStdString();
+    }
+}
+
+TEST_F(CaddyHosts, DefaultBlocksOnlyWithoutServedDomains)
+{
+    const QString pair = "    tls " + file.certFile + " " + file.keyFile;
+    const QString defaults =
+        Lines({"127.0.0.1:80 {", "    bind 127.0.0.1", "    import host_default", "}", "127.0.0.1:443 {",
+               "    bind 127.0.0.1", pair, "    import host_default", "}"});
+    EXPECT_EQ(Generated("{caddy_hosts}"), defaults + "\r\n");
+    AddDomain("other.test")["http_engine"].SetVal("nginx");
+    AddDomain("off.test")["project_enabled"].SetVal(false);
+    EXPECT_EQ(Generated("a {CADDY_HOSTS} b {caddy_hosts}"), "a " + defaults + "\r\n b " + defaults + "\r\n");
+    task.in.ip.clear();
+    EXPECT_EQ(Generated("{caddy_hosts}"), "{caddy_hosts}");
+}
+
+TEST_F(CaddyHosts, ListensKindsCertificatesAndOverrides)
+{
+    const QString m =
+        "    tls " + root + "/data/ssl/modules/web/cert.crt " + root + "/data/ssl/modules/web/cert.key";
+    ExpectCases(*this, "{caddy_hosts}",
+                {
+                    {"two domains on one address and port share one default block",
+                     [](HostBlockFixture &f) {
+                         f.AddDomain("a.test");
+                         f.AddDomain("b.test");
+                     },
+                     {"127.0.0.1:80 {", "a.test:80 {", "b.test:80 {", "    import host_static a.test  "},
+                     {}},
+                    {"a domain's own ports get default blocks beside the program-wide ones",
+                     [](HostBlockFixture &f) {
+                         TAssoc &d = f.AddDomain("a.test");
+                         d["http_port"].SetVal("8080");
+                     },
+                     {"127.0.0.1:8080 {", "127.0.0.1:80 {", "127.0.0.1:443 {", "a.test:8080 {"},
+                     {"a.test:443 {"}},
+                    {"a PHP domain without backend is left out, its bind address still listens",
+                     [](HostBlockFixture &f) {
+                         TAssoc &d = f.AddDomain("a.test");
+                         d["php_engine"].SetVal("missing");
+                         d["bind_ip"].SetVal("127.0.0.9 host.name fe80::1%12");
+                     },
+                     {"127.0.0.9:80 {", "[fe80::1]:443 {"},
+                     {"(env_a.test) {", "a.test:80 {"}},
+                    {"bind addresses lose their zone, names are ignored, IPv6 aliases are bracketed",
+                     [](HostBlockFixture &f) {
+                         TAssoc &d = f.AddDomain("a.test");
+                         d["bind_ip"].SetVal("fe80::1%12 host.name");
+                         d["host_aliases"].Add(0, "::1");
+                         d["host_aliases"].Add(1, "*.a.test");
+                     },
+                     {"a.test:80, [::1]:80, *.a.test:80 {", "    bind 127.0.0.1 [fe80::1]", "[fe80::1]:80 {"},
+                     {}},
+                    {"acme asks for no tls line",
+                     [](HostBlockFixture &f) {
+                         TAssoc &d = f.AddDomain("a.test");
+                         d["tls_enabled"].SetVal(true);
+                         d["tls_cert_file"].SetVal("ACME");
+                         d["tls_key_file"].SetVal("/k.key");
+                     },
+                     {"a.test:443 {", m},
+                     {"    tls /k.key"}},
+                    {"internal asks for Caddy's own certificate",
+                     [](HostBlockFixture &f) {
+                         TAssoc &d = f.AddDomain("a.test");
+                         d["tls_enabled"].SetVal(true);
+                         d["tls_cert_file"].SetVal("internal");
+                         d["tls_key_file"].SetVal("/k.key");
+                     },
+                     {"    tls internal"},
+                     {}},
+                    {"own files, and the default pair without ssl_auto_cert",
+                     [](HostBlockFixture &f) {
+                         f.task.in.ssl_auto_cert = false;
+                         TAssoc &a = f.AddDomain("a.test");
+                         a["tls_enabled"].SetVal(true);
+                         a["tls_cert_file"].SetVal("/c/a.crt");
+                         a["tls_key_file"].SetVal("/c/a.key");
+                         f.AddDomain("b.test")["tls_enabled"].SetVal(true);
+                         f.file.separator = "|";
+                     },
+                     {"    tls |c|a.crt |c|a.key",
+                      "    tls " + QString(root).replace('/', '|') + "|user|ssl|default|cert.crt " +
+                          QString(root).replace('/', '|') + "|user|ssl|default|cert.key"},
+                     {}},
+                    {"proxy wins over PHP; PHP without both backend fields stays",
+                     [](HostBlockFixture &f) {
+                         f.AddPhp("php", "127.0.0.7 127.0.0.8", "9000");
+                         TAssoc &a = f.AddDomain("a.test");
+                         a["php_engine"].SetVal("php");
+                         a["backend_enabled"].SetVal(true);
+                         a["backend_ip"].SetVal("::1");
+                         a["backend_port"].SetVal("3000");
+                         TAssoc &b = f.AddDomain("b.test");
+                         b["php_engine"].SetVal("php");
+                         b["backend_enabled"].SetVal(true);
+                         b["backend_ip"].SetVal("10.0.0.1");
+                     },
+                     {"    import host_proxy a.test ::1 3000", "    import host_php b.test 127.0.0.7 9000"},
+                     {}},
+                    {"an override file replaces the import line in both blocks",
+                     [](HostBlockFixture &f) {
+                         TAssoc &a = f.AddDomain("a.test");
+                         a["tls_enabled"].SetVal(true);
+                         WriteFile(f.root + "/home/a.test/.cvn/Caddy/A.TEST.conf",
+                                   "    respond {root_dir}\n");
+                     },
+                     {"    respond " + root, "a.test:443 {"},
+                     {"    import host_static a.test  "}},
+                },
+                [this](const QString &placeholder) { return Generated(placeholder); });
+}
+
+TEST_F(CaddyHosts, VariablesAreWrittenAsTokensCaddyReadsBack)
+{
+    TAssoc &envs = AddDomain("a.test")["envs"];
+    envs.Add("PLAIN", "local");
+    envs.Add("SPACE", "local dev");
+    envs.Add("EMPTY", "");
+    envs.Add("QUOTE", "say \"hi\"");
+    envs.Add("SLASH", "C:\\dir");
+    envs.Add("TRAILING", "end\\");
+    envs.Add("BOTH", "`\\");
+    envs.Add("bad-name", "x");
+    const QStringList lines = Generated("{caddy_hosts}").split("\r\n");
+    const int at = int(lines.indexOf("(env_a.test) {"));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(lines.mid(at + 1, 7),
+              QStringList({"    env  EMPTY \"\"", "    env  PLAIN local", "    env  QUOTE \"say \\\"hi\\\"\"",
+                           "    env  SLASH \"C:\\dir\"", "    env  SPACE \"local dev\"",
+                           "    env  TRAILING `end\\`", "}"}));
+    const QString log = GeneralLog();
+    EXPECT_TRUE(log.contains("WARNING")) << log.toStdString();
+    EXPECT_TRUE(log.contains("(envs: bad-name)")) << log.toStdString();
+    EXPECT_TRUE(log.contains("(envs: BOTH)")) << log.toStdString();
+}
+
+TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
+{
+    WriteFile(ModuleFile("conf/host_static.conf"), "    static;\n");
+    WriteFile(ModuleFile("conf/host_proxy.conf"), "    proxy;\n");
+    const QString noDomains = Generated("{nginx_hosts}");
+    EXPECT_TRUE(noDomains.startsWith(
+        "\r\nserver {\r\n    listen                       127.0.0.1:80 default_server;\r\n"
+        "    listen                       127.0.0.1:443 ssl default_server;\r\n"));
+    EXPECT_TRUE(noDomains.endsWith("    }\r\n}\r\n\r\n"));
+
+    ExpectCases(
+        *this, "{nginx_hosts}",
+        {
+            {"a static domain reads its kind file; its environment file is empty",
+             [](HostBlockFixture &f) {
+                 WriteFile(f.root + "/modules/web/conf/host_static.conf", "    static;\n");
+                 f.AddDomain("a.test")["http_port"].SetVal("8080");
+             },
+             {"    listen                       127.0.0.1:8080;", "    static;",
+              "    listen                       127.0.0.1:8080 default_server;",
+              "    listen                       127.0.0.1:80 default_server;"},
+             {"    listen                       127.0.0.1:80;"}},
+            {"an IPv6 proxy backend is bracketed; acme is a path here",
+             [](HostBlockFixture &f) {
+                 TAssoc &a = f.AddDomain("a.test");
+                 a["backend_enabled"].SetVal(true);
+                 a["backend_ip"].SetVal("::1");
+                 a["backend_port"].SetVal("3000");
+                 a["tls_enabled"].SetVal(true);
+                 a["tls_cert_file"].SetVal("acme");
+                 a["bind_ip"].SetVal("::2 *");
+             },
+             {"    set $backend_ip              [::1];", "    set $backend_port            3000;",
+              "    listen                       [::2]:443 ssl;", "    ssl_certificate              'acme';"},
+             {}},
+            {"a PHP entry that is not address and port gives no backend lines",
+             [](HostBlockFixture &f) {
+                 f.AddPhp("php", "127.0.0.7", "");
+                 f.AddDomain("a.test")["php_engine"].SetVal("php");
+             },
+             {"    server_name                  a.test;"},
+             {"    set $backend_port            ;"}},
+            {"an override of one empty line is the included text; the kind file is not read",
+             [](HostBlockFixture &f) {
+                 WriteFile(f.root + "/modules/web/conf/host_static.conf", "    static;\n");
+                 f.AddDomain("a.test");
+                 WriteFile(f.root + "/home/a.test/.cvn/nginx/a.test.conf", "\n");
+             },
+             {},
+             {"    static;"}},
+        },
+        [this](const QString &placeholder) { return Generated(placeholder); });
+
+    AddDomain("empty.test");
+    WriteFile(root + "/home/empty.test/.cvn/nginx/empty.test.conf", "");
+    QFile::remove(ModuleFile("conf/host_static.conf"));
+    const QString text = Generated("{nginx_hosts}");
+    EXPECT_TRUE(text.endsWith("{log_level};\r\n\r\n}")) << text.toStdString();
+    EXPECT_EQ(Read(ModuleFile("conf/env/empty.test.conf")), "");
+
+    AddDomain("two.test");
+    WriteFile(root + "/home/two.test/.cvn/nginx/two.test.conf", "\n");
+    EXPECT_TRUE(Generated("{nginx_hosts}").endsWith("{log_level};\r\n\r\n\r\n}"));
+}
+
+TEST_F(ApacheHosts, MacroUsesAndPerHostFiles)
+{
+    ExpectCases(*this, "{apache_hosts}",
+                {
+                    {"aliases without the webhost; acme certificates cover the webhost too",
+                     [](HostBlockFixture &f) {
+                         TAssoc &a = f.AddDomain("a.test");
+                         a["host_aliases"].Add(0, "blog.a.test");
+                         a["host_aliases"].Add(1, "shop.a.test");
+                         a["tls_enabled"].SetVal(true);
+                         a["tls_cert_file"].SetVal("Acme");
+                     },
+                     {"Use Host_Static_SSL a.test \"127.0.0.1:443\" \"blog.a.test shop.a.test\" \"" + root +
+                      "/home/a.test/public\" \"#SSLCertificateKeyFile  " + root +
+                      "/data/ssl/projects/a.test/cert.key\" \"MDomain a.test blog.a.test shop.a.test\""},
+                     {}},
+                    {"internal is a path; an IPv6 proxy backend is bracketed",
+                     [](HostBlockFixture &f) {
+                         TAssoc &a = f.AddDomain("a.test");
+                         a["tls_enabled"].SetVal(true);
+                         a["tls_cert_file"].SetVal("internal");
+                         a["backend_enabled"].SetVal(true);
+                         a["backend_ip"].SetVal("::1");
+                         a["backend_port"].SetVal("3000");
+                     },
+                     {"Use Host_Proxy a.test \"127.0.0.1:80\" \"a.test\" \"" + root +
+                      "/home/a.test/public\" \"[::1]\" \"3000\""},
+                     {}},
+                    {"without TLS only the plain use; both defaults stay",
+                     [](HostBlockFixture &f) { f.AddDomain("a.test"); },
+                     {"Listen 127.0.0.1:80", "Listen 127.0.0.1:443", "Use Host_Default \"127.0.0.1:80\""},
+                     {}},
+                },
+                [this](const QString &placeholder) { return Generated(placeholder); });
+
+    TAssoc &a = AddDomain("a.test");
+    a["envs"].Add("X", "say \"hi\" \\ 100% $1");
+    WriteFile(root + "/home/a.test/.cvn/apache/a.test.conf", "\n");
+    Generated("{apache_hosts}");
+    EXPECT_EQ(Read(ModuleFile("conf/env/a.test.conf")),
+              "ProxyFCGISetEnvIf  \"true\" X \"say \\\"hi\\\" \\\\\\\\ 100\\\\% \\\\$1\"\r\n");
+    EXPECT_EQ(Read(ModuleFile("conf/custom/a.test.conf")), "\r\n");
+    // Removed settings stop applying: the files of an earlier start go once they are not needed.
+    a["envs"].Clear();
+    QFile::remove(root + "/home/a.test/.cvn/apache/a.test.conf");
+    WriteFile(ModuleFile("conf/env/keep.test.conf"), "kept");
+    Generated("{apache_hosts}");
+    EXPECT_EQ(Read(ModuleFile("conf/env/a.test.conf")), "<missing>");
+    EXPECT_EQ(Read(ModuleFile("conf/custom/a.test.conf")), "<missing>");
+    EXPECT_EQ(Read(ModuleFile("conf/env/keep.test.conf")), "kept");
+}
+
+// Values that would break the generated text or name a file elsewhere leave their domain out with an
+// ERROR block; the other domains and the start go on.
+TEST_F(HostBlockFixture, ADomainWithValuesTheTextCannotCarryIsLeftOut)
+{
+    struct BadCase
+    {
+        const char *key;
+        std::function<void(TAssoc &)> change;
+    };
+    const BadCase cases[] = {
+        {"webhost", [](TAssoc &d) { d["webhost"].SetVal("a..b"); }},
+        {"webhost", [](TAssoc &d) { d["webhost"].SetVal(".a.test"); }},
+        {"webhost", [](TAssoc &d) { d["webhost"].SetVal("a.test."); }},
+        {"http_port", [](TAssoc &d) { d["http_port"].SetVal("80; root /"); }},
+        {"http_port", [](TAssoc &d) { d["http_port"].SetVal("65536"); }},
+        {"http_port", [](TAssoc &d) { d["http_port"].SetVal("0"); }},
+        {"https_port",
+         [](TAssoc &d) {
+             d["tls_enabled"].SetVal(true);
+             d["https_port"].SetVal("");
+         }},
+        {"host_aliases", [](TAssoc &d) { d["host_aliases"].Add(0, "a b"); }},
+        {"host_aliases", [](TAssoc &d) { d["host_aliases"].Add(0, "*bad.test"); }},
+        {"backend_ip",
+         [](TAssoc &d) {
+             d["backend_enabled"].SetVal(true);
+             d["backend_ip"].SetVal("::1%lo;x");
+             d["backend_port"].SetVal("80");
+         }},
+        {"backend_port",
+         [](TAssoc &d) {
+             d["backend_enabled"].SetVal(true);
+             d["backend_ip"].SetVal("app.local");
+             d["backend_port"].SetVal("80; root /;");
+         }},
+    };
+    for (const BadCase &c : cases) {
+        for (const char *placeholder : {"{caddy_hosts}", "{nginx_hosts}", "{apache_hosts}"}) {
+            TearDown();
+            SetUp();
+            AddDomain("good.test");
+            c.change(AddDomain("bad.test"));
+            const QString text = Generated(placeholder);
+            EXPECT_TRUE(text.contains("good.test")) << c.key << " " << placeholder;
+            EXPECT_FALSE(text.contains("bad.test")) << c.key << " " << placeholder << "\n"
+                                                    << text.toStdString();
+            EXPECT_EQ(Read(ModuleFile("conf/env/bad.test.conf")), "<missing>");
+            const QString log = GeneralLog();
+            EXPECT_TRUE(log.contains("ERROR") && log.contains("bad.test") &&
+                        log.contains(QString("(%1)").arg(c.key)))
+                << c.key << " " << placeholder << "\n"
+                << log.toStdString();
+        }
+    }
+}
+
+TEST_F(HostBlockFixture, APerHostFileThatCannotBeWrittenEndsTheFileWithItsPath)
+{
+    AddDomain("a.test")["envs"].Add("X", "1");
+    for (const char *placeholder : {"{nginx_hosts}", "{apache_hosts}"}) {
+        QDir(ModuleFile("conf/env")).removeRecursively();
+        QString text;
+        EXPECT_FALSE(Generate(placeholder, text)) << placeholder;
+        TAssoc &entry = (*App)["modules_commands"][7];
+        EXPECT_EQ(entry["error_object"].Val().ToString(), ModuleFile("conf/env/a.test.conf"));
+        EXPECT_TRUE(entry["error"].Val().ToBool());
+    }
+}

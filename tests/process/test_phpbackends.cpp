@@ -1,0 +1,137 @@
+// The PHP backend lookup of the host blocks: the answers of one question, and the wait for a PHP
+// module that is busy with a command, asked from a start task's thread while the main thread runs.
+
+#include "hostblockfixture.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <future>
+
+using namespace HostBlocksTest;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Launcher::PhpBackendAnswer;
+using Clock = std::chrono::steady_clock;
+
+class PhpBackends : public HostBlockFixture
+{
+public:
+    // Runs work on another thread, as a start task does, while the main thread serves its steps;
+    // at(elapsed) runs on the main thread on every turn.
+    template <typename Work>
+    auto WhileServing(Work work, const std::function<void(Clock::duration)> &at, Clock::duration &took)
+    {
+        const auto start = Clock::now();
+        auto result = std::async(std::launch::async, work);
+        while (result.wait_for(10ms) != std::future_status::ready && Clock::now() - start < 60s) {
+            at(Clock::now() - start);
+            QCoreApplication::processEvents();
+        }
+        took = Clock::now() - start;
+        return result.get();
+    }
+    Launcher::PhpBackendMap FillWhileServing(const std::function<void(Clock::duration)> &at,
+                                             Clock::duration &took)
+    {
+        TAssoc copy(false);
+        copy.FromJSON(domains.ToJSON());
+        return WhileServing([&] { return Launcher::FillPhpBackends(copy, task.in.ModuleName); }, at, took);
+    }
+    QString CaddyWhileServing(const std::function<void(Clock::duration)> &at, Clock::duration &took)
+    {
+        return WhileServing([this] { return Generated("{caddy_hosts}"); }, at, took);
+    }
+    void AddPhpDomain(const QString &webhost, const QString &php)
+    {
+        AddDomain(webhost)["php_engine"].SetVal(php);
+    }
+};
+
+TEST_F(PhpBackends, OneQuestionAnswersFromTheActiveProfile)
+{
+    AddPhp("idle", "127.0.0.7 127.0.0.8", "9000");
+    AddPhp("busy", "127.0.0.7", "9000", 12);
+    AddPhp("noport", "127.0.0.7", "9000");
+    (*App)["modules"]["noport"]["profiles"]["default"].Remove("port");
+    AddPhp("noprofile", "127.0.0.7", "9000");
+    (*App)["modules"]["noprofile"]["profile"].SetVal("other");
+    AddPhp("broken", "127.0.0.7", "9000");
+    (*App)["modules"]["broken"].Remove("in_use");
+
+    const PhpBackendAnswer idle = Launcher::AskPhpBackend("idle");
+    EXPECT_EQ(idle.state, PhpBackendAnswer::Answered);
+    EXPECT_EQ(idle.address, "127.0.0.7"); // the list's first address, whatever the ip_separator
+    EXPECT_EQ(idle.port, "9000");
+    EXPECT_EQ(Launcher::AskPhpBackend("busy").state, PhpBackendAnswer::Busy);
+    EXPECT_EQ(Launcher::AskPhpBackend("noport").state, PhpBackendAnswer::Busy);
+    EXPECT_EQ(Launcher::AskPhpBackend("noprofile").state, PhpBackendAnswer::CannotServe);
+    EXPECT_EQ(Launcher::AskPhpBackend("missing").state, PhpBackendAnswer::CannotServe);
+    EXPECT_EQ(Launcher::AskPhpBackend("broken").state, PhpBackendAnswer::Busy);
+    App->Remove("modules");
+    EXPECT_EQ(Launcher::AskPhpBackend("idle").state, PhpBackendAnswer::CannotServe);
+}
+
+TEST_F(PhpBackends, TheMapHoldsTheServedDomainsModulesOnce)
+{
+    AddPhp("php", "fe80::1%3", "9000");
+    AddPhp("other", "127.0.0.9", "9001");
+    AddPhpDomain("a.test", "php");
+    AddPhpDomain("b.test", "php");
+    AddPhpDomain("c.test", "other");
+    domains["c.test"]["defected"].SetVal(true);
+    AddPhpDomain("d.test", "missing");
+    Clock::duration took{};
+    const Launcher::PhpBackendMap map = FillWhileServing([](Clock::duration) {}, took);
+    EXPECT_EQ(map, (Launcher::PhpBackendMap{{"php", "[fe80::1] 9000"}}));
+    EXPECT_LT(took, 2s);
+}
+
+TEST_F(PhpBackends, AModuleThatBecomesIdleIsAnsweredAtTheNextQuestion)
+{
+    AddPhp("php", "127.0.0.7", "9000", 3);
+    AddPhpDomain("a.test", "php");
+    Clock::duration took{};
+    const QString text = CaddyWhileServing(
+        [](Clock::duration elapsed) {
+            if (elapsed >= 2s)
+                (*App)["modules"]["php"]["in_use"].SetVal(0);
+        },
+        took);
+    EXPECT_TRUE(text.contains("    import host_php a.test 127.0.0.7 9000")) << text.toStdString();
+    EXPECT_GE(took, 2s);
+    EXPECT_LT(took, 10s); // well before the questions run out
+}
+
+TEST_F(PhpBackends, AModuleThatStaysBusyIsWaitedForOnceAndItsDomainsLeftOut)
+{
+    AddPhp("php", "127.0.0.7", "9000", 3);
+    AddPhpDomain("a.test", "php");
+    AddPhpDomain("b.test", "php");
+    AddDomain("static.test");
+    Clock::duration took{};
+    const QString text = CaddyWhileServing([](Clock::duration) {}, took);
+    EXPECT_TRUE(text.contains("static.test:80 {"));
+    EXPECT_FALSE(text.contains("a.test")) << text.toStdString();
+    EXPECT_FALSE(text.contains("b.test")) << text.toStdString();
+    EXPECT_GE(took, 12s); // 50 pauses of 250 ms between 51 questions
+    EXPECT_LT(took, 24s); // and not a second wait for b.test
+}
+
+TEST_F(PhpBackends, AStopEndsTheWait)
+{
+    AddPhp("php", "127.0.0.7", "9000", 3);
+    AddPhpDomain("a.test", "php");
+    Clock::duration took{};
+    const Launcher::PhpBackendMap map = FillWhileServing(
+        [](Clock::duration elapsed) {
+            if (elapsed >= 500ms)
+                RunState = ExitRequested;
+        },
+        took);
+    EXPECT_TRUE(map.isEmpty());
+    EXPECT_LT(took, 10s);
+}
+
+} // namespace
