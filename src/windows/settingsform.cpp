@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QStyleOptionSlider>
 #include <QToolTip>
 #include <QUrl>
@@ -112,6 +113,7 @@ TSettingsForm::TSettingsForm(QWidget *parent) : QWidget(parent), ui(std::make_un
         colours.setColor(QPalette::Base, colours.color(QPalette::Window));
         pane->setPalette(colours);
         pane->setFont(font());
+        pane->installEventFilter(this);
     }
 
     for (const TValueLabel &value : ValueLabels(*ui)) {
@@ -139,6 +141,19 @@ void TSettingsForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     FormShow();
+}
+
+bool TSettingsForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *pane = qobject_cast<QTextBrowser *>(watched);
+        if (pane != nullptr && key->key() == Qt::Key_C && (key->modifiers() & Qt::ControlModifier)) {
+            pane->copy();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TSettingsForm::FormShow()

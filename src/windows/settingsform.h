@@ -52,6 +52,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Ctrl+C with any further modifiers copies the selection of a help pane.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormShow();

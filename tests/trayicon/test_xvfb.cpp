@@ -7,20 +7,16 @@
 #include "startup/trayicon.h"
 #include "xdisplay.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
-#include <cstring>
-#include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 
 using namespace Tarn;
 using Tarn::Testing::TXDisplay;
+using Tarn::Testing::WaitUntil;
 
 namespace {
 
@@ -48,24 +44,11 @@ int PixelsLike(const QImage &image, const QColor &colour)
     return count;
 }
 
-bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QTest::qWait(50);
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(TrayIconOnX, ShowsInTheTrayHostAndTurnsRed)
 {
-    ASSERT_TRUE(WaitFor(QSystemTrayIcon::isSystemTrayAvailable, 10000)) << "trayer offers no tray";
+    ASSERT_TRUE(WaitUntil(QSystemTrayIcon::isSystemTrayAvailable, 10000)) << "trayer offers no tray";
     EXPECT_EQ(PixelsLike(TrayShot(), Dark), 0) << "the tray is empty before";
 
     App = std::make_unique<TAssoc>(true);
@@ -76,40 +59,19 @@ TEST(TrayIconOnX, ShowsInTheTrayHostAndTurnsRed)
     EXPECT_TRUE(TrayImages().Animate());
 
     // A 16-pixel icon at least half covered by its square.
-    EXPECT_TRUE(WaitFor([] { return PixelsLike(TrayShot(), Dark) > 100; }, 10000));
+    EXPECT_TRUE(WaitUntil([] { return PixelsLike(TrayShot(), Dark) > 100; }, 10000));
     TrayShot().save(qEnvironmentVariable("CORVANE_BINARY_DIR", ".") + "/trayicon_normal.png");
 
     TrayImages().SetAnimate(false);
     TrayImages().UseList(TTrayImages::List::Red);
-    EXPECT_TRUE(WaitFor([] { return PixelsLike(TrayShot(), Red) > 100 && PixelsLike(TrayShot(), Dark) == 0; },
-                        10000));
+    EXPECT_TRUE(WaitUntil(
+        [] { return PixelsLike(TrayShot(), Red) > 100 && PixelsLike(TrayShot(), Dark) == 0; }, 10000));
     TrayShot().save(qEnvironmentVariable("CORVANE_BINARY_DIR", ".") + "/trayicon_red.png");
 
     Core->TrayIcon->hide();
-    EXPECT_TRUE(WaitFor([] { return PixelsLike(TrayShot(), Red) == 0; }, 10000))
+    EXPECT_TRUE(WaitUntil([] { return PixelsLike(TrayShot(), Red) == 0; }, 10000))
         << "a hidden icon leaves the tray";
     delete Core;
     Core = nullptr;
     App.reset();
-}
-
-int main(int argc, char **argv)
-{
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) {
-        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
-    }
-    // The display outlives the application object, which talks to it until it goes.
-    std::unique_ptr<TXDisplay> display;
-    if (!listing) {
-        display = std::make_unique<TXDisplay>();
-        if (!display->Error().isEmpty()) {
-            fprintf(stderr, "%s\n", qPrintable(display->Error()));
-            return 1;
-        }
-    }
-    qputenv("QT_QPA_PLATFORM", listing ? "offscreen" : "xcb");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -1,7 +1,9 @@
 #include "xdisplay.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
+#include <QTest>
 #include <QThread>
 #include <csignal>
 #include <spawn.h>
@@ -14,7 +16,9 @@ namespace Tarn::Testing {
 
 namespace {
 
-constexpr int ScreenWidth = 640;
+// Wide and high enough for the settings window.
+constexpr int ScreenWidth = 1280;
+constexpr int ScreenHeight = 800;
 constexpr int TrayWidth = 120;
 constexpr int TrayHeight = 32;
 
@@ -60,8 +64,8 @@ TXDisplay::TXDisplay()
         ++number;
     }
     fName = QStringLiteral(":%1").arg(number);
-    fServer = Start(
-        {"Xvfb", fName, "-screen", "0", QStringLiteral("%1x480x24").arg(ScreenWidth), "-nolisten", "tcp"});
+    fServer = Start({"Xvfb", fName, "-screen", "0",
+                     QStringLiteral("%1x%2x24").arg(ScreenWidth).arg(ScreenHeight), "-nolisten", "tcp"});
     if (fServer < 0 || !WaitFor(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))) {
         fError = QStringLiteral("Xvfb did not start on ") + fName;
         return;
@@ -80,6 +84,19 @@ TXDisplay::~TXDisplay()
 {
     Stop(fTray);
     Stop(fServer);
+}
+
+bool WaitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 QRect TXDisplay::TrayArea()

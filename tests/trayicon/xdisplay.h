@@ -5,6 +5,7 @@
 
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <sys/types.h>
 
 namespace Tarn::Testing {
@@ -30,5 +31,8 @@ private:
     pid_t fServer = -1;
     pid_t fTray = -1;
 };
+
+// Runs the event loop until condition holds; false when it did not within timeoutMs.
+bool WaitUntil(const std::function<bool()> &condition, int timeoutMs);
 
 } // namespace Tarn::Testing

@@ -6,8 +6,11 @@
 #include "settings_fixture.h"
 #include "unprivileged.h"
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTest>
+#include <QTextBrowser>
 #include <sys/stat.h>
 
 using namespace Tarn;
@@ -159,7 +162,8 @@ TEST_F(SettingsWindow, SaveTurnsTheControlsIntoSettings)
         {&projects["node_engine"], QStringLiteral("Node-20.11.1")},
     };
     for (const auto &[node, text] : texts) {
-        EXPECT_EQ(AssocArrays::BasicVariantType(node->Val()), QStringLiteral("UString")) << text.toStdString();
+        EXPECT_EQ(AssocArrays::BasicVariantType(node->Val()), QStringLiteral("UString"))
+            << text.toStdString();
         EXPECT_EQ(node->Val().ToString(), text);
     }
 }
@@ -397,6 +401,23 @@ TEST_F(SettingsWindow, HostsTabButtonsFollowTheHostsFile)
     Show();
     EXPECT_TRUE(Find<QAbstractButton>("save")->isEnabled());
     EXPECT_FALSE(Find<QAbstractButton>("reset_tab")->isEnabled());
+}
+
+TEST_F(SettingsWindow, CtrlCCopiesFromAHelpPane)
+{
+    auto *pane = Find<QTextBrowser>("general_help");
+    pane->setPlainText(QStringLiteral("help text"));
+    pane->selectAll();
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::ControlModifier),
+          Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier)}) {
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(pane, Qt::Key_C, modifiers);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("help text")) << int(modifiers);
+    }
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(pane, Qt::Key_C);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+// The entry point of the tests on a private X display: the display outlives the application object,
+// which talks to it until it goes. Listing the tests needs no display.
+
+#include "glyphs/iconfonts.h"
+#include "test_environment.h"
+#include "xdisplay.h"
+
+#include <QApplication>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+
+int main(int argc, char **argv)
+{
+    SetTestEnvironment();
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+    }
+    std::unique_ptr<Tarn::Testing::TXDisplay> display;
+    if (!listing) {
+        display = std::make_unique<Tarn::Testing::TXDisplay>();
+        if (!display->Error().isEmpty()) {
+            fprintf(stderr, "%s\n", qPrintable(display->Error()));
+            return 1;
+        }
+    }
+    qputenv("QT_QPA_PLATFORM", listing ? "offscreen" : "xcb");
+    QApplication app(argc, argv);
+    // As start-up does before any window draws a glyph.
+    Tarn::Glyphs::RegisterIconFonts();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
