@@ -1,6 +1,8 @@
+#include "core/utils_system.h"
 #include "startup/general.h"
 #include "startup/startup_tail.h"
 #include "tail_fixture.h"
+#include "windows/updatecheck.h"
 
 #include <QDir>
 #include <QThreadPool>
@@ -99,6 +101,28 @@ TEST_F(StartupTail, ATaskTimeOutOfZeroRegistersNoTasks)
     (*App)["system_settings"]["tasks_timeout"].SetVal(0);
     EXPECT_TRUE(Starter::ReadInstallationAndStart());
     EXPECT_FALSE(Core->TaskTimer->isActive());
+}
+
+TEST_F(StartupTail, UpdateChecksAreArmedOnlyWhenSwitchedOnAndAProgramIdExists)
+{
+    struct TCase
+    {
+        bool on;
+        const char *programId;
+        bool armed;
+    };
+    // A check made a moment ago: the handler only arms the timer, no request leaves.
+    (*App)["system_settings"].Add("last_check", Utils::OS_UnixTimeInMs());
+    (*App)["system_settings"].Add("program_id");
+    (*App)["settings"]["general"].Add("update_check");
+    for (const TCase &test : {TCase{true, "abc", true}, TCase{false, "abc", false}, TCase{true, "", false}}) {
+        Core->UpdateTimer->stop();
+        (*App)["settings"]["general"]["update_check"].SetVal(test.on);
+        (*App)["system_settings"]["program_id"].SetVal(QString::fromLatin1(test.programId));
+        EXPECT_TRUE(Starter::ReadInstallationAndStart());
+        EXPECT_EQ(Core->UpdateTimer->isActive(), test.armed) << test.on << test.programId;
+        EXPECT_FALSE(Core->UpdateCheck->Busy());
+    }
 }
 
 TEST_F(StartupTail, AnInheritedEnvironmentOtherThanSystemIsFatal)
