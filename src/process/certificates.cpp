@@ -74,9 +74,9 @@ bool MakeCertificate(const StartTaskRecord &task, const QString &kind, const QSt
         return Report(task, QString(), Plain(QString::fromUtf8(error.what())),
                       LangKey("err_failed_gen_key_cert"));
     }
-    const QString failure = Process_Start(u'"' + root + QStringLiteral("/system/ssl/gen_cert.bat\""),
-                                          root + QStringLiteral("/temp"), kind + u' ' + name, task.in.WinEnv,
-                                          true, true, QString());
+    const QString failure =
+        Process_Start(root + QStringLiteral("/system/ssl/gen_cert.bat"), root + QStringLiteral("/temp"),
+                      kind + u' ' + name, task.in.WinEnv, true, true, QString());
     QFile::remove(extensionFile);
     if (!failure.isEmpty())
         return Report(task, QString(), Plain(failure), LangKey("err_failed_gen_key_cert"));
@@ -88,6 +88,14 @@ bool MakeCertificate(const StartTaskRecord &task, const QString &kind, const QSt
 QString Sha256Hex(const QString &text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString SanLines::Digest(const QString &rootDigest) const
+{
+    QString text = rootDigest + u'\n';
+    for (const QString &line : fLines)
+        text += line + u'\n';
+    return Sha256Hex(text);
 }
 
 QString RootCertificateDigest(const QString &root_dir)
@@ -116,6 +124,12 @@ bool RenewCertificate(const StartTaskRecord &task, const QString &kind, const QS
         return true;
     if (!MakeCertificate(task, kind, name, san))
         return false;
+    // The batch file runs with whatever umask we have; the private key is for our user alone.
+    const QString key = folder + QStringLiteral("/cert.key");
+    if (!QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner))
+        return Report(task, key,
+                      Plain(QStringLiteral("Cannot make the private key readable by its owner only.")),
+                      LangKey("err_failed_gen_key_cert"));
     try {
         StoreDigest(root, kind, datKey, digest);
     } catch (const std::exception &error) {

@@ -17,6 +17,9 @@ public:
     void AddName(const QString &name) { Add(QStringLiteral("DNS."), name); }
     void AddAddress(const QString &address) { Add(QStringLiteral("IP."), address); }
     const QStringList &Lines() const { return fLines; }
+    // The digest that tells whether a certificate must be made again: of the root certificate's digest
+    // and every name line, each ended by a line break so that no two lists give the same text.
+    QString Digest(const QString &rootDigest) const;
 
 private:
     void Add(const QString &kind, const QString &value)

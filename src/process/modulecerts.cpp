@@ -48,8 +48,8 @@ bool MakeModuleCertificate(StartTaskRecord &task)
         return Report(task, required[0].path, Plain(QString::fromUtf8(error.what())),
                       LangKey("err_failed_to_start_module"));
     }
-    const QString digest = Sha256Hex(task.root_digest + names.join(QString()) + addresses.join(QString()));
-    return RenewCertificate(task, QStringLiteral("modules"), module, module, san, digest);
+    return RenewCertificate(task, QStringLiteral("modules"), module, module, san,
+                            san.Digest(task.root_digest));
 }
 
 } // namespace Tarn::Launcher

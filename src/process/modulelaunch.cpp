@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -36,10 +37,6 @@ namespace {
 
 // The module state a new process waits for before it starts, counted from the last state change.
 constexpr qint64 SettleMs = 3000;
-
-// Programs that colour their output unless told not to; a folder of that name counts too.
-const QStringList NoColorPrograms{QStringLiteral("pocketbase"), QStringLiteral("sftpgo"),
-                                  QStringLiteral("caddy"), QStringLiteral("vault")};
 
 struct ModuleFiles
 {
@@ -173,12 +170,8 @@ Platform::SpawnRequest ProcessRequest(const StartTaskRecord &task, const QString
 {
     const QString line = ProcessCommandLine(task.in.Command, QString(), QDateTime::currentDateTime());
     QStringList environment = Platform::EnvironmentBlockEntries(task.in.Env);
-    for (const QString &program : NoColorPrograms) {
-        if (line.contains(program, Qt::CaseInsensitive)) {
-            environment.prepend(QStringLiteral("NO_COLOR=1"));
-            break;
-        }
-    }
+    if (WantsNoColor(line))
+        environment.prepend(QStringLiteral("NO_COLOR=1"));
     return {Platform::SplitCommandLine(line), task.in.cmd_dir, environment, logPath};
 }
 
@@ -265,6 +258,13 @@ void LaunchAndWait(StartTaskRecord &task)
         ProcessController::AdoptModuleProcess(std::move(child));
         (*App)["modules"][task.in.ModuleName]["need_stop"].SetVal(true);
     });
+}
+
+bool WantsNoColor(const QString &commandLine)
+{
+    static const QRegularExpression programs(QStringLiteral("\\b(pocketbase|sftpgo|caddy|vault)\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return programs.match(commandLine).hasMatch();
 }
 
 } // namespace Tarn::Launcher

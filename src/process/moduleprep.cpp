@@ -129,7 +129,7 @@ void CheckServices(qint64 id, TAssoc &profile)
     }
 }
 
-// A MySQL server of the module would read option files that lie in the system's drive or folder.
+// A MySQL server of the module would read the system's and the user's option files before its own.
 void CheckMySqlOptionFiles(qint64 id, const QString &M)
 {
     const QString bin = root_dir + QStringLiteral("/modules/") + M + QStringLiteral("/bin/");
@@ -137,16 +137,13 @@ void CheckMySqlOptionFiles(qint64 id, const QString &M)
         !QFileInfo::exists(bin + QStringLiteral("mysqld"))) {
         return;
     }
-    for (const char *variable : {"%SYSTEMDRIVE%", "%SYSTEMROOT%"}) {
-        const QString folder = Env::ExpandEnvStr(QLatin1String(variable));
-        if (!QDir::isAbsolutePath(folder)) {
-            continue; // the variable is not set
-        }
-        for (const char *name : {"/my.ini", "/my.cnf"}) {
-            const QString path = folder + QLatin1String(name);
-            if (QFileInfo::exists(path)) {
-                Cancel(id, path, "err_mysql_cnf_bad_place", false);
-            }
+    QStringList paths{QStringLiteral("/etc/mysql/my.cnf"), QStringLiteral("/etc/my.cnf")};
+    if (const QString home = qEnvironmentVariable("HOME"); QDir::isAbsolutePath(home)) {
+        paths << home + QStringLiteral("/.my.cnf");
+    }
+    for (const QString &path : paths) {
+        if (QFileInfo::exists(path)) {
+            Cancel(id, path, "err_mysql_cnf_bad_place", false);
         }
     }
 }

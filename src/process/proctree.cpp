@@ -9,10 +9,12 @@
 #include <QList>
 #include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Tarn::Stopper {
 
@@ -132,13 +134,20 @@ const TProcEntry *Find(const QList<TProcEntry> &entries, const TProcessRef &proc
     return nullptr;
 }
 
-// The root's descendants depth first in snapshot order, then the members of its own process group.
-// False when the program itself is among them.
-bool CollectTree(const QList<TProcEntry> &entries, const TProcEntry &root, QList<TProcessRef> &found)
+// Adds to found, which holds processes present in the snapshot, their descendants depth first in
+// snapshot order, then the members of the process group that bears the root's pid. A pid stays unused
+// while a group of that id exists, so such a group is the root's own even after the root has been
+// reaped, unless another process holds that pid now; a parent id is trusted only while that parent is
+// still there. False when the program itself is among them.
+bool CollectTree(const QList<TProcEntry> &entries, const TProcessRef &root, QList<TProcessRef> &found)
 {
     const quint32 self = quint32(getpid());
-    QList<quint32> pending{root.Ref.Pid};
-    QSet<quint32> seen{root.Ref.Pid};
+    QList<quint32> pending;
+    QSet<quint32> seen;
+    for (const TProcessRef &top : std::as_const(found)) {
+        pending.append(top.Pid);
+        seen.insert(top.Pid);
+    }
     while (!pending.isEmpty()) {
         const quint32 parent = pending.takeLast();
         for (const TProcEntry &entry : entries) {
@@ -152,9 +161,12 @@ bool CollectTree(const QList<TProcEntry> &entries, const TProcEntry &root, QList
             }
         }
     }
-    if (root.Group == root.Ref.Pid && root.Group != quint32(getpgrp())) {
+    const bool pidReused = std::any_of(entries.cbegin(), entries.cend(), [&root](const TProcEntry &entry) {
+        return entry.Ref.Pid == root.Pid && entry.Ref.StartTime != root.StartTime;
+    });
+    if (!pidReused && root.Pid != quint32(getpgrp())) {
         for (const TProcEntry &entry : entries) {
-            if (entry.Group == root.Group && !seen.contains(entry.Ref.Pid)) {
+            if (entry.Group == root.Pid && !seen.contains(entry.Ref.Pid)) {
                 seen.insert(entry.Ref.Pid);
                 found.append(entry.Ref);
             }
@@ -163,17 +175,26 @@ bool CollectTree(const QList<TProcEntry> &entries, const TProcEntry &root, QList
     return true;
 }
 
-// One round: kills what the tree holds now and was not killed before. False when the program is in it.
-bool KillTreeRound(const QList<TProcEntry> &entries, const TProcEntry &root, QSet<QString> &visited)
+// One round: kills the tops still there and what lies below them or in the root's group, each process
+// once across rounds; killed collects them. False when the program is in it.
+bool KillTreeRound(const QList<TProcEntry> &entries, const TProcessRef &root, const QList<TProcessRef> &tops,
+                   QList<TProcessRef> &killed)
 {
-    QList<TProcessRef> found{root.Ref};
+    QList<TProcessRef> found;
+    for (const TProcessRef &top : tops) {
+        if (Find(entries, top) != nullptr) {
+            found.append(top);
+        }
+    }
     if (!CollectTree(entries, root, found)) {
         return false;
     }
     for (const TProcessRef &process : found) {
-        const QString key = QStringLiteral("%1/%2").arg(process.Pid).arg(process.StartTime);
-        if (!visited.contains(key)) {
-            visited.insert(key);
+        const bool known = std::any_of(killed.cbegin(), killed.cend(), [&process](const TProcessRef &done) {
+            return done.Pid == process.Pid && done.StartTime == process.StartTime;
+        });
+        if (!known) {
+            killed.append(process);
             Kill(process);
         }
     }
@@ -225,19 +246,14 @@ bool TerminateTree(const TProcessRef &root)
     if (root.Pid == quint32(getpid())) {
         return false;
     }
-    const TProcEntry *rootEntry = Find(*entries, root);
-    if (rootEntry == nullptr) {
-        return true; // it has ended and been collected: nothing is left of it to find
-    }
-    const TProcEntry rootCopy = *rootEntry;
-    QSet<QString> visited;
-    if (!KillTreeRound(*entries, rootCopy, visited)) {
+    QList<TProcessRef> killed;
+    if (!KillTreeRound(*entries, root, {root}, killed)) {
         return false;
     }
-    // Children forked while the first round ran are still in the group or below a survivor; their
-    // parent and group ids name the root only while the root is still there (a zombie counts).
-    if ((entries = Snapshot()) && Find(*entries, root) != nullptr) {
-        KillTreeRound(*entries, *Find(*entries, root), visited);
+    // Children forked while the first round ran lie below one of its processes or in the group, also
+    // when the root has been reaped meanwhile.
+    if ((entries = Snapshot())) {
+        KillTreeRound(*entries, root, QList<TProcessRef>(killed), killed);
     }
     return true;
 }

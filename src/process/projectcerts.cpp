@@ -35,9 +35,8 @@ bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key, TAs
         san.AddName(name);
     for (const QString &address : addresses)
         san.AddAddress(address);
-    const QString digest =
-        Sha256Hex(task.root_digest + webhost + names.join(QString()) + addresses.join(QString()));
-    return RenewCertificate(task, QStringLiteral("projects"), webhost, key, san, digest);
+    return RenewCertificate(task, QStringLiteral("projects"), webhost, key, san,
+                            san.Digest(task.root_digest));
 }
 
 } // namespace Tarn::Launcher

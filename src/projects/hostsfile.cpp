@@ -114,6 +114,11 @@ ssize_t HostsFileOps::Write(int fd, const char *data, size_t size)
     return ::write(fd, data, size);
 }
 
+int HostsFileOps::Rename(const char *from, const char *to)
+{
+    return ::rename(from, to);
+}
+
 THostsFile::THostsFile(const QString &path, HostsFileOps *ops) : fPath(path), fOps(ops ? ops : &DefaultOps())
 {
 }
@@ -168,7 +173,8 @@ void THostsFile::WriteAll(int fd, const QByteArray &bytes)
     }
 }
 
-// False when the folder does not let us create the copy; then the caller writes in place.
+// False when the folder does not let us create the copy or the file is a mount point that cannot be
+// renamed over; then the caller writes in place.
 bool THostsFile::ReplaceByTempCopy(const QByteArray &bytes)
 {
     const qsizetype slash = fTarget.lastIndexOf('/');
@@ -181,6 +187,7 @@ bool THostsFile::ReplaceByTempCopy(const QByteArray &bytes)
         }
         Fail(fPath, error);
     }
+    bool renamed = true;
     try {
         struct stat st = {};
         if (::fstat(fFd, &st) == 0) {
@@ -194,8 +201,12 @@ bool THostsFile::ReplaceByTempCopy(const QByteArray &bytes)
         if (::fsync(tmp) != 0) {
             Fail(fPath, errno);
         }
-        if (::rename(tempPath.constData(), fTarget.constData()) != 0) {
-            Fail(fPath, errno);
+        if (fOps->Rename(tempPath.constData(), fTarget.constData()) != 0) {
+            const int error = errno;
+            if (error != EBUSY && error != EXDEV) {
+                Fail(fPath, error);
+            }
+            renamed = false;
         }
     } catch (...) {
         ::close(tmp);
@@ -203,7 +214,10 @@ bool THostsFile::ReplaceByTempCopy(const QByteArray &bytes)
         throw;
     }
     ::close(tmp);
-    return true;
+    if (!renamed) {
+        ::unlink(tempPath.constData());
+    }
+    return renamed;
 }
 
 void THostsFile::WriteInPlace(const QByteArray &bytes)

@@ -2,7 +2,8 @@
 
 // Reading and writing the hosts file without ever losing what the user keeps in it: the new text
 // goes to a temporary copy that is renamed over the file; when the folder refuses a new file (the
-// system's /etc), the file is written in place and its old bytes are put back when that write fails.
+// system's /etc) or the file cannot be renamed over (a mount point, as a container's bind-mounted
+// /etc/hosts), the file is written in place and its old bytes are put back when that write fails.
 
 #include <QByteArray>
 #include <QString>
@@ -26,13 +27,14 @@ QStringList SplitHostsLines(const QString &text);
 // Every line followed by the line end, in the encoding it was read in (UTF-8 without a mark).
 QByteArray EncodeHostsText(const QStringList &lines, const HostsText &format);
 
-// The two system calls whose failure the writer must survive; tests replace them.
+// The system calls whose failure the writer must survive; tests replace them.
 class HostsFileOps
 {
 public:
     virtual ~HostsFileOps() = default;
     virtual int MakeTemp(char *pathTemplate);
     virtual ssize_t Write(int fd, const char *data, size_t size);
+    virtual int Rename(const char *from, const char *to);
 };
 
 // One open of the hosts file: Open creates the file when missing, takes an exclusive lock and reads it;

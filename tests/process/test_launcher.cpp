@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "platform/process.h"
 #include "process/launcher.h"
+#include "process/modulelaunch.h"
 #include "process/moduleprocesses.h"
 #include "projects/hosts.h"
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Tarn;
 using namespace Tarn::AssocArrays;
@@ -90,7 +92,8 @@ protected:
 
     void SetUp() override
     {
-        root = dir.path();
+        root = dir.filePath("installation root"); // a blank on the way must not split any command
+        QDir().mkpath(root);
         root_dir = root;
         in = Launcher::StartInputs();
         RunState = Running;
@@ -104,7 +107,7 @@ protected:
              {"err_mod_cmd_not_set", "err_mod_start_dir_not_found", "err_multi_ip_not_support",
               "err_error_in_mod_settings", "err_gencert_not_available_1", "err_failed_to_start_module",
               "err_configuration", "err_configuration_descr", "err_failed_change_hosts",
-              "err_failed_to_del_log"})
+              "err_failed_to_del_log", "err_failed_del_obj"})
             lang.Add(key, QString("text of ") + key);
         TAssoc &entry = App->Add("modules_commands").Add(Cmd);
         entry.Add("command", "on");
@@ -254,11 +257,23 @@ TEST_F(LauncherStart, AFailingStartIsReportedOnItsCommandAndStartsNothing)
          [](auto &) { return QString("localhost"); }, "text of err_configuration_descr"},
         {"a program that does not exist", [](auto &in, auto &) { in.Command = "no-such-program-here"; },
          [](auto &) { return QString(); }, "text of err_failed_to_start_module"},
+        {"the root as a folder to empty", [](auto &in, auto &root) { in.clean_directories = Folders(root); },
+         [](auto &root) { return root; }, "text of err_failed_del_obj"},
+        {"a top-level folder to empty",
+         [](auto &in, auto &root) { in.clean_directories = Folders(root + "/logs/../data"); },
+         [](auto &root) { return root + "/logs/../data"; }, "text of err_failed_del_obj"},
+        {"a folder outside to empty",
+         [](auto &in, auto &root) { in.clean_directories = Folders(root + "/../outside"); },
+         [](auto &root) { return root + "/../outside"; }, "text of err_failed_del_obj"},
     };
     for (const FailureCase &c : cases) {
         SetUp();
+        WriteAll(root + "/data/keep.txt", "x");
+        WriteAll(root + "/../outside/keep.txt", "x");
         c.change(in, root);
         RunToEnd();
+        EXPECT_TRUE(QFile::exists(root + "/data/keep.txt") && QFile::exists(root + "/../outside/keep.txt"))
+            << c.name;
         EXPECT_TRUE(Failed()) << c.name;
         EXPECT_EQ(Entry()["error_object"].Val().ToString().toStdString(), c.object(root).toStdString())
             << c.name;
@@ -361,6 +376,33 @@ TEST_F(LauncherStart, CertificatesAreMadeWhenMissingOrOutOfDateOnly)
     EXPECT_FALSE(Failed());
     EXPECT_EQ(ReadAll(root + "/calls.txt"),
               "modules demo\nprojects app.test\nmodules demo\nprojects app.test\n");
+    const QString key = root + "/data/ssl/modules/demo/cert.key";
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(key).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Two lists whose names run together the same way are still two lists.
+    in.additional_ssl_hosts = "a.test b";
+    RunToEnd();
+    in.additional_ssl_hosts = "a.testb";
+    RunToEnd();
+    EXPECT_FALSE(Failed());
+    EXPECT_EQ(ReadAll(root + "/calls.txt").count("modules demo"), 4);
+}
+
+TEST(NoColor, OnlyAListedProgramOrFolderAsAWholeWord)
+{
+    const struct
+    {
+        const char *line;
+        bool wanted;
+    } cases[] = {
+        {"/srv/modules/caddy/caddy run", true},     {"\"/srv/modules/Vault/bin/vault.exe\" server", true},
+        {"/srv/modules/db/bin/novault --x", false}, {"/srv/modules/tools/caddyfile-lint", false},
+        {"/usr/bin/php -S 127.0.0.1:80", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Launcher::WantsNoColor(c.line), c.wanted) << c.line;
 }
 
 } // namespace

@@ -196,4 +196,21 @@ TEST_F(StartStep, AProfileFolderWithAnInvalidNameIsReportedAndSkipped)
     EXPECT_FALSE(Module("web")["profiles"].IsSet("Bad Name"));
 }
 
+TEST_F(StartStep, AMySqlServerDoesNotStartBesideTheUsersOptionFile)
+{
+    const QByteArray home = qgetenv("HOME");
+    const QString fakeHome = root_dir + "/home";
+    WriteText(fakeHome + "/.my.cnf", "[mysqld]\n");
+    qputenv("HOME", QFile::encodeName(fakeHome));
+    AddModule("db", true);
+    WriteProfile("db", "default");
+    WriteText(root_dir + "/modules/db/bin/mysqld", "");
+    const qint64 on = QueueCommand("db", "on", true);
+    Scheduler();
+    qputenv("HOME", home);
+    EXPECT_FALSE(handedOver.has_value());
+    EXPECT_EQ(Entry(on)["error_object"].Val().ToString(), fakeHome + "/.my.cnf");
+    EXPECT_EQ(Entry(on)["error_msg"].Val().ToString(), "<err_mysql_cnf_bad_place>");
+}
+
 } // namespace

@@ -101,6 +101,20 @@ TEST_F(ForcedEnd, ATreeKillEndsTheProcessAndAllItsDescendants)
     EXPECT_TRUE(AllEnded(tree));
 }
 
+TEST_F(ForcedEnd, ATreeKillFindsTheGroupOfARootThatHasBeenReaped)
+{
+    const QString go = root_dir + "/go";
+    const quint32 pid =
+        Start({"bash", "-c", "sleep 600 & while [ ! -e \"$1\" ]; do sleep 0.05; done", "bash", go});
+    const QList<TProcessRef> tree = Tree(pid, 2);
+    ASSERT_EQ(tree.size(), 2);
+    QFile(go).open(QIODevice::WriteOnly);
+    EXPECT_EQ(children.back()->Reap(), 0);
+    children.pop_back();
+    EXPECT_TRUE(TerminateTree(tree[0]));
+    EXPECT_TRUE(AllEnded({tree[1]}));
+}
+
 TEST_F(ForcedEnd, AKillByNameTouchesOnlyTheAddonsAndTheModulesOwnFolder)
 {
     const auto inModule = IdentifyProcess(StartSleepIn("modules/web/bin"));

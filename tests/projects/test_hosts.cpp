@@ -12,8 +12,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace Tarn;
@@ -102,13 +104,24 @@ TEST(HostsFileText, DecodesAndEncodesInTheFilesOwnForm)
     EXPECT_TRUE(DecodeHostsText("").lines.isEmpty());
 }
 
-// Fails what the test asks for: the temporary copy (as a folder we may not write to would), and
-// writes after a number of bytes (as a full disk would).
+// Fails what the test asks for: the temporary copy (as a folder we may not write to would), the
+// rename (with the given error, as a mount point would) and writes after a number of bytes (as a full
+// disk would).
 class FailingOps : public HostsFileOps
 {
 public:
     bool refuseTemp = false;
+    int renameError = 0;
     qint64 bytesBeforeFailure = -1;
+
+    int Rename(const char *from, const char *to) override
+    {
+        if (renameError != 0) {
+            errno = renameError;
+            return -1;
+        }
+        return HostsFileOps::Rename(from, to);
+    }
 
     int MakeTemp(char *pathTemplate) override
     {
@@ -143,21 +156,26 @@ TEST(HostsFileWrite, FailedWritesLeaveTheFileAsItWas)
     {
         const char *name;
         bool refuseTemp;
+        int renameError;
         qint64 bytesBeforeFailure;
         bool succeeds;
     };
     const Case cases[] = {
-        {"copy renamed over the file", false, -1, true},
-        {"in place when the folder refuses a copy", true, -1, true},
-        {"copy cut short", false, 7, false},
-        {"in place cut short", true, 7, false},
-        {"in place, nothing written", true, 0, false},
+        {"copy renamed over the file", false, 0, -1, true},
+        {"in place when the folder refuses a copy", true, 0, -1, true},
+        {"in place when the file is a mount point", false, EBUSY, -1, true},
+        {"in place when the copy lies on another file system", false, EXDEV, -1, true},
+        {"rename failing otherwise", false, EIO, -1, false},
+        {"copy cut short", false, 0, 7, false},
+        {"in place cut short", true, 0, 7, false},
+        {"in place, nothing written", true, 0, 0, false},
     };
     for (const Case &c : cases) {
         WriteAll(path, original);
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
         FailingOps ops;
         ops.refuseTemp = c.refuseTemp;
+        ops.renameError = c.renameError;
         ops.bytesBeforeFailure = c.bytesBeforeFailure;
         THostsFile file(path, &ops);
         file.Open();
@@ -173,6 +191,30 @@ TEST(HostsFileWrite, FailedWritesLeaveTheFileAsItWas)
         EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"hosts"}) << c.name;
     }
+}
+
+// As in a container whose /etc/hosts is bound over from outside: the file cannot be renamed over.
+TEST(HostsFileWrite, ABindMountedFileIsWrittenInPlace)
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath("outside");
+    const QString path = dir.filePath("hosts");
+    const QByteArray original = "127.0.0.1 localhost\n";
+    WriteAll(outside, original);
+    WriteAll(path, "");
+    if (::mount(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData(), nullptr, MS_BIND,
+                nullptr) != 0) {
+        GTEST_SKIP() << "bind mount refused here: " << std::strerror(errno);
+    }
+    const QByteArray longer = original + "127.0.0.5 a.test\n";
+    {
+        THostsFile file(path);
+        file.Open();
+        EXPECT_NO_THROW(file.Write(longer));
+    }
+    EXPECT_EQ(::umount2(QFile::encodeName(path).constData(), MNT_DETACH), 0);
+    EXPECT_EQ(ReadAll(outside), longer);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"hosts", "outside"}));
 }
 
 class HostsQueue : public ::testing::Test
