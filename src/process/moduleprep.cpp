@@ -1,7 +1,6 @@
 #include "process/moduleprep.h"
 
 #include "catalogue/catalogfolders.h"
-#include "catalogue/expandenv.h"
 #include "catalogue/profiles.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
