@@ -9,6 +9,7 @@
 #include "process/modulestate.h"
 #include "process/modulestop.h"
 #include "process/stopcatcher.h"
+#include "process/stopper.h"
 #include "process/traycontrol.h"
 
 namespace Tarn::ProcessController {
@@ -164,7 +165,7 @@ void ShutdownStep()
                 API::CMDAdd(key.ToString(), QStringLiteral("off"), QString(), true, QString(), QString(),
                             QString(), QString(), false, false, QString());
             }
-            if (hasProcess || IntOf(module["in_use"]) > 0) {
+            if ((hasProcess && !Stopper::GivenUp(key.ToString())) || IntOf(module["in_use"]) > 0) {
                 Stopped = false;
             }
         }

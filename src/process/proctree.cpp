@@ -258,6 +258,26 @@ bool TerminateTree(const TProcessRef &root)
     return true;
 }
 
+QList<quint32> LiveTree(const TProcessRef &root)
+{
+    QList<quint32> pids;
+    const std::optional<QList<TProcEntry>> entries = Snapshot();
+    if (!entries) {
+        return pids;
+    }
+    QList<TProcessRef> found;
+    if (Find(*entries, root) != nullptr) {
+        found.append(root);
+    }
+    CollectTree(*entries, root, found);
+    for (const TProcessRef &process : found) {
+        if (const TProcEntry *entry = Find(*entries, process); entry != nullptr && !entry->Zombie) {
+            pids.append(process.Pid);
+        }
+    }
+    return pids;
+}
+
 bool TerminateProcessTree(quint32 ProcessID, const QString &ProcessName, const QString &ModuleName)
 {
     if (ProcessName.isEmpty() && ProcessID == 0) {

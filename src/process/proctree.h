@@ -5,6 +5,7 @@
 // through a pidfd opened while its start time still matches, so a pid that was given to another process
 // meanwhile is never hit. The program itself is never killed.
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -35,5 +36,9 @@ bool TerminateProcessTree(quint32 ProcessID, const QString &ProcessName, const Q
 
 // Tree mode for a process identified while its pid was known to be its own (an unreaped child).
 bool TerminateTree(const TProcessRef &root);
+
+// The pids of the tree that TerminateTree would kill and that have not ended, ended ones awaiting
+// their parent left out. Empty when /proc cannot be read.
+QList<quint32> LiveTree(const TProcessRef &root);
 
 } // namespace Tarn::Stopper

@@ -9,7 +9,9 @@
 #include "process/modulestate.h"
 #include "process/proctree.h"
 
+#include <QSet>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,9 @@ constexpr int SignalEvery = 30;
 constexpr unsigned long RoundMs = 300;
 
 using Platform::NoProcess;
+
+std::atomic<bool> gExitHurried{false};
+QSet<QString> gGivenUp; // main thread
 
 struct TStopRequest
 {
@@ -144,6 +149,43 @@ bool SignalStep(const TStopRequest &request)
     return killed;
 }
 
+qint64 Elapsed(qint64 since)
+{
+    return Utils::OS_UnixTimeInMs() - since;
+}
+
+bool Exiting()
+{
+    return RunState < Running;
+}
+
+// During an exit: waits until the process has been reaped, at most KillGraceMs or until the exit is
+// hurried. False when it is still there: then the command fails naming what is left of the tree, and
+// the exit goes on without the module.
+bool AwaitReap(const TStopRequest &request, const TProcessRef &process)
+{
+    const qint64 killed = Utils::OS_UnixTimeInMs();
+    std::optional<quint64> current = ReadHandle(request.ModuleName);
+    while (current && *current == request.handle && !gExitHurried && Elapsed(killed) < KillGraceMs) {
+        QThread::msleep(RoundMs);
+        current = ReadHandle(request.ModuleName);
+    }
+    if (!current || *current != request.handle) {
+        return true;
+    }
+    QStringList pids{QString::number(process.Pid)};
+    for (const quint32 pid : LiveTree(process)) {
+        if (pid != process.Pid) {
+            pids << QString::number(pid);
+        }
+    }
+    RunOnMain([&] { gGivenUp.insert(request.ModuleName); });
+    ReportFailure(
+        request, QStringLiteral("PID ") + pids.join(QStringLiteral(", ")),
+        QStringLiteral("The processes are still there after the kill; the exit goes on without them."));
+    return false;
+}
+
 void TimeoutStep(const TStopRequest &request)
 {
     RunOnMain([&] {
@@ -156,24 +198,33 @@ void TimeoutStep(const TStopRequest &request)
                       ProcessController::Lang(QStringLiteral("err_unknown_ps_descriptor")));
         return;
     }
-    if (KillTreeLocked(*process)) {
-        SetDone(request);
-    } else {
+    if (!KillTreeLocked(*process)) {
         ReportKillFailure(request, process->Pid);
+        return;
+    }
+    if (!Exiting() || AwaitReap(request, *process)) {
+        SetDone(request);
     }
 }
 
-qint64 Elapsed(qint64 since)
+// An interactive stop keeps its profile's limit, none included; an exit never waits unbounded.
+bool LimitPassed(const TStopRequest &request, qint64 start)
 {
-    return Utils::OS_UnixTimeInMs() - since;
+    if (Exiting() && gExitHurried) {
+        return true;
+    }
+    const qint64 limit = request.maxtime > 0 ? request.maxtime : (Exiting() ? ExitStopLimitMs : 0);
+    return limit > 0 && Elapsed(start) > limit;
 }
 
 void RunStop(const TStopRequest &request)
 {
     const qint64 start = Utils::OS_UnixTimeInMs();
-    if (start < request.state_time + SettleMs) {
+    if (start < request.state_time + SettleMs && !gExitHurried) {
         QThread::msleep((unsigned long)(request.state_time + SettleMs - start));
     }
+    // Taken while the module holds its process: what is left of its group once it has been reaped.
+    const std::optional<TProcessRef> root = IdentifyModuleProcess(request);
     std::optional<quint64> current = ReadHandle(request.ModuleName);
     int passes = SignalEvery;
     while (current && *current != NoProcess) {
@@ -184,7 +235,7 @@ void RunStop(const TStopRequest &request)
             passes = 0;
         }
         current = ReadHandle(request.ModuleName);
-        if (current && *current != NoProcess && request.maxtime > 0 && Elapsed(start) > request.maxtime) {
+        if (current && *current != NoProcess && LimitPassed(request, start)) {
             TimeoutStep(request);
             return;
         }
@@ -193,6 +244,10 @@ void RunStop(const TStopRequest &request)
         current = current ? ReadHandle(request.ModuleName) : current;
     }
     if (current) {
+        // Background jobs of a shell ignore SIGINT and outlive it; the stop leaves none of the group.
+        if (root) {
+            KillTreeLocked(*root);
+        }
         SetDone(request);
     }
 }
@@ -211,6 +266,22 @@ std::function<void()> Stop(const QString &ModuleName, quint64 handle, qint64 Cmd
             RunOnMain([&] { Log::ErrLog(QString(), request.ModuleName, QString(), reason, QString()); });
         }
     };
+}
+
+void HurryExit()
+{
+    gExitHurried = true;
+}
+
+bool GivenUp(const QString &ModuleName)
+{
+    return gGivenUp.contains(ModuleName);
+}
+
+void ResetExit()
+{
+    gExitHurried = false;
+    gGivenUp.clear();
 }
 
 } // namespace Tarn::Stopper

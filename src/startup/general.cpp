@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "platform/signals.h"
 #include "process/processcontroller.h"
+#include "process/stopper.h"
 #include "projects/hosts.h"
 #include "startup/closeguard.h"
 #include "startup/handlerguard.h"
@@ -265,6 +266,8 @@ void TCore::EndSession()
     RunGuarded("EndSession", [this] {
         if (RunState > 0) {
             RequestEnd(ExitRequested);
+        } else {
+            Stopper::HurryExit(); // asked again: the user will not wait for the stops any longer
         }
     });
 }

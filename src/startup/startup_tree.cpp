@@ -6,6 +6,7 @@
 #include "core/utils_system.h"
 #include "glyphs/fonts.h"
 #include "glyphs/iconfonts.h"
+#include "process/stopper.h"
 #include "startup/general.h"
 #include "startup/randomid.h"
 #include "tasks/cron.h"
@@ -131,6 +132,7 @@ void ResetGlobals()
     // The three locks are objects of their own for the whole process.
     ready_to_exit = false;
     ready_to_stop = false;
+    Stopper::ResetExit();
 }
 
 void CreateDataTree(const QString &root)

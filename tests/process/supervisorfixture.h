@@ -16,6 +16,7 @@
 #include "process/moduleprocesses.h"
 #include "process/processcontroller.h"
 #include "process/proctree.h"
+#include "process/stopper.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,6 +132,7 @@ protected:
         RunState = Running;
         ready_to_stop = false;
         ready_to_exit = false;
+        Stopper::ResetExit();
         shed_cntr = 0;
         logPath = root_dir + "/logs/general.log";
         QDir().mkpath(root_dir + "/logs");

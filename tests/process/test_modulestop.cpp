@@ -141,6 +141,49 @@ TEST_F(StopModule, TheExitPathStopsEveryModuleInParallelAndThenIsReady)
     }
 }
 
+TEST_F(StopModule, AStopLeavesNoBackgroundJobOfTheModulesShell)
+{
+    AddRunningModule("web", "trap 'exit 3' INT\nsleep 1000 &\nwhile true; do sleep 0.05; done\n", 30000);
+    const quint32 shell = quint32(Module("web")["handle"].Val().ToUInt64());
+    ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 5000));
+    const std::optional<Stopper::TProcessRef> job = Stopper::IdentifyProcess(FirstChild(shell));
+    ASSERT_TRUE(job.has_value());
+    const qint64 off = QueueCommand("web", "off", true);
+    ASSERT_TRUE(Stopped(off)) << GeneralLog().toStdString();
+    EXPECT_FALSE(Entry(off)["error"].Val().ToBool());
+    EXPECT_TRUE(ServeUntil([&] { return Ended(*job); }, 5000));
+}
+
+TEST_F(StopModule, AnExitIsBoundedWhenTheProfileSetsNoTimeLimit)
+{
+    AddRunningModule("web", StubbornScript, 0);
+    const quint32 shell = quint32(Module("web")["handle"].Val().ToUInt64());
+    ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 5000));
+    const std::optional<Stopper::TProcessRef> child = Stopper::IdentifyProcess(FirstChild(shell));
+    ASSERT_TRUE(child.has_value());
+    RunState = ExitRequested;
+    ASSERT_TRUE(PassUntil([] { return bool(ready_to_exit); }, Stopper::ExitStopLimitMs + 20000))
+        << GeneralLog().toStdString();
+    EXPECT_TRUE(GeneralLog().contains("web: <err_mod_does_not_respond>"));
+    EXPECT_TRUE(Ended(*child));
+}
+
+TEST_F(StopModule, ASecondRequestToEndKillsAtOnce)
+{
+    AddRunningModule("web", StubbornScript, 600000);
+    const quint32 shell = quint32(Module("web")["handle"].Val().ToUInt64());
+    ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 5000));
+    const std::optional<Stopper::TProcessRef> child = Stopper::IdentifyProcess(FirstChild(shell));
+    ASSERT_TRUE(child.has_value());
+    RunState = ExitRequested;
+    Scheduler();
+    Stopper::HurryExit();
+    // Far less than the profile's ten minutes or the exit's own limit.
+    ASSERT_TRUE(PassUntil([] { return bool(ready_to_exit); }, Stopper::ExitStopLimitMs - 2000))
+        << GeneralLog().toStdString();
+    EXPECT_TRUE(ServeUntil([&] { return Ended(*child); }, 5000));
+}
+
 TEST_F(StopModule, APidThatTheModuleNoLongerHoldsIsNeverSignalled)
 {
     // The module's process was reaped before the task began; its old pid now names someone else.
