@@ -87,6 +87,24 @@ QString HostsBlock(const TInstallationCopy &copy) {
   return start >= 0 && end > start ? hosts.mid(start, end - start) : QString();
 }
 
+// The processes whose program or current folder lies inside folder: what a
+// module of the copy runs.
+QStringList ProcessesInside(const QString &folder) {
+  QStringList found;
+  const QString inside = QFileInfo(folder).canonicalFilePath() + '/';
+  for (const QString &pid :
+       QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const char *link : {"/exe", "/cwd"}) {
+      const QString target = QFileInfo("/proc/" + pid + link).symLinkTarget();
+      if (!target.isEmpty() && (target + '/').startsWith(inside)) {
+        found << pid + " " + target;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 class E2ETail : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -177,6 +195,10 @@ TEST_F(E2ETail, ExitEndsTheProgramAndRemovesItsHostsBlockAndLock) {
   EXPECT_FALSE(QFileInfo::exists(copy.Path("temp/Corvane.lock")));
   EXPECT_TRUE(GeneralLog().contains("Exiting the program"));
   EXPECT_EQ(Cvn(copy, {"status"}).first, 2) << "nobody listens any more";
+  const QString modules = copy.Path("modules");
+  EXPECT_TRUE(
+      WaitFor([&] { return ProcessesInside(modules).isEmpty(); }, 5000))
+      << ProcessesInside(modules).join('\n').toStdString();
 }
 
 TEST_F(E2ETail, RestartBringsUpANewCopyWithANewToken) {
