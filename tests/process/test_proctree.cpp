@@ -8,6 +8,7 @@
 #include "supervisorfixture.h"
 
 #include <QFile>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -103,12 +104,13 @@ TEST_F(ForcedEnd, ATreeKillEndsTheProcessAndAllItsDescendants)
 
 TEST_F(ForcedEnd, ATreeKillFindsTheGroupOfARootThatHasBeenReaped)
 {
+    // The shell waits in a read of its own, so that the sleep is its only child.
     const QString go = root_dir + "/go";
-    const quint32 pid =
-        Start({"bash", "-c", "sleep 600 & while [ ! -e \"$1\" ]; do sleep 0.05; done", "bash", go});
+    ASSERT_EQ(::mkfifo(QFile::encodeName(go).constData(), 0600), 0);
+    const quint32 pid = Start({"bash", "-c", "sleep 600 & read -r _ < \"$1\"", "bash", go});
     const QList<TProcessRef> tree = Tree(pid, 2);
     ASSERT_EQ(tree.size(), 2);
-    QFile(go).open(QIODevice::WriteOnly);
+    QFile(go).open(QIODevice::WriteOnly); // closed at once: the read ends
     EXPECT_EQ(children.back()->Reap(), 0);
     children.pop_back();
     EXPECT_TRUE(TerminateTree(tree[0]));
