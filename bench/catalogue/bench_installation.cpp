@@ -145,7 +145,6 @@ void BM_ReadCatalogue(benchmark::State &state)
         App.reset();
         state.ResumeTiming();
     }
-    Init::SetMenuFileReader(nullptr);
 }
 BENCHMARK(BM_ReadCatalogue)->Unit(benchmark::kMillisecond);
 
@@ -165,7 +164,6 @@ void BM_LoadAllProfiles(benchmark::State &state)
         App.reset();
         state.ResumeTiming();
     }
-    Init::SetMenuFileReader(nullptr);
 }
 BENCHMARK(BM_LoadAllProfiles)->Unit(benchmark::kMillisecond);
 

@@ -6,8 +6,8 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "glyphs/iconfonts.h"
-#include "startup/general.h"
-#include "startup/startup_sequence.h"
+#include "startup/mainwindow.h"
+#include "startup/starter.h"
 #include "tasks/cron.h"
 
 #include <QApplication>

@@ -1,4 +1,5 @@
 #include "api/addontables.h"
+#include "runtime/lang.h"
 
 #include "api/consolereply.h"
 #include "core/assocarrays.h"

@@ -1,7 +1,7 @@
 #include "api/consolereply.h"
 
 #include "core/datetimeformat.h"
-#include "startup/localizedmessage.h"
+#include "runtime/lang.h"
 
 #include <QDateTime>
 
@@ -87,12 +87,6 @@ QString TreeGlyph(bool last)
 QString SectionPrefix(const QString &text)
 {
     return text.isEmpty() ? QString() : CrLf + CrLf;
-}
-
-QString Lang(const char *key)
-{
-    const QString name = QString::fromLatin1(key);
-    return GetLocalizedMessage(name, name);
 }
 
 QString FormatUnixTime(qint64 unixMs)

@@ -48,8 +48,6 @@ QString TreeGlyph(bool last);
 // CR LF CR LF when text already holds something: what separates one table from the one before it.
 QString SectionPrefix(const QString &text);
 
-// The text of App['lang'][key] (the key itself while it is missing). Main thread.
-QString Lang(const char *key);
 // Unix milliseconds (whole seconds, truncated) as local time in the pattern of `datetime_format`.
 QString FormatUnixTime(qint64 unixMs);
 

@@ -4,8 +4,8 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runonmain.h"
-#include "startup/localizedmessage.h"
-#include "startup/processstart.h"
+#include "runtime/lang.h"
+#include "runtime/processstart.h"
 
 namespace Tarn::API {
 

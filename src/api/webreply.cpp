@@ -4,7 +4,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/strutilsex.h"
-#include "startup/localizedmessage.h"
+#include "runtime/lang.h"
 
 #include <httplib.h>
 
@@ -32,12 +32,6 @@ const char *ReasonPhrase(int status)
     default:
         return "";
     }
-}
-
-QString Lang(const char *key)
-{
-    const QString name = QString::fromLatin1(key);
-    return GetLocalizedMessage(name, name);
 }
 
 QString CommandLineOf(const QString &uri)

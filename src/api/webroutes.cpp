@@ -9,7 +9,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "projects/idn.h"
-#include "startup/localizedmessage.h"
+#include "runtime/lang.h"
 
 #include <QByteArray>
 #include <QStringList>

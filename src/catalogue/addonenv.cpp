@@ -1,9 +1,6 @@
 #include "catalogue/addonenv.h"
 
-#include "catalogue/envlines.h"
-#include "catalogue/envpath.h"
-#include "catalogue/envsettings.h"
-#include "catalogue/pathlist.h"
+#include "catalogue/envparts.h"
 #include "catalogue/placeholders.h"
 #include "core/ansistr.h"
 #include "core/assocarrays.h"

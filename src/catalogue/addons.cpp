@@ -4,11 +4,11 @@
 #include "catalogue/catalogfolders.h"
 #include "catalogue/descriptors.h"
 #include "catalogue/generate.h"
-#include "catalogue/menufilereader.h"
+#include "catalogue/menufile.h"
 #include "catalogue/nodeversions.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "core/langfile.h"
+#include "runtime/lang.h"
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/strutilsex.h"
@@ -22,11 +22,6 @@ namespace {
 
 const QString Main = QStringLiteral("main");
 constexpr qint64 NotInitialised = 946674001000;
-
-QString Lang(const char *key)
-{
-    return (*App)["lang"][key].Val().ToString();
-}
 
 void AddMainFields(TAssoc &addon, const TMemIniFile &ini)
 {
@@ -126,7 +121,7 @@ void ReadAddon(const QString &addonsDir, const QString &a)
         Log::ErrLog(QString(), a, QString(), failure, Lang("err_reading_lang_file"));
         defected = true;
     }
-    if (const QString failure = MergeMenuFile(FixedNamePath(dataDir, QStringLiteral("menu.ini")));
+    if (const QString failure = Menu::ReadMenuFile(FixedNamePath(dataDir, QStringLiteral("menu.ini")));
         !failure.isEmpty()) {
         Log::ErrLog(QString(), a, QString(), failure, Lang("err_reading_file"));
         defected = true;

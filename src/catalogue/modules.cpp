@@ -2,12 +2,12 @@
 
 #include "catalogue/catalogfolders.h"
 #include "catalogue/descriptors.h"
-#include "catalogue/menufilereader.h"
+#include "catalogue/menufile.h"
 #include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"
-#include "core/langfile.h"
+#include "runtime/lang.h"
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/utils.h"
@@ -30,11 +30,6 @@ struct TModuleRejected
     QString reason;
     QString descr;
 };
-
-QString Lang(const char *key)
-{
-    return (*App)["lang"][key].Val().ToString();
-}
 
 void AddDescriptorFields(TAssoc &module, const TMemIniFile &ini)
 {
@@ -117,7 +112,7 @@ void ReadModule(TAssoc &module, const QString &m, const QString &descriptor, con
     if (const QString failure = Menu::ReadLangFile(FixedNamePath(dataDir, QStringLiteral("lang")));
         !failure.isEmpty())
         throw TModuleRejected{withProfile, QString(), failure, Lang("err_reading_lang_file")};
-    if (const QString failure = MergeMenuFile(FixedNamePath(dataDir, QStringLiteral("menu.ini")));
+    if (const QString failure = Menu::ReadMenuFile(FixedNamePath(dataDir, QStringLiteral("menu.ini")));
         !failure.isEmpty())
         throw TModuleRejected{withProfile, QString(), failure, Lang("err_reading_file")};
     if ((*App)["enable_all_modules"].Val().ToBool())

@@ -1,6 +1,6 @@
 #include "catalogue/placeholders.h"
 
-#include "catalogue/expandenv.h"
+#include "catalogue/envparts.h"
 #include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"

@@ -1,12 +1,7 @@
 #include "catalogue/profileenv.h"
 
 #include "catalogue/descriptors.h"
-#include "catalogue/envblock.h"
-#include "catalogue/envlines.h"
-#include "catalogue/envpath.h"
-#include "catalogue/envsettings.h"
-#include "catalogue/expandenv.h"
-#include "catalogue/pathlist.h"
+#include "catalogue/envparts.h"
 #include "catalogue/placeholders.h"
 #include "core/ansistr.h"
 #include "core/assocarrays.h"
@@ -15,6 +10,7 @@
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/sort.h"
+#include "runtime/lang.h"
 
 #include <QHash>
 #include <QSet>
@@ -41,11 +37,6 @@ struct TProfileEnvironment
         vars.insert(NAME, value);
     }
 };
-
-QString Lang(const char *key)
-{
-    return (*App)["lang"][key].Val().ToString();
-}
 
 // The addon whose name equals word ignoring case; of several, the last in natural order. "" for none.
 QString FindAddon(const QString &word)

@@ -1,4 +1,5 @@
 #include "catalogue/profiles.h"
+#include "runtime/lang.h"
 
 #include "catalogue/addresses.h"
 #include "catalogue/descriptors.h"
@@ -61,11 +62,6 @@ const QString SystemCodePage = QStringLiteral("65001");
 bool IsWord(const Variant &value, const char *word)
 {
     return value.ToString().compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-}
-
-QString Lang(const char *key)
-{
-    return (*App)["lang"][key].Val().ToString();
 }
 
 // The names held by a list setting, in natural order, joined by single blanks.

@@ -1,4 +1,5 @@
 #include "core/assocarrays.h"
+#include "runtime/lang.h"
 #include "core/globals.h"
 #include "menu/menubuild.h"
 #include "menu/menuitems.h"

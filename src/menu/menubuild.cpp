@@ -53,11 +53,6 @@ bool Setting(const char *section, const char *key)
     return (*App)["settings"][section][key].Val().ToBool();
 }
 
-QString Lang(const char *key)
-{
-    return (*App)["lang"][key].Val().ToString();
-}
-
 bool GroupThreshold(int count, const char *groupsKey)
 {
     const int least = Setting("menu", "do_not_group_single_item") ? 2 : 1;

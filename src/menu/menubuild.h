@@ -42,8 +42,6 @@ int MinMenuWidth();
 
 // App['settings'][section][key] as a switch.
 bool Setting(const char *section, const char *key);
-// The language text of key.
-QString Lang(const char *key);
 
 // The settings keys of one section of the menu.
 struct SectionKeys

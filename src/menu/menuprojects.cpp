@@ -1,4 +1,5 @@
 #include "core/assocarrays.h"
+#include "runtime/lang.h"
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/valuesyntax.h"

@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/meminifile.h"
 #include "process/starttask.h"
-#include "startup/processstart.h"
+#include "runtime/processstart.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,4 +1,5 @@
 #include "process/modulelaunch.h"
+#include "runtime/lang.h"
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
@@ -14,7 +15,7 @@
 #include "process/moduleprocesses.h"
 #include "process/starttask.h"
 #include "projects/hosts.h"
-#include "startup/processstart.h"
+#include "runtime/processstart.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -79,7 +80,7 @@ void LogFileError(const StartTaskRecord &task, const QString &path, const QStrin
         const QString command =
             commands.IsSet(task.in.CmdNum) ? commands[task.in.CmdNum]["command"].Val().ToString() : QString();
         Log::ErrLog(command, task.in.ModuleName + QStringLiteral(" (") + task.in.profile + u')', path, msg,
-                    LangText(QString::fromLatin1(descrKey)), false);
+                    Lang(QString::fromLatin1(descrKey)), false);
     });
 }
 

@@ -10,6 +10,7 @@
 #include "core/utils_text.h"
 #include "process/modulestate.h"
 #include "projects/projectspass.h"
+#include "runtime/lang.h"
 
 #include <QDir>
 #include <QFileInfo>

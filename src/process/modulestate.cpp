@@ -3,7 +3,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/valuesyntax.h"
-#include "startup/localizedmessage.h"
+#include "runtime/lang.h"
 
 namespace Tarn::ProcessController {
 
@@ -41,11 +41,6 @@ bool SettingOn(const QString &section, const QString &key)
     }
     const Variant value = (*App)["settings"][section][key].Val();
     return value.IsString() ? Utils::IniReadBool(value.ToString()) : value.ToBool();
-}
-
-QString Lang(const QString &key)
-{
-    return GetLocalizedMessage(key, key);
 }
 
 QString Label(const QString &ModuleName, const QString &profile)

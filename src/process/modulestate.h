@@ -23,8 +23,6 @@ Platform::ProcessHandle HandleOf(TAssoc &module);
 qint64 IntOf(const TAssoc &node);
 // settings.<section>.<key> as a Boolean; false when it is missing.
 bool SettingOn(const QString &section, const QString &key);
-// The language text of key, or the key itself while the text is missing.
-QString Lang(const QString &key);
 // How reports name a module: "web (default)".
 QString Label(const QString &ModuleName, const QString &profile);
 

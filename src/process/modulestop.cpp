@@ -1,4 +1,5 @@
 #include "process/modulestop.h"
+#include "runtime/lang.h"
 
 #include "core/assocarrays.h"
 #include "core/globals.h"

@@ -1,4 +1,5 @@
 #include "process/processcontroller.h"
+#include "runtime/lang.h"
 
 #include "api/api.h"
 #include "core/assocarrays.h"

@@ -1,4 +1,5 @@
 #include "process/starttask.h"
+#include "runtime/lang.h"
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
@@ -11,16 +12,10 @@ namespace Tarn::Launcher {
 
 using AssocArrays::TAssoc;
 
-QString LangText(const QString &key)
-{
-    TAssoc &lang = (*App)["lang"];
-    return lang.IsSet(key) ? lang[key].Val().ToString() : key;
-}
-
 bool Report(const StartTaskRecord &task, const QString &obj, const ReportText &msg, const ReportText &descr)
 {
     RunOnMain([&] {
-        const auto textOf = [](const ReportText &t) { return t.isKey ? LangText(t.text) : t.text; };
+        const auto textOf = [](const ReportText &t) { return t.isKey ? Lang(t.text) : t.text; };
         Log::AddErr(task.in.CmdNum, obj, textOf(msg), textOf(descr), false);
     });
     return false;

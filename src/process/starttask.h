@@ -45,9 +45,6 @@ inline ReportText Plain(const QString &text)
 // code) through the main thread. Always returns false, so a stage can end with `return Report(...)`.
 bool Report(const StartTaskRecord &task, const QString &obj, const ReportText &msg, const ReportText &descr);
 
-// The language text of key, or the key itself when the language has no such text. Main thread.
-QString LangText(const QString &key);
-
 // A part of an address list with its zone suffix ("%12") cut off.
 QString WithoutZone(const QString &part);
 bool IsAddress(const QString &text);

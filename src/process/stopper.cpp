@@ -1,4 +1,5 @@
 #include "process/stopper.h"
+#include "runtime/lang.h"
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
@@ -95,7 +96,7 @@ void ReportFailure(const TStopRequest &request, const QString &obj, const QStrin
             return;
         }
         Log::AddErr(request.CmdNum, obj, msg,
-                    ProcessController::Lang(QStringLiteral("err_mod_could_not_stop")), false,
+                    Lang(QStringLiteral("err_mod_could_not_stop")), false,
                     Log::NoExitCode);
     });
 }
@@ -190,12 +191,12 @@ void TimeoutStep(const TStopRequest &request)
 {
     RunOnMain([&] {
         Log::Log(request.ModuleName + QStringLiteral(": ") +
-                 ProcessController::Lang(QStringLiteral("err_mod_does_not_respond")));
+                 Lang(QStringLiteral("err_mod_does_not_respond")));
     });
     const std::optional<TProcessRef> process = IdentifyModuleProcess(request);
     if (!process) {
         ReportFailure(request, QString(),
-                      ProcessController::Lang(QStringLiteral("err_unknown_ps_descriptor")));
+                      Lang(QStringLiteral("err_unknown_ps_descriptor")));
         return;
     }
     if (!KillTreeLocked(*process)) {

@@ -1,4 +1,5 @@
 #include "process/stoptask.h"
+#include "runtime/lang.h"
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
@@ -43,7 +44,7 @@ void StopTask()
         Utils::Process_Sleep(RecheckMs, QString());
         if (App && App->IsSet("tasks") && TaskHandle((*App)["tasks"], key) != Platform::NoProcess) {
             Log::ErrLog(QString(), QString(), QStringLiteral("PID ") + QString::number(process->Pid),
-                        QString(), ProcessController::Lang(QStringLiteral("err_task_could_not_stop")));
+                        QString(), Lang(QStringLiteral("err_task_could_not_stop")));
         }
     }
 }

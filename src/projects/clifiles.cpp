@@ -1,4 +1,5 @@
 #include "projects/clifiles.h"
+#include "runtime/lang.h"
 
 #include "catalogue/catalogfolders.h"
 #include "catalogue/placeholders.h"
@@ -37,7 +38,7 @@ QString Text(TAssoc &record, const char *key)
 
 void ReportFailure(const QString &obj, const QString &msg, const char *descr)
 {
-    Log::ErrLog(QString(), QString(), obj, msg, LangText(descr));
+    Log::ErrLog(QString(), QString(), obj, msg, Lang(descr));
 }
 
 // Deletes path when it exists; false after the report when that fails.
@@ -147,8 +148,8 @@ bool TConsoleFiles::AddEnvLines(TAssoc &record, TProjectFacts &facts)
         // The quoted assignment would end early and the rest of the line would run as a command.
         if (!IsConsoleSafe(upper) || !IsConsoleSafe(value)) {
             Log::ErrLog(QString(), QString(), facts.envFile,
-                        upper + QStringLiteral(": ") + LangText("err_invalid_param_value"),
-                        LangText("err_reading_env_file"));
+                        upper + QStringLiteral(": ") + Lang("err_invalid_param_value"),
+                        Lang("err_reading_env_file"));
             continue;
         }
         envs.Add(upper, value);
@@ -254,11 +255,11 @@ bool TConsoleFiles::Write()
     fLines << QStringLiteral("if \"%1\"==\"selected\" goto end");
     fLines << QStringLiteral(":cvnprojects") << QStringLiteral("echo:");
     if (projects.isEmpty()) {
-        fLines << QStringLiteral("echo ") + LangText("projects_list_empty") << QStringLiteral("goto end");
+        fLines << QStringLiteral("echo ") + Lang("projects_list_empty") << QStringLiteral("goto end");
     } else {
-        fLines << QStringLiteral("echo ") + LangText("projects_list") + u':' << QStringLiteral("echo:");
+        fLines << QStringLiteral("echo ") + Lang("projects_list") + u':' << QStringLiteral("echo:");
         fLines << projects << QStringLiteral("echo:");
-        fLines << QStringLiteral("set /p CVN_PROJECT_NUMBER=") + LangText("projects_select") +
+        fLines << QStringLiteral("set /p CVN_PROJECT_NUMBER=") + Lang("projects_select") +
                       QStringLiteral(": ");
         fLines << QStringLiteral("call :cvnselectors select %CVN_PROJECT_NUMBER%")
                << QStringLiteral("goto end");

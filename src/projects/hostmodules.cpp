@@ -1,4 +1,5 @@
 #include "projects/hostmodules.h"
+#include "runtime/lang.h"
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
@@ -48,8 +49,8 @@ void ReportMissingComponent(const QString &key, const QString &name)
     if (errors[key].Val().ToString() == name)
         return;
     errors[key].SetVal(name);
-    Log::ErrLog(QString(), QString(), key, name + u' ' + LangText("err_not_installed"),
-                LangText("err_parse_domain_data"));
+    Log::ErrLog(QString(), QString(), key, name + u' ' + Lang("err_not_installed"),
+                Lang("err_parse_domain_data"));
 }
 
 void CompleteHostModules(const QString &key, TAssoc &record)

@@ -7,7 +7,7 @@
 #include "core/utils_system.h"
 #include "projects/hostsblock.h"
 #include "projects/hostsfile.h"
-#include "startup/localizedmessage.h"
+#include "runtime/lang.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -23,11 +23,6 @@ constexpr int WriteAttempts = 11;
 constexpr qsizetype LargeFileLines = 100000;
 
 std::atomic<bool> blockOwned{false};
-
-QString Lang(const QString &key)
-{
-    return GetLocalizedMessage(key, key);
-}
 
 QString HostsPath()
 {

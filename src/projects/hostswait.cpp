@@ -3,7 +3,7 @@
 #include "core/log.h"
 #include "core/runonmain.h"
 #include "projects/hosts.h"
-#include "startup/localizedmessage.h"
+#include "runtime/lang.h"
 
 #include <QThread>
 

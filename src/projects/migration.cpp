@@ -1,4 +1,5 @@
 #include "projects/migration.h"
+#include "runtime/lang.h"
 
 #include "core/error.h"
 #include "core/log.h"
@@ -134,7 +135,7 @@ void RenameAndCleanIniKeysSmart(const QString &FileName, const TKeyReplacements 
     try {
         ini.UpdateFile();
     } catch (const EError &e) {
-        Log::ErrLog(QString(), QString(), FileName, e.Message(), LangText("err_failed_make_changes"));
+        Log::ErrLog(QString(), QString(), FileName, e.Message(), Lang("err_failed_make_changes"));
     }
 }
 
@@ -166,7 +167,7 @@ void RenameIniSection(const QString &IniFilePath)
             ini.EraseSection(oldName);
         ini.UpdateFile();
     } catch (const EError &e) {
-        Log::ErrLog(QString(), QString(), IniFilePath, e.Message(), LangText("err_failed_make_changes"));
+        Log::ErrLog(QString(), QString(), IniFilePath, e.Message(), Lang("err_failed_make_changes"));
     }
 }
 

@@ -1,12 +1,12 @@
 #include "projects/projectfile.h"
 
 #include "catalogue/catalogfolders.h"
-#include "catalogue/menufilereader.h"
+#include "catalogue/menufile.h"
 #include "catalogue/placeholders.h"
 #include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "core/langfile.h"
+#include "runtime/lang.h"
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/utils_text.h"
@@ -136,7 +136,7 @@ void CheckDomain(const QString &host, TAssoc &record)
         Log::ErrLog(QString(), QString(), obj, msg, descr);
         record["superdefect"].SetVal(true);
     };
-    const QString domainData = LangText("err_parse_domain_data") + u' ' + host;
+    const QString domainData = Lang("err_parse_domain_data") + u' ' + host;
     const QString pathPattern = Constant("path_pattern");
     const QString webhost = Text(record, "webhost");
     const bool tls = record["tls_enabled"].Val().ToBool();
@@ -145,15 +145,15 @@ void CheckDomain(const QString &host, TAssoc &record)
     const bool certIsFile = !cert.isEmpty() && !IsCertificateWord(cert);
     auto badPath = [&](const QString &path) { return !Utils::IsValidByPattern(path, pathPattern); };
     auto pathFailure = [&](const char *langKey, const char *name) {
-        return LangText(langKey) + QStringLiteral(" (") + QLatin1String(name) + u')';
+        return Lang(langKey) + QStringLiteral(" (") + QLatin1String(name) + u')';
     };
 
     if (Utils::IsIP(host) || Utils::IsIP6(host))
-        fail(host, QString(), LangText("err_invalid_domain_name"));
+        fail(host, QString(), Lang("err_invalid_domain_name"));
     // The webhost names log files, per-host files and start files, so it may not climb out of a folder.
     if (!Utils::IsValidByPattern(webhost, Constant("domain_pattern")) ||
         webhost.contains(QLatin1String("..")))
-        fail(host, LangText("err_invalid_domain_chars"), LangText("err_invalid_domain_name"));
+        fail(host, Lang("err_invalid_domain_chars"), Lang("err_invalid_domain_name"));
     for (const char *name : {"web_root", "project_root"}) {
         const QString path = Text(record, name);
         if (!path.isEmpty() && badPath(path))
@@ -202,8 +202,8 @@ void AddAliases(const QString &host, TAssoc &record)
         // the domain pattern and addresses go there.
         if (!address && !Utils::IsValidByPattern(alias, domainPattern)) {
             Log::ErrLog(QString(), QString(), alias,
-                        LangText("err_invalid_domain_chars") + QStringLiteral(" (server_aliases)"),
-                        LangText("err_parse_domain_data") + u' ' + host, true);
+                        Lang("err_invalid_domain_chars") + QStringLiteral(" (server_aliases)"),
+                        Lang("err_parse_domain_data") + u' ' + host, true);
             continue;
         }
         if (seen.IsSet(alias))
@@ -247,7 +247,7 @@ void ReadDomain(const TMemIniFile &ini, const QString &host, const QString &proj
         TAssoc &earlier = domains[key];
         earlier["superdefect"].SetVal(true);
         Log::ErrLog(QString(), QString(), project_file, QString(),
-                    key + QStringLiteral(" - ") + LangText("err_host_already_exists") + u' ' +
+                    key + QStringLiteral(" - ") + Lang("err_host_already_exists") + u' ' +
                         Text(earlier, "base_dir"));
         return;
     }
@@ -286,13 +286,13 @@ void InitProject(const QString &project_file)
         langError = e.Message();
     }
     if (!langError.isEmpty()) {
-        Log::ErrLog(QString(), QString(), langError, QString(), LangText("err_reading_lang_file"));
+        Log::ErrLog(QString(), QString(), langError, QString(), Lang("err_reading_lang_file"));
         projectError = langError;
     }
     const QString menuFile = FixedNamePath(cvnDir, QStringLiteral("menu.ini"));
-    const QString menuError = MergeMenuFile(menuFile);
+    const QString menuError = Menu::ReadMenuFile(menuFile);
     if (!menuError.isEmpty()) {
-        Log::ErrLog(QString(), QString(), menuFile, menuError, LangText("err_reading_file"));
+        Log::ErrLog(QString(), QString(), menuFile, menuError, Lang("err_reading_file"));
         projectError = menuError;
     }
 
@@ -307,7 +307,7 @@ void InitProject(const QString &project_file)
         // Only what this file added is taken back; the projects read before it stay.
         for (const QString &key : added)
             (*App)["domains"].Remove(key);
-        Log::ErrLog(QString(), QString(), project_file, e.Message(), LangText("err_dc_file_not_read"));
+        Log::ErrLog(QString(), QString(), project_file, e.Message(), Lang("err_dc_file_not_read"));
     }
     ReadTasksFile(FixedNamePath(cvnDir, QStringLiteral("tasks.ini")));
 }

@@ -1,4 +1,5 @@
 #include "projects/projectsearch.h"
+#include "runtime/lang.h"
 
 #include "catalogue/catalogfolders.h"
 #include "core/assocarrays.h"
@@ -68,7 +69,7 @@ void MigrateAndRead(const QString &cvnDir, const QString &projectIni, bool exist
     const Utils::TReplacements &placeholders = LegacyPlaceholders();
     TKeyReplacements keys;
     FillIniKeyReplacements(keys);
-    step = {projectIni, LangText("err_failed_make_changes")};
+    step = {projectIni, Lang("err_failed_make_changes")};
     RenameAndCleanIniKeysSmart(projectIni, keys);
     if (existing) {
         for (const char *name : {"env.ini", "tasks.ini", "menu.ini"}) {
@@ -81,7 +82,7 @@ void MigrateAndRead(const QString &cvnDir, const QString &projectIni, bool exist
             ReplaceWordsInDirFiles(step.file, placeholders);
         }
     }
-    step = {projectIni, LangText("err_dc_file_not_read")};
+    step = {projectIni, Lang("err_dc_file_not_read")};
     InitProject(projectIni);
 }
 
@@ -92,7 +93,7 @@ void SetUpNewProject(const QString &cvnDir, TProjectStep &step)
         try {
             CopyFolder(skeleton, cvnDir);
         } catch (const EError &e) {
-            Log::ErrLog(QString(), QString(), cvnDir, e.Message(), LangText("err_failed_copy_dir"));
+            Log::ErrLog(QString(), QString(), cvnDir, e.Message(), Lang("err_failed_copy_dir"));
         }
     }
     for (const char *name : {"project.ini", "env.ini", "tasks.ini", "menu.ini"}) {
@@ -107,7 +108,7 @@ void SetUpNewProject(const QString &cvnDir, TProjectStep &step)
 
 void HandleProject(const QString &projectDir, const QString &cvnDir)
 {
-    TProjectStep step{cvnDir, LangText("err_failed_make_changes")};
+    TProjectStep step{cvnDir, Lang("err_failed_make_changes")};
     try {
         Utils::RemoveReadOnlyFoldersRecursive(projectDir, {}, -1);
         const QString projectIni = FixedNamePath(cvnDir, QStringLiteral("project.ini"));

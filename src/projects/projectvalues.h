@@ -12,7 +12,4 @@ namespace Tarn::Init {
 // A Boolean as it is; a text in the switch syntax of the settings (true, on, yes, 1).
 bool IsTrueValue(const Variant &value);
 
-// The text of App['lang'][key]; the key itself while the text is missing, so a report never fails.
-QString LangText(const char *key);
-
 } // namespace Tarn::Init

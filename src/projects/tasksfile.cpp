@@ -1,4 +1,5 @@
 #include "projects/tasksfile.h"
+#include "runtime/lang.h"
 
 #include "catalogue/placeholders.h"
 #include "core/ansistr.h"
@@ -61,7 +62,7 @@ void ReadTask(TMemIniFile &ini, const QString &section, const QString &name, con
         return;
     const QStringList fields = value.split(u' ');
     if (fields.size() < CommandField + 1) {
-        Log::SErrLog(QString(), key, recordKey, value, QString(), LangText("err_task_not_read"));
+        Log::SErrLog(QString(), key, recordKey, value, QString(), Lang("err_task_not_read"));
         return;
     }
 
@@ -79,11 +80,11 @@ void ReadTask(TMemIniFile &ini, const QString &section, const QString &name, con
     bool validPlan = IsEnabledField(enabledField) && IsSchedulablePlan(plan);
     if (!validPlan) {
         task["defected"].SetVal(true);
-        Log::SErrLog(command, key, name, plan, QString(), LangText("err_task_invalid_plan"));
+        Log::SErrLog(command, key, name, plan, QString(), Lang("err_task_invalid_plan"));
     }
     if (command.isEmpty()) {
         task["defected"].SetVal(true);
-        Log::SErrLog(QString(), key, recordKey, value, QString(), LangText("err_task_not_read"));
+        Log::SErrLog(QString(), key, recordKey, value, QString(), Lang("err_task_not_read"));
     }
 }
 
@@ -141,7 +142,7 @@ void ReadTasksFile(const QString &TasksFile)
         }
     } catch (const EError &e) {
         Log::SErrLog(QString(), QString(), QString(), TasksFile, e.Message(),
-                     LangText("err_task_file_not_read"));
+                     Lang("err_task_file_not_read"));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "startup/program.h"
 
 #include "core/globals.h"
-#include "startup/general.h"
+#include "startup/mainwindow.h"
 #include "startup/windows.h"
 
 #include <QApplication>

@@ -1,15 +1,25 @@
 #include "startup/starter.h"
 
+#include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "platform/singleinstance.h"
-#include "startup/general.h"
+#include "runtime/lang.h"
+#include "startup/checks.h"
+#include "startup/datatree.h"
+#include "startup/instance.h"
+#include "startup/language.h"
+#include "startup/logs.h"
+#include "startup/mainwindow.h"
+#include "startup/settings.h"
 #include "startup/shutdown.h"
-#include "startup/startup_sequence.h"
-#include "startup/startup_tail.h"
-#include "startup/startup_tree.h"
+#include "startup/tail.h"
+#include "startup/windows.h"
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <functional>
+#include <initializer_list>
 
 namespace Tarn::Starter {
 
@@ -28,6 +38,81 @@ void Init()
 void Close()
 {
     CloseProgram();
+}
+
+namespace {
+
+// A step that cannot fail.
+template <void (*Step)()> bool Always()
+{
+    Step();
+    return true;
+}
+
+void ReportUnexpected(const QString &reason)
+{
+    const QString message = QStringLiteral("Start-up failed");
+    if (Log::Logger.IsOpen()) {
+        Log::ErrLog(QString(), QString(), QString(), reason, message);
+    } else {
+        Log::DebugLog(message + QStringLiteral(": ") + reason);
+    }
+}
+
+} // namespace
+
+bool RunStartupStages(const QString &root, const QStringList &arguments)
+{
+    const std::initializer_list<std::function<bool()>> steps = {
+        [&root] {
+            ResetGlobals();
+            CreateDataTree(root);
+            return true;
+        },
+        ReadSystemSettings,
+        TakeSingleInstance,
+        Always<FillConstants>,
+        OpenGeneralLog,
+        StoreProgramId,
+        LoadProgramSettings,
+        [&arguments] {
+            ApplyProgramSettings(arguments);
+            return true;
+        },
+        Always<CreateLanguageTable>,
+        Always<LoadSettingsHelp>,
+        LoadLanguage,
+        Always<FillWindowTexts>,
+        CreateWorkingFolders,
+        ReopenLogs,
+        TakeLockFile,
+        Always<WriteBanner>,
+        Always<ClearInstallationReadOnly>,
+    };
+    return RunFatalGuarded([&steps] {
+        for (const auto &step : steps) {
+            if (!step()) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+bool RunFatalGuarded(const std::function<bool()> &step)
+{
+    try {
+        return step();
+    } catch (const std::exception &error) {
+        ReportUnexpected(QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+void ReportStartup(const QString &obj, const QString &msg, const char *descrKey, bool warning)
+{
+    const QString descr = descrKey != nullptr && *descrKey != 0 ? Lang(descrKey) : QString();
+    Log::ErrLog(QString(), QString(), obj, msg, descr, warning, Log::NoExitCode);
 }
 
 } // namespace Tarn::Starter

@@ -1,5 +1,5 @@
 #include "catalogue/environment.h"
-#include "catalogue/pathlist.h"
+#include "catalogue/envparts.h"
 #include "core/error.h"
 #include "core/sort.h"
 #include "fixture.h"

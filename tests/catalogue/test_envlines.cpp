@@ -1,6 +1,4 @@
-#include "catalogue/envblock.h"
-#include "catalogue/envlines.h"
-#include "catalogue/pathlist.h"
+#include "catalogue/envparts.h"
 
 #include <gtest/gtest.h>
 

@@ -4,18 +4,15 @@
 // with the language texts of their reports, for the catalogues' tests and benchmarks. Call it after
 // BuildCatalogueApp.
 
-#include "catalogue/menufilereader.h"
 #include "catalogue_app.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "menu/menufile.h"
 
 namespace Tarn::Testing {
 
 inline void BuildInstallationApp()
 {
     menu_counter = 100000;
-    Init::SetMenuFileReader(&Menu::ReadMenuFile);
     App->Add("enable_all_modules", false);
     for (const char *node : {"mcats", "acats", "menu"})
         App->Add(node);

@@ -25,7 +25,6 @@ protected:
 
     void TearDown() override
     {
-        Init::SetMenuFileReader(nullptr);
         CatalogueTest::TearDown();
     }
 

@@ -6,7 +6,7 @@
 #include "catalogue/environment.h"
 #include "catalogue/generate.h"
 #include "catalogue/modules.h"
-#include "core/langfile.h"
+#include "runtime/lang.h"
 #include "test_modules_fixture.h"
 
 #include <QFile>

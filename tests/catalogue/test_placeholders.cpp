@@ -1,4 +1,4 @@
-#include "catalogue/expandenv.h"
+#include "catalogue/envparts.h"
 #include "catalogue/placeholders.h"
 #include "core/error.h"
 #include "fixture.h"

@@ -1,6 +1,5 @@
 // The project file reader: what a section of project.ini becomes, and each check's report.
 
-#include "catalogue/menufilereader.h"
 #include "projects/projectfile.h"
 #include "test_projectsfixture.h"
 
@@ -173,14 +172,13 @@ TEST_F(ProjectFile, FailingFileTakesBackOnlyItsOwnRecords)
 
 TEST_F(ProjectFile, BrokenLanguageOrMenuFileMakesEveryDomainUnusable)
 {
-    Init::SetMenuFileReader([](const QString &) { return QStringLiteral("broken menu"); });
     const QString folder = AddProject("menu", "[m1.test]\r\n\r\n[m2.test]\r\n");
-    WriteBytes(folder + "/.cvn/MENU.INI", "[x]\r\n");
+    WriteBytes(folder + "/.cvn/MENU.INI", "[x]\r\ncommand = \xff\xfe\r\n");
     Init::InitProject(folder + "/.cvn/project.ini");
-    Init::SetMenuFileReader(nullptr);
     EXPECT_EQ(Domain("m1.test")["superdefect"].Val(), Variant(true));
     EXPECT_EQ(Domain("m2.test")["superdefect"].Val(), Variant(true));
-    EXPECT_TRUE(GeneralLog().contains("broken menu"));
+    EXPECT_TRUE(GeneralLog().contains(folder + "/.cvn/MENU.INI")) << GeneralLog().toStdString();
+    EXPECT_TRUE(GeneralLog().contains("UTF-8")) << GeneralLog().toStdString();
 
     const QString langFolder = AddProject("lang", "[l.test]\r\n");
     WriteBytes(langFolder + "/.cvn/Lang/English.ini", "[main]\r\nerror = again\r\n");

@@ -5,7 +5,7 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "core/langfile.h"
+#include "runtime/lang.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,6 @@
 // The projects pass: the Node version list, the components of each domain, what later passes keep,
 // and the whole pass on the shipped demo installation.
 
-#include "catalogue/menufilereader.h"
-#include "menu/menufile.h"
 #include "projects/clifiles.h"
 #include "projects/projectspass.h"
 #include "test_projectsfixture.h"
@@ -120,9 +118,7 @@ void CopyTree(const QString &from, const QString &to)
 TEST_F(ProjectsPass, DemoInstallationIsReadWithoutErrors)
 {
     CopyTree(SourceDir() + "/installation", Root);
-    Init::SetMenuFileReader(Menu::ReadMenuFile);
     Init::InitProjects(false);
-    Init::SetMenuFileReader(nullptr);
 
     EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
     EXPECT_FALSE(SchedulerLog().contains("ERROR")) << SchedulerLog().toStdString();

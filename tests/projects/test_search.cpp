@@ -1,7 +1,6 @@
 // The project search: depth, the marker folder, skipped folders, link loops and new projects made from
 // the skeleton.
 
-#include "catalogue/menufilereader.h"
 #include "core/meminifile.h"
 #include "projects/projectsearch.h"
 #include "test_projectsfixture.h"
@@ -82,9 +81,7 @@ TEST_F(Search, EmptyMarkerFolderBecomesAProjectFromTheSkeleton)
     WriteBytes(skeleton + "/menu.ini", "[Item]\r\ncommand = go\r\n");
     WriteBytes(skeleton + "/tasks.ini", "[skeleton]\r\nt = {project_dir}\r\n");
     WriteBytes(skeleton + "/Nginx/site.conf", "{public_dir}");
-    Init::SetMenuFileReader([](const QString &) { return QString(); });
     EXPECT_EQ(Found(0), QStringList{"fresh"});
-    Init::SetMenuFileReader(nullptr);
 
     const QString cvn = Home() + "/fresh/.cvn";
     QStringList sections;

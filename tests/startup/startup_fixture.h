@@ -7,8 +7,8 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "glyphs/iconfonts.h"
-#include "startup/general.h"
-#include "startup/startup_tree.h"
+#include "startup/datatree.h"
+#include "startup/mainwindow.h"
 #include "tasks/cron.h"
 
 #include <QDir>

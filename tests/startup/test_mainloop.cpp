@@ -2,7 +2,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "projects/hosts.h"
-#include "startup/general.h"
+#include "startup/mainwindow.h"
 #include "startup/program.h"
 
 #include <QFile>

@@ -1,5 +1,4 @@
-#include "startup/startup_constants.h"
-#include "startup/startup_tree.h"
+#include "startup/datatree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/singleinstance.h"
-#include "startup/general.h"
-#include "startup/startup_instance.h"
+#include "startup/instance.h"
+#include "startup/mainwindow.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "startup/startup_logs.h"
+#include "startup/logs.h"
 
 #include <QFile>
 #include <QTemporaryDir>

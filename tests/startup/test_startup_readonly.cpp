@@ -1,4 +1,4 @@
-#include "startup/startup_readonly.h"
+#include "startup/checks.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,4 @@
-#include "startup/startup_legacykeys.h"
-#include "startup/startup_settings.h"
+#include "startup/settings.h"
 #include "startup_fixture.h"
 
 #include <QFileInfo>

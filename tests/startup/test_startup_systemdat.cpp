@@ -1,4 +1,4 @@
-#include "startup/startup_systemdat.h"
+#include "startup/settings.h"
 #include "startup_fixture.h"
 
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 #include "menu/menustyle.h"
-#include "startup/startup_windowtexts.h"
+#include "startup/windows.h"
 #include "startup_fixture.h"
 #include "windows/logform.h"
 

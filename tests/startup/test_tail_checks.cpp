@@ -1,5 +1,5 @@
 #include "platform/volume.h"
-#include "startup/startup_checks.h"
+#include "startup/checks.h"
 #include "tail_fixture.h"
 
 #include <gtest/gtest.h>

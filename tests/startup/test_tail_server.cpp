@@ -2,8 +2,7 @@
 // command-line tool.
 
 #include "api/webserv.h"
-#include "startup/startcheck.h"
-#include "startup/startup_server.h"
+#include "startup/server.h"
 #include "tail_fixture.h"
 
 #include <QDir>

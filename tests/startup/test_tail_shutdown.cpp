@@ -1,5 +1,5 @@
 #include "platform/filelock.h"
-#include "startup/general.h"
+#include "startup/mainwindow.h"
 #include "startup/shutdown.h"
 #include "tail_fixture.h"
 #include "tasks/cron.h"

@@ -1,6 +1,6 @@
 #include "core/utils_system.h"
-#include "startup/general.h"
-#include "startup/startup_tail.h"
+#include "startup/mainwindow.h"
+#include "startup/tail.h"
 #include "tail_fixture.h"
 #include "windows/updatecheck.h"
 

@@ -1,7 +1,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "startup/general.h"
-#include "startup/trayicon.h"
+#include "startup/mainwindow.h"
+#include "startup/tray.h"
 
 #include <QSystemTrayIcon>
 #include <QTest>

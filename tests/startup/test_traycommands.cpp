@@ -1,6 +1,6 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "startup/traycommands.h"
+#include "startup/tray.h"
 
 #include <QAction>
 #include <QMenu>

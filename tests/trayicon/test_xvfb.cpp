@@ -3,8 +3,8 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "startup/general.h"
-#include "startup/trayicon.h"
+#include "startup/mainwindow.h"
+#include "startup/tray.h"
 #include "xdisplay.h"
 
 #include <QImage>
