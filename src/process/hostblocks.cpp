@@ -12,6 +12,7 @@
 #include "core/utils_text.h"
 #include "platform/syserror.h"
 #include "process/starttask.h"
+#include "runtime/lang.h"
 
 #include <QFile>
 #include <QHash>
@@ -196,9 +197,9 @@ void LogNotices(const StartTaskRecord &task, const QList<DomainNotice> &notices)
         const QString label = task.in.ModuleName + QStringLiteral(" (") + task.in.profile + u')';
         for (const DomainNotice &notice : notices)
             Log::ErrLog(command, label, notice.domain,
-                        LangText(QStringLiteral("err_invalid_param_value")) + notice.msg,
-                        LangText(notice.warning ? QStringLiteral("err_invalid_domain_config")
-                                                : QStringLiteral("err_invalid_domain_warning")),
+                        Lang(QStringLiteral("err_invalid_param_value")) + notice.msg,
+                        Lang(notice.warning ? QStringLiteral("err_invalid_domain_config")
+                                            : QStringLiteral("err_invalid_domain_warning")),
                         notice.warning);
     });
 }
