@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/utils_files.h"
 #include "glyphs/iconfonts.h"
-#include "startup/localizedmessage.h"
+#include "runtime/lang.h"
 #include "ui_settingsform.h"
 #include "windows/fillcombobox.h"
 #include "windows/settingslists.h"
@@ -55,11 +55,6 @@ QString HelpPage(const QString &helpRoot, const QString &language, const QString
 {
     const QString folder = FindIgnoringCase(helpRoot, language, QDir::Dirs);
     return folder.isEmpty() ? QString() : FindIgnoringCase(folder, file, QDir::Files);
-}
-
-QString Lang(const char *key)
-{
-    return GetLocalizedMessage(QString::fromLatin1(key), QString());
 }
 
 // The value label of a track bar: the language text of key before or after the position, joined by

@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "core/utils_registry.h"
 #include "projects/hostsfile.h"
-#include "startup/localizedmessage.h"
+#include "runtime/lang.h"
 #include "ui_settingsform.h"
 #include "windows/settingsautostart.h"
 #include "windows/settingsfile.h"
@@ -25,8 +25,7 @@ constexpr int HostsTab = 6;
 
 void ReportUnreadable(const QString &file, const QString &reason)
 {
-    Log::ErrLog(QString(), QString(), file, reason,
-                GetLocalizedMessage(QStringLiteral("err_reading_file"), QStringLiteral("err_reading_file")));
+    Log::ErrLog(QString(), QString(), file, reason, Lang(QStringLiteral("err_reading_file")));
 }
 
 void Check(QCheckBox *box, TAssoc &section, const char *key)
@@ -178,7 +177,7 @@ void TSettingsForm::LoadProjects(TAssoc &projects)
 // once start-up has succeeded) and the Node versions found, each in natural order.
 void TSettingsForm::BuildEngineLists()
 {
-    const QString none = GetLocalizedMessage(QStringLiteral("not_use"), QStringLiteral("not_use"));
+    const QString none = Lang(QStringLiteral("not_use"));
     for (QComboBox *list : {ui->web_engine, ui->node_engine, ui->php_engine}) {
         list->clear();
         list->addItem(none);

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/utils_files.h"
 #include "projects/hosts.h"
-#include "startup/localizedmessage.h"
+#include "runtime/lang.h"
 #include "ui_settingsform.h"
 #include "windows/settingsautostart.h"
 #include "windows/settingsfile.h"
@@ -20,11 +20,6 @@
 namespace Tarn {
 
 namespace {
-
-QString Lang(const char *key)
-{
-    return GetLocalizedMessage(QString::fromLatin1(key), QString::fromLatin1(key));
-}
 
 QString Trimmed(const QLineEdit *edit)
 {

@@ -6,8 +6,8 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "core/langfile.h"
 #include "core/log.h"
+#include "runtime/lang.h"
 #include "windows/settingsfile.h"
 #include "windows/settingsform.h"
 
