@@ -7,7 +7,8 @@
 #include "core/runonmain.h"
 #include "platform/process.h"
 #include "projects/projectvalues.h"
-#include "startup/processstart.h"
+#include "runtime/lang.h"
+#include "runtime/processstart.h"
 #include "tasks/cron.h"
 #include "tasks/cronerrors.h"
 
@@ -20,7 +21,6 @@ namespace Tarn::Tasks {
 namespace {
 
 using Cron::TCronEvent;
-using Init::LangText;
 
 // Tasks handed to the pool whose run is not over yet. Until Process_Start has recorded the pid, the
 // task's handle still reads "no process"; this set keeps a firing in that gap from starting a second
@@ -64,14 +64,14 @@ QString PlanText(TAssoc &task)
 
 QString DateField(const char *labelKey, const QString &date)
 {
-    return LangText(labelKey) + QStringLiteral(": ") + date;
+    return Lang(labelKey) + QStringLiteral(": ") + date;
 }
 
 // The log trims the entry, so the line starts with the project right after the stamp's blank.
 void LogTaskLine(TAssoc &task, const QString &project, const QString &dates)
 {
     Log::SLog(QStringLiteral(" [%1] %2 \"%3\" %4")
-                  .arg(project, LangText("task"), task["name"].Val().ToString(), dates));
+                  .arg(project, Lang("task"), task["name"].Val().ToString(), dates));
 }
 
 void ReportInvalidPlan(TAssoc &task)
@@ -79,7 +79,7 @@ void ReportInvalidPlan(TAssoc &task)
     task["defected"].SetVal(true);
     Log::SErrLog(task["start_command"].Val().ToString(), task["project"].Val().ToString(),
                  task["name"].Val().ToString(), task["task_plan"].Val().ToString(), QString(),
-                 LangText("err_task_invalid_plan"));
+                 Lang("err_task_invalid_plan"));
 }
 
 // After the run of task: the report of a start that failed, the task marked defective and the tray
@@ -90,7 +90,7 @@ void RunFinished(const QString &task, const QString &cmd, const QString &error)
     if (error.isEmpty() || !App) {
         return;
     }
-    Log::SErrLog(cmd, QString(), task, QString(), error, LangText("err_task_start_failed"));
+    Log::SErrLog(cmd, QString(), task, QString(), error, Lang("err_task_start_failed"));
     if (RunState != Running || !App->IsSet("tasks") || !(*App)["tasks"].IsSet(task)) {
         return;
     }
@@ -109,7 +109,7 @@ std::function<void()> TaskStart(const QString &task, const QString &cmd, const Q
             RunOnMain([&] { RunFinished(task, cmd, error); });
         } catch (const std::exception &e) {
             const QString reason = QString::fromUtf8(e.what());
-            RunOnMain([&] { Log::ErrLog(cmd, QString(), task, reason, LangText("err_task_start_failed")); });
+            RunOnMain([&] { Log::ErrLog(cmd, QString(), task, reason, Lang("err_task_start_failed")); });
         }
     };
 }
