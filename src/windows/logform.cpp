@@ -5,7 +5,8 @@
 #include "core/utils_files.h"
 #include "core/utils_logtail.h"
 #include "glyphs/iconfonts.h"
-#include "startup/handlerguard.h"
+#include "runtime/handlerguard.h"
+#include "runtime/lang.h"
 #include "ui_logform.h"
 #include "windows/logtree.h"
 
@@ -27,11 +28,6 @@ namespace {
 
 constexpr int GlyphPixels = 14;
 constexpr int MemoPixels = 12;
-
-QString Lang(const char *key)
-{
-    return (*App)["lang"][key].Val().ToString();
-}
 
 QString LogsFolder()
 {
