@@ -2,7 +2,7 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "startup/localizedmessage.h"
+#include "runtime/lang.h"
 #include "ui_updateform.h"
 #include "windows/updatestate.h"
 

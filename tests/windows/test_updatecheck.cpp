@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/utils_system.h"
 #include "platform/osversion.h"
-#include "startup/startup_tree.h"
+#include "startup/datatree.h"
 #include "tasks/cron.h"
 #include "windows/systemproxy.h"
 #include "windows/updatecheck.h"

@@ -2,8 +2,8 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "startup/closeguard.h"
-#include "startup/startup_tree.h"
+#include "startup/datatree.h"
+#include "startup/windows.h"
 #include "tasks/cron.h"
 #include "windows/notesview.h"
 #include "windows/updateform.h"
