@@ -6,8 +6,8 @@
 #include "menu/menuitems.h"
 #include "menu/trayhost.h"
 #include "settings_fixture.h"
-#include "startup/general.h"
-#include "startup/trayicon.h"
+#include "startup/mainwindow.h"
+#include "startup/tray.h"
 #include "xdisplay.h"
 
 #include <QAction>
