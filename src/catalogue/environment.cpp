@@ -147,11 +147,14 @@ void BuildInitCommands()
     for (const Variant &key : inherited.AscKeys()) {
         const QString name = key.ToString();
         const QString value = inherited[key].Val().ToString();
-        if (!EnvLine_CanWrite(name, value)) {
+        // Kept in the environment block either way; only a variable the user can mend is reported.
+        if (!EnvLine_IsName(name))
+            continue;
+        if (!EnvLine_CanCarry(value)) {
             Log::ErrLog(
                 QString(), QString(), name,
-                QStringLiteral("The name or value holds a double quote, CR, LF or NUL character, which a "
-                               "batch line cannot carry"),
+                QStringLiteral("The value holds a double quote, CR, LF or NUL character, which a batch "
+                               "line cannot carry"),
                 (*App)["lang"]["err_failed_set_env_var"].Val().ToString(), false, Log::NoExitCode);
             continue;
         }

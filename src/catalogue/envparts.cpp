@@ -93,12 +93,21 @@ QString EnvLine_PathPrepend(const QString &value)
            EnvLine_Set(QStringLiteral("PATH"), value + PathListSeparator + QStringLiteral("%PATH%"));
 }
 
-bool EnvLine_CanWrite(const QString &name, const QString &value)
+bool EnvLine_IsName(const QString &name)
 {
-    for (const QString *text : {&name, &value})
-        for (const QChar c : *text)
-            if (c == u'"' || c == u'\r' || c == u'\n' || c == QChar(0))
-                return false;
+    if (name.isEmpty() || name.front().isDigit())
+        return false;
+    for (const QChar c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'_')
+            return false;
+    return true;
+}
+
+bool EnvLine_CanCarry(const QString &value)
+{
+    for (const QChar c : value)
+        if (c == u'"' || c == u'\r' || c == u'\n' || c == QChar(0))
+            return false;
     return true;
 }
 

@@ -56,9 +56,12 @@ QString EnvLine_PathReplace(const QString &value);
 // if /i "%1"=="add" set "PATH=VALUE:%PATH%": prepends VALUE when the batch file is called with add.
 QString EnvLine_PathPrepend(const QString &value);
 
-// A name or value holding a double quote, CR, LF or NUL would end the set "..." line early or split
-// it, so such a variable cannot be written as a batch line.
-bool EnvLine_CanWrite(const QString &name, const QString &value);
+// A name a batch line can set: letters, digits and "_", not starting with a digit. Others, such as
+// the BASH_FUNC_f%% of an exported shell function, are no variables a console could use.
+bool EnvLine_IsName(const QString &name);
+// A value holding a double quote, CR, LF or NUL would end the set "..." line early or split it, so it
+// cannot be written as a batch line.
+bool EnvLine_CanCarry(const QString &value);
 
 // The program-wide environment variables of the settings window (settings.modules.environment, keyed by
 // upper-case names), as the addons and profiles take them into their own variables.

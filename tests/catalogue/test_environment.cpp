@@ -12,6 +12,8 @@ using Tarn::Env::Prepare_Environment;
 namespace {
 
 const QChar Nul(0);
+// What bash exports for a function f (export -f f).
+const char *const ShellFunction = "BASH_FUNC_f%%";
 
 class EnvironmentTest : public Testing::CatalogueTest
 {
@@ -21,7 +23,7 @@ protected:
         CatalogueTest::SetUp();
         savedPath = qgetenv("PATH");
         for (const char *name : {"CORVANE_PLAIN", "CORVANE_QUOTED", "CORVANE_OTHER", "http_proxy",
-                                 "HTTP_PROXY", "CORVANE_EMPTY_CONF"})
+                                 "HTTP_PROXY", "CORVANE_EMPTY_CONF", ShellFunction})
             qunsetenv(name);
         qputenv("CORVANE_PLAIN", "  plain value  ");
     }
@@ -30,7 +32,7 @@ protected:
     {
         qputenv("PATH", savedPath);
         for (const char *name :
-             {"CORVANE_PLAIN", "CORVANE_QUOTED", "CORVANE_OTHER", "http_proxy", "HTTP_PROXY"})
+             {"CORVANE_PLAIN", "CORVANE_QUOTED", "CORVANE_OTHER", "http_proxy", "HTTP_PROXY", ShellFunction})
             qunsetenv(name);
         CatalogueTest::TearDown();
     }
@@ -135,9 +137,11 @@ TEST_F(EnvironmentTest, SeparatesTheStartAndTheAllowedEnvironment)
 TEST_F(EnvironmentTest, WritesSortedBatchLinesAndSkipsThoseItCannotWrite)
 {
     qputenv("CORVANE_QUOTED", "say \"hi\"");
+    qputenv(ShellFunction, "() {  echo \"hi\"\n}");
     ASSERT_EQ(Prepare_Environment(), QString());
     const QString lines = Text("environment_init_cmd");
     EXPECT_FALSE(lines.contains("CORVANE_QUOTED"));
+    EXPECT_FALSE(lines.contains("BASH_FUNC", Qt::CaseInsensitive));
     EXPECT_TRUE(lines.startsWith("set \""));
     EXPECT_FALSE(lines.endsWith("\r\n"));
     QStringList names;
@@ -148,10 +152,14 @@ TEST_F(EnvironmentTest, WritesSortedBatchLinesAndSkipsThoseItCannotWrite)
     for (qsizetype i = 1; i < names.size(); ++i)
         EXPECT_LE(NaturalCompare(names[i - 1], names[i]), 0) << names[i].toStdString();
     EXPECT_TRUE(Entries(Text("environment_init_proc")).contains("CORVANE_QUOTED=say \"hi\""));
+    EXPECT_TRUE(
+        Entries(Text("environment_init_proc")).contains(QString(ShellFunction) + "=() {  echo \"hi\"\n}"));
+    // Only the variable with a valid name is reported: the other is no variable a console could set.
     const QString log = LogText();
-    EXPECT_TRUE(log.contains("ERROR"));
+    EXPECT_EQ(log.count("ERROR"), 1) << log.toStdString();
     EXPECT_TRUE(log.contains("Object: CORVANE_QUOTED"));
     EXPECT_TRUE(log.contains("Failed to set the environment variable"));
+    EXPECT_FALSE(log.contains("BASH_FUNC", Qt::CaseInsensitive));
 }
 
 TEST_F(EnvironmentTest, AllowsNothingWithoutSettings)

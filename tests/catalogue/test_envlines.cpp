@@ -19,17 +19,24 @@ TEST(EnvLines, KeepTheFormsTheCommandLineToolReads)
 
 TEST(EnvLines, RefuseWhatWouldEndOrSplitTheLine)
 {
-    const std::tuple<QString, QString, bool> cases[] = {
-        {"A", "plain value; with & and %", true},
-        {"A", "say \"hi\"", false},
-        {"A\"", "x", false},
-        {"A", "two\nlines", false},
-        {"A", "cr\r", false},
-        {"A", QString("nul") + Nul, false},
-        {"A", "", true},
+    const std::pair<QString, bool> values[] = {
+        {"plain value; with & and %", true},
+        {"say \"hi\"", false},
+        {"two\nlines", false},
+        {"cr\r", false},
+        {QString("nul") + Nul, false},
+        {"", true},
     };
-    for (const auto &[name, value, writable] : cases)
-        EXPECT_EQ(EnvLine_CanWrite(name, value), writable) << value.toStdString();
+    for (const auto &[value, carried] : values)
+        EXPECT_EQ(EnvLine_CanCarry(value), carried) << value.toStdString();
+
+    const std::pair<QString, bool> names[] = {
+        {"A", true},   {"http_proxy", true}, {"_X1", true},  {"BASH_FUNC_f%%", false},
+        {"1A", false}, {"A\"", false},       {"A-B", false}, {"A.B", false},
+        {"", false},   {"\u00c4", false},    {"A B", false}, {"A=B", false},
+    };
+    for (const auto &[name, valid] : names)
+        EXPECT_EQ(EnvLine_IsName(name), valid) << name.toStdString();
 }
 
 TEST(PathList, DropsEmptyElements)
