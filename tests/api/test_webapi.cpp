@@ -8,8 +8,13 @@
 #include "core/log.h"
 #include "fixture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
+#include <functional>
 #include <httplib.h>
+#include <utility>
 
 using namespace Tarn;
 using namespace Tarn::API;
@@ -437,6 +442,25 @@ TEST_F(WebApi, ExitEmptiesTheMenuAndAnswersOnceTheProgramMayExit)
     EXPECT_EQ(ServeMainUntil(future), 200);
 }
 
+// Runs its step when a queued call reaches the application object, before the call runs.
+class BeforeQueuedCall : public QObject
+{
+public:
+    explicit BeforeQueuedCall(std::function<void()> step) : fStep(std::move(step)) {}
+
+protected:
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        if (target == QCoreApplication::instance() && event->type() == QEvent::MetaCall && fStep) {
+            std::exchange(fStep, {})();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> fStep;
+};
+
 TEST_F(WebApi, StoppingDoesNotWaitForARequestThatWaitsForTheMainThread)
 {
     // An entry handed off and never finished keeps its request polling the main thread.
@@ -444,7 +468,7 @@ TEST_F(WebApi, StoppingDoesNotWaitForARequestThatWaitsForTheMainThread)
                    [](std::int64_t, TAssoc &entry, const QStringList &) { entry["done"].SetVal(true); });
     auto future = std::async(std::launch::async, [&] {
         httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(10);
+        client.set_read_timeout(60);
         auto result = client.Get(("/api/cmd/" + T + "/status/nginx").c_str());
         return result ? result->status : 0;
     });
@@ -452,13 +476,20 @@ TEST_F(WebApi, StoppingDoesNotWaitForARequestThatWaitsForTheMainThread)
         QCoreApplication::processEvents();
         ApiScheduler();
     }
-    QThread::msleep(300); // the request is now in, or about to enter, a main-thread step
-    QElapsedTimer stopping;
-    stopping.start();
-    server.reset();
-    EXPECT_LT(stopping.elapsed(), 1000);
+    // The request's next poll waits for the main thread; the server stops right then.
+    qint64 stoppedInMs = -1;
+    BeforeQueuedCall stop([&] {
+        QElapsedTimer stopping;
+        stopping.start();
+        server.reset();
+        stoppedInMs = stopping.elapsed();
+    });
+    QCoreApplication::instance()->installEventFilter(&stop);
     const int status = ServeMainUntil(future);
-    EXPECT_TRUE(status == 400 || status == 0) << status;
+    QCoreApplication::instance()->removeEventFilter(&stop);
+    ASSERT_GE(stoppedInMs, 0);
+    EXPECT_LT(stoppedInMs, 10000) << "far below the client's 60 s: the stop did not wait for the request";
+    EXPECT_EQ(status, 400) << "the request ends with the stop, answered";
 }
 
 } // namespace

@@ -6,12 +6,13 @@
 #include "catalogue/environment.h"
 #include "catalogue/generate.h"
 #include "catalogue/modules.h"
+#include "childenvironment.h"
 #include "runtime/lang.h"
 #include "test_modules_fixture.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QThread>
+#include <QTest>
 #include <csignal>
 
 using namespace Tarn;
@@ -32,6 +33,7 @@ protected:
         const QString source = sourceDir + "/installation";
         ASSERT_TRUE(QFileInfo(source).isDir()) << source.toStdString();
         QProcess copy;
+        copy.setProcessEnvironment(ChildProcessEnvironment());
         copy.start("cp", {"-a", source + "/.", root_dir});
         ASSERT_TRUE(copy.waitForFinished() && copy.exitCode() == 0);
 
@@ -85,16 +87,21 @@ TEST_F(DemoInstallationTest, ModuleAndAddonAreReadAndGenerateTheirFiles)
     EXPECT_TRUE(moduleFile.contains("listen    = " + Text(profile, "ip") + ":8790"))
         << moduleFile.toStdString();
 
-    // The module prints its configuration, beats and stops cleanly on SIGINT.
+    // The module prints its configuration, beats and stops cleanly on SIGINT, at once: with an interval
+    // of an hour a stop that waited for the next beat would not come in time.
+    {
+        QFile file(conf);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("interval  = 3600\n");
+    }
     QProcess heartbeat;
+    heartbeat.setProcessEnvironment(ChildProcessEnvironment());
     heartbeat.start(root_dir + "/modules/heartbeat/bin/heartbeat", {conf});
     ASSERT_TRUE(heartbeat.waitForStarted());
     const QString beats = root_dir + "/logs/heartbeat/heartbeat.log";
-    for (int i = 0; i < 100 && !ReadAll(beats).contains("heartbeat"); ++i)
-        QThread::msleep(50);
-    ASSERT_TRUE(ReadAll(beats).contains("] heartbeat"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(beats).contains("] heartbeat"); }, 30000));
     ::kill(pid_t(heartbeat.processId()), SIGINT);
-    ASSERT_TRUE(heartbeat.waitForFinished(5000));
+    ASSERT_TRUE(heartbeat.waitForFinished(30000));
     EXPECT_EQ(heartbeat.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(heartbeat.exitCode(), 0);
     const QString out = QString::fromUtf8(heartbeat.readAllStandardOutput());

@@ -1,12 +1,12 @@
 #include "e2efixture.h"
 
+#include "childenvironment.h"
 #include "core/assocarrays.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QThread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -132,7 +132,7 @@ bool TInstallationCopy::EditSettings(const std::function<void(AssocArrays::TAsso
 
 TRunningProgram::TRunningProgram(const QString &program, const QStringList &arguments)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = ChildProcessEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     fProcess.setProcessEnvironment(environment);
     fProcess.setProcessChannelMode(QProcess::SeparateChannels);
@@ -194,6 +194,7 @@ std::pair<int, QString> Cvn(const TInstallationCopy &copy, const QStringList &ar
 {
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.setProcessEnvironment(ChildProcessEnvironment());
     tool.start(copy.Path(QStringLiteral("bin/cvn")), arguments);
     tool.waitForFinished(ToolTimeout);
     return {tool.exitCode(), QString::fromUtf8(tool.readAll())};

@@ -276,7 +276,12 @@ TEST_F(E2ETail, StartsWithoutStartedReportWhy) {
       continue;
     }
     // Without Started the server answers nothing but the start check.
-    QThread::msleep(500);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return Get(ip, broken.ApiPort(), "/startcheck")
+              .startsWith("HTTP/1.1 200");
+        },
+        StartTimeout));
     EXPECT_TRUE(program.Running());
     EXPECT_FALSE(Get(ip, broken.ApiPort(), "/").contains(Panel));
   }

@@ -7,6 +7,7 @@
 
 #include "api/api.h"
 #include "catalogue/modules.h"
+#include "childenvironment.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -56,10 +57,14 @@ inline QString ReadText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// A bash script that ends on SIGINT and otherwise sleeps in short steps.
-inline const QByteArray GracefulScript = "trap 'exit 3' INT\nwhile true; do sleep 0.05; done\n";
-// A bash script that ignores SIGINT and keeps a child of its own.
-inline const QByteArray StubbornScript = "trap '' INT\nsleep 600 &\nwhile true; do sleep 0.05; done\n";
+// Scripts for RunScript. Each writes the file "$0.ready" once its trap is set, so a stop sent after that
+// meets the script's own handling of SIGINT, not bash's default.
+// Ends on SIGINT and otherwise sleeps in short steps.
+inline const QByteArray GracefulScript =
+    "trap 'exit 3' INT\n: > \"$0.ready\"\nwhile true; do sleep 0.05; done\n";
+// Ignores SIGINT and keeps a child of its own.
+inline const QByteArray StubbornScript =
+    "trap '' INT\nsleep 600 &\n: > \"$0.ready\"\nwhile true; do sleep 0.05; done\n";
 
 // Gone, or only a zombie that waits for its (new) parent.
 inline bool Ended(const Stopper::TProcessRef &process)
@@ -238,6 +243,7 @@ protected:
         Platform::SpawnRequest request;
         request.Arguments = arguments;
         request.WorkingFolder = root_dir;
+        request.Environment = ChildEnvironment();
         const Platform::SpawnResult spawned = Platform::Spawn(request);
         ASSERT_EQ(spawned.Error, 0);
         auto child = std::make_shared<std::unique_ptr<Platform::ChildProcess>>(
@@ -256,11 +262,13 @@ protected:
         }).detach();
     }
 
+    // Runs one of the scripts above as the module's process and returns once it is ready.
     void RunScript(const QString &module, const QByteArray &script)
     {
         const QString path = root_dir + "/" + module + ".sh";
         WriteText(path, script);
         RunModuleProcess(module, {"bash", path});
+        ASSERT_TRUE(ServeUntil([&] { return QFile::exists(path + ".ready"); }, 30000)) << path.toStdString();
     }
 
     // Serves the main thread, as its event loop would, until done() or timeoutMs; false on time-out.

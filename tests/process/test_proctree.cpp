@@ -37,6 +37,7 @@ protected:
         Platform::SpawnRequest request;
         request.Arguments = arguments;
         request.WorkingFolder = root_dir;
+        request.Environment = ChildEnvironment();
         const Platform::SpawnResult spawned = Platform::Spawn(request);
         EXPECT_EQ(spawned.Error, 0);
         children.push_back(std::make_unique<Platform::ChildProcess>(spawned.Pid));

@@ -6,8 +6,10 @@
 #include "projects/migration.h"
 #include "test_projectsfixture.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QThread>
 
 using namespace Tarn;
 using namespace ProjectsTest;
@@ -17,6 +19,17 @@ namespace {
 class Migration : public TProjectsFixture
 {
 protected:
+    // Dates the file an hour back, so that any rewrite shows in its time; returns that time.
+    static QDateTime AnHourAgo(const QString &path)
+    {
+        QFile file(path);
+        const QDateTime past = QDateTime::currentDateTime().addSecs(-3600);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite) &&
+                    file.setFileTime(past, QFileDevice::FileModificationTime))
+            << path.toStdString();
+        return QFileInfo(path).lastModified();
+    }
+
     // The file after the key clean-up, as lines without the byte-order mark.
     QStringList Cleaned(const QByteArray &text)
     {
@@ -65,11 +78,10 @@ TEST_F(Migration, CurrentAndSortedFileIsNotRewritten)
     const QString file = Root + "/p/.cvn/project.ini";
     const QByteArray text = "[a.test]\r\nbase_url=x\r\nweb_root=/w\r\n";
     WriteBytes(file, text);
-    const QDateTime before = QFileInfo(file).lastModified();
+    const QDateTime before = AnHourAgo(file);
     Init::TKeyReplacements keys;
     Init::FillIniKeyReplacements(keys);
     EXPECT_EQ(keys.size(), 22);
-    QThread::msleep(20);
     Init::RenameAndCleanIniKeysSmart(file, keys);
     EXPECT_EQ(ReadBytes(file), text);
     EXPECT_EQ(QFileInfo(file).lastModified(), before);
@@ -116,8 +128,7 @@ TEST_F(Migration, LegacyPlaceholdersAreReplacedInEveryFileOfAFolder)
     WriteBytes(folder + "/.hidden", "{start_command}");
     WriteBytes(folder + "/plain.conf", "nothing to do\n");
     WriteBytes(folder + "/sub/deeper.conf", "{web_engine}");
-    const QDateTime untouched = QFileInfo(folder + "/plain.conf").lastModified();
-    QThread::msleep(20);
+    const QDateTime untouched = AnHourAgo(folder + "/plain.conf");
     Init::ReplaceWordsInDirFiles(folder, Init::LegacyPlaceholders());
     EXPECT_EQ(ReadBytes(folder + "/site.conf"), "root {web_root}; # {project_root}\n");
     EXPECT_EQ(ReadBytes(folder + "/.hidden"), "{app_start_command}");

@@ -1,6 +1,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "platform/signals.h"
 #include "projects/hosts.h"
 #include "startup/mainwindow.h"
 #include "startup/program.h"
@@ -178,8 +179,13 @@ TEST_F(MainLoop, EndOfSessionSignalsTakeTheExitPathOnlyWhileRunning)
         RunState = Running;
         TCore core;
         core.CVNMenu->addAction("Apache");
+        // Connected after the window's own handler, so it counts signals the window has handled.
+        int handled = 0;
+        QObject::connect(core.findChild<Platform::TerminationSignals *>(),
+                         &Platform::TerminationSignals::received, [&] { ++handled; });
         raise(signalNumber);
-        ASSERT_TRUE(QTest::qWaitFor([] { return RunState == ExitRequested; }, 5000)) << signalNumber;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handled == 1; }, 20000)) << signalNumber;
+        EXPECT_EQ(RunState, ExitRequested);
         EXPECT_EQ(core.TrayIcon->contextMenu(), core.EmptyMenu);
         EXPECT_TRUE(core.CVNMenu->isEmpty());
         EXPECT_EQ(core.TrayIcon->toolTip(), "Wait until the program has finished");
@@ -187,7 +193,7 @@ TEST_F(MainLoop, EndOfSessionSignalsTakeTheExitPathOnlyWhileRunning)
         // a restart asked for meanwhile is not turned into an exit
         RunState = RestartRequested;
         raise(signalNumber);
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handled == 2; }, 20000)) << signalNumber;
         EXPECT_EQ(RunState, RestartRequested);
     }
 }

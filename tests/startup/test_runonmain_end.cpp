@@ -3,7 +3,8 @@
 #include "core/runonmain.h"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <QEvent>
+#include <QObject>
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
@@ -13,27 +14,38 @@ using Tarn::RunOnMain;
 
 namespace {
 
+// Ends the event loop when the first call from another thread reaches it, without running that call.
+class QuitOnQueuedCall : public QObject
+{
+protected:
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        if (target != QCoreApplication::instance() || event->type() != QEvent::MetaCall)
+            return false;
+        QCoreApplication::quit();
+        return true;
+    }
+};
+
 TEST(RunOnMain, GivesUpInsteadOfBlockingOnceTheEventLoopHasEnded)
 {
-    std::atomic<bool> waiting = false;
     std::atomic<bool> waitingCallReturned = false;
+    std::atomic<bool> waitingCallRan = true;
+    QuitOnQueuedCall quitter;
     QTimer::singleShot(0, [&] {
+        QCoreApplication::instance()->installEventFilter(&quitter);
         QThreadPool::globalInstance()->start([&] {
-            waiting = true;
-            RunOnMain([] {});
+            waitingCallRan = RunOnMain([] {});
             waitingCallReturned = true;
         });
-        while (!waiting) {
-            QThread::msleep(1);
-        }
-        QThread::msleep(50); // the pool thread now waits for the main thread, which is about to quit
-        QCoreApplication::quit();
     });
     QCoreApplication::exec();
+    QCoreApplication::instance()->removeEventFilter(&quitter);
 
     // Blocks for ever if the call above still waits for the ended loop.
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_TRUE(waitingCallReturned);
+    EXPECT_FALSE(waitingCallRan) << "the call was waiting when the loop ended: it is given up";
 
     bool ran = true;
     bool result = true;

@@ -49,11 +49,12 @@ TEST(StartupInstance, WaitsForTheHolderToEndAndGivesUpAfterTheLimit)
     ASSERT_NE(holder, Platform::NoInstanceHandle);
     EXPECT_FALSE(Starter::WaitForSingleInstance(name, 10, 50));
 
+    // Released a little later, so that the call below has begun to wait.
     std::thread ending([holder] {
         QThread::msleep(60);
         Platform::ReleaseInstanceMutex(holder);
     });
-    EXPECT_TRUE(Starter::WaitForSingleInstance(name, 10, 2000));
+    EXPECT_TRUE(Starter::WaitForSingleInstance(name, 10, 30000));
     ending.join();
     EXPECT_EQ(Platform::TakeInstanceMutex(name), Platform::NoInstanceHandle) << "kept once taken";
     Platform::ReleaseInstanceMutex(MutexHandle);

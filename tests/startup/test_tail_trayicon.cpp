@@ -3,6 +3,7 @@
 #include "startup/mainwindow.h"
 #include "startup/tray.h"
 
+#include <QCoreApplication>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -55,12 +56,15 @@ TEST(TrayIconImages, ListsHoldTheImageWithoutTheCursorFirstAndAnimationStepsThro
 
     images.SetAnimate(true);
     EXPECT_TRUE(images.Animate());
-    QTest::qWait(600);
-    EXPECT_EQ(images.ImageIndex(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return images.ImageIndex() == 0; }, 20000));
     EXPECT_EQ(icon.icon().pixmap(32).toImage(), TrayImage(32, true, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return images.ImageIndex() == 1; }, 20000)) << "it steps on";
+    EXPECT_EQ(icon.icon().pixmap(32).toImage(), TrayImage(32, true, true));
+
     images.SetAnimate(false);
-    QTest::qWait(600);
-    EXPECT_EQ(images.ImageIndex(), 0) << "a still icon keeps its image";
+    EXPECT_FALSE(images.Animate());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(images.ImageIndex(), 1) << "a still icon keeps its image";
 }
 
 TEST(UpdateTrayIcon, ShowsTheAnimatedIconWithoutAMenuOnlyWhenSwitchedOn)

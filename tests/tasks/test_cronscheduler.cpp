@@ -7,7 +7,6 @@
 #include "tasks/cronerrors.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -385,11 +384,7 @@ TEST(CronTimer, RunsOnceASecondFromConstructionAndDrivesTheTick)
     EXPECT_EQ(cron.Timer().interval(), 1000);
     int calls = 0;
     cron.Add(QStringLiteral("any"))->Run()->SetOnScheduleProc([&calls](TCronEvent &) { ++calls; });
-    QDeadlineTimer deadline(5000);
-    while (calls == 0 && !deadline.hasExpired()) {
-        QTest::qWait(50);
-    }
-    EXPECT_GT(calls, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 30000));
 }
 
 // Plans name wall-clock times: across a change of the clocks, now jumps or repeats and the plan's

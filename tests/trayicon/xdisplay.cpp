@@ -1,5 +1,7 @@
 #include "xdisplay.h"
 
+#include "childenvironment.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
@@ -9,8 +11,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
-
-extern char **environ;
 
 namespace Tarn::Testing {
 
@@ -22,19 +22,26 @@ constexpr int ScreenHeight = 800;
 constexpr int TrayWidth = 120;
 constexpr int TrayHeight = 32;
 
+// Started with the test's clean environment and the display this object set up, if any.
 pid_t Start(const QStringList &arguments)
 {
+    QStringList environment = ChildEnvironment();
+    if (qEnvironmentVariableIsSet("DISPLAY")) {
+        environment << QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY");
+    }
     std::vector<QByteArray> bytes;
-    for (const QString &argument : arguments) {
-        bytes.push_back(argument.toLocal8Bit());
+    for (const QString &text : arguments + environment) {
+        bytes.push_back(text.toLocal8Bit());
     }
     std::vector<char *> argv;
-    for (QByteArray &argument : bytes) {
-        argv.push_back(argument.data());
+    std::vector<char *> envp;
+    for (qsizetype i = 0; i < qsizetype(bytes.size()); ++i) {
+        (i < arguments.size() ? argv : envp).push_back(bytes[size_t(i)].data());
     }
     argv.push_back(nullptr);
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
 }
 
 void Stop(pid_t pid)
@@ -47,7 +54,7 @@ void Stop(pid_t pid)
 
 bool WaitFor(const QString &path)
 {
-    for (int i = 0; i < 100; ++i, QThread::msleep(50)) {
+    for (int i = 0; i < 600; ++i, QThread::msleep(50)) {
         if (QFile::exists(path)) {
             return true;
         }
