@@ -1,5 +1,6 @@
 #include "startup/datatree.h"
 
+#include <QSysInfo>
 #include <gtest/gtest.h>
 
 using namespace Tarn::Starter;
@@ -40,8 +41,11 @@ TEST(StartupConstants, RootIsTheParentOfTheProgramFolder)
 
 TEST(StartupConstants, SystemDescriptionNamesTheWordSize)
 {
-    EXPECT_TRUE(SystemDescription().endsWith(QStringLiteral("64-bit Edition")) ||
-                SystemDescription().endsWith(QStringLiteral("32-bit Edition")));
+    const QString description = SystemDescription();
+    EXPECT_TRUE(description.endsWith(QStringLiteral(", %1-bit Edition").arg(sizeof(void *) * 8)))
+        << description.toStdString();
+    EXPECT_TRUE(description.contains(QStringLiteral(", kernel ") + QSysInfo::kernelVersion()))
+        << description.toStdString();
 }
 
 } // namespace
