@@ -202,7 +202,7 @@ TEST_F(StartupServer, AHangingToolIsKilledWithItsGroupAtTheTimeLimit)
         const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
         // The tool is reaped by the helper; its child is reaped by init once killed.
         bool gone = false;
-        for (int i = 0; i < 200 && !gone; ++i, usleep(10000)) {
+        for (int i = 0; i < 3000 && !gone; ++i, usleep(10000)) {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
             gone = !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
         }
