@@ -143,7 +143,8 @@ TEST_F(StopModule, TheExitPathStopsEveryModuleInParallelAndThenIsReady)
 
 TEST_F(StopModule, AStopLeavesNoBackgroundJobOfTheModulesShell)
 {
-    AddRunningModule("web", "trap 'exit 3' INT\nsleep 1000 &\nwhile true; do sleep 0.05; done\n", 30000);
+    AddRunningModule(
+        "web", "trap 'exit 3' INT\nsleep 1000 &\n: > \"$0.ready\"\nwhile true; do sleep 0.05; done\n", 30000);
     const quint32 shell = quint32(Module("web")["handle"].Val().ToUInt64());
     ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 5000));
     const std::optional<Stopper::TProcessRef> job = Stopper::IdentifyProcess(FirstChild(shell));
