@@ -136,7 +136,8 @@ protected:
         }
     }
 
-    Reply Send(const std::string &method, const std::string &target, httplib::Headers headers = {})
+    Reply Send(const std::string &method, const std::string &target, httplib::Headers headers = {},
+               bool ticking = true)
     {
         auto future = std::async(std::launch::async, [&] {
             httplib::Client client("127.0.0.1", port);
@@ -157,7 +158,7 @@ protected:
         sinceTick.start();
         while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             QCoreApplication::processEvents();
-            if (sinceTick.elapsed() >= 30) {
+            if (ticking && sinceTick.elapsed() >= 30) {
                 Tick();
                 sinceTick.restart();
             }
@@ -184,6 +185,8 @@ struct RouteCase
     int status;
     std::string body;
     const char *queued; // the Api texts (or module names) queued, joined by ","
+    // Such a reply leaves its entry queued; a tick before the reply is read could already run it.
+    bool answersAtOnce = false;
 };
 
 TEST_F(WebApi, RoutesAnswerWithTheirStatusAndBody)
@@ -236,11 +239,18 @@ TEST_F(WebApi, RoutesAnswerWithTheirStatusAndBody)
         {"status of no module", "GET", api + "/status/apache", {}, 400, DefaultPage(400, "Bad Request"), ""},
         {"on with a profile", "GET", api + "/on/php-8/Dev", {}, 200, crlf + "started dev" + crlf, "PHP-8"},
         {"a warning answers 500", "GET", api + "/off/PHP-8", {}, 500, warningBlock, "PHP-8"},
-        {"off all at once", "GET", api + "/off/all", {}, 200, DefaultPage(200, "OK"), "OffAllModules"},
+        {"off all at once", "GET", api + "/off/all", {}, 200, DefaultPage(200, "OK"), "OffAllModules", true},
         {"off without a module", "GET", api + "/off/", {}, 400, DefaultPage(400, "Bad Request"), ""},
-        {"cli alone", "GET", api + "/cli", {}, 200, DefaultPage(200, "OK"), "DeriREV/-cli-"},
+        {"cli alone", "GET", api + "/cli", {}, 200, DefaultPage(200, "OK"), "DeriREV/-cli-", true},
         {"cli with too many pieces", "GET", api + "/cli/a/b", {}, 400, DefaultPage(400, "Bad Request"), ""},
-        {"command", "GET", api + "/command/MenuCommand", {}, 200, DefaultPage(200, "OK"), "menucommand"},
+        {"command",
+         "GET",
+         api + "/command/MenuCommand",
+         {},
+         200,
+         DefaultPage(200, "OK"),
+         "menucommand",
+         true},
         {"a listing waits for its table",
          "GET",
          api + "/tasks",
@@ -356,7 +366,7 @@ TEST_F(WebApi, RoutesAnswerWithTheirStatusAndBody)
     };
     for (const RouteCase &c : cases) {
         Queue().Clear();
-        Reply reply = Send(c.method, c.target, c.headers);
+        Reply reply = Send(c.method, c.target, c.headers, !c.answersAtOnce);
         EXPECT_EQ(reply.status, c.status) << c.name;
         EXPECT_EQ(reply.body, c.body) << c.name;
         EXPECT_EQ(reply.Header("Server"), "Corvane") << c.name;
