@@ -3,6 +3,7 @@
 // only), against reading the same files in a plain loop, the floor set by the file system.
 
 #include "../../tests/projects/test_projectsapp.h"
+#include "files.h"
 #include "projects/projectspass.h"
 
 #include <QDir>
@@ -16,14 +17,6 @@ namespace {
 
 constexpr int Projects = 500;
 
-void Write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(path.left(path.lastIndexOf(u'/')));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
-}
-
 struct TTree
 {
     TTree()
@@ -36,12 +29,16 @@ struct TTree
             const QByteArray b = QStringLiteral("p%1-b.test").arg(i).toUtf8();
             QDir().mkpath(folder + "/public");
             // Keys already current and sorted, so the key clean-up finds nothing to rewrite.
-            Write(folder + "/.cvn/project.ini", "[" + a + "]\r\nweb_root = {base_dir}/public\r\n\r\n[" + b +
-                                                    "]\r\napp_start_command = run {host}\r\n");
-            Write(folder + "/.cvn/env.ini", "[" + a + "]\r\nAPP_ENV = dev\r\nDB_NAME = a\r\n\r\n[" + b +
-                                                "]\r\nAPP_ENV = dev\r\nDB_NAME = b\r\n");
-            Write(folder + "/.cvn/tasks.ini", "[" + a + "]\r\nclean = 0 3 * * * 0 on date\r\n\r\n[" + b +
-                                                  "]\r\nclean = 0 4 * * * 0 on date\r\n");
+            const bool written = Testing::WriteBytes(folder + "/.cvn/project.ini",
+                                                     "[" + a + "]\r\nweb_root = {base_dir}/public\r\n\r\n[" +
+                                                         b + "]\r\napp_start_command = run {host}\r\n") &&
+                                 Testing::WriteBytes(folder + "/.cvn/env.ini",
+                                                     "[" + a + "]\r\nAPP_ENV = dev\r\nDB_NAME = a\r\n\r\n[" +
+                                                         b + "]\r\nAPP_ENV = dev\r\nDB_NAME = b\r\n") &&
+                                 Testing::WriteBytes(folder + "/.cvn/tasks.ini",
+                                                     "[" + a + "]\r\nclean = 0 3 * * * 0 on date\r\n\r\n[" +
+                                                         b + "]\r\nclean = 0 4 * * * 0 on date\r\n");
+            complete = complete && written;
             files << folder + "/.cvn/project.ini" << folder + "/.cvn/env.ini" << folder + "/.cvn/tasks.ini";
         }
         ProjectsTest::BuildProjectsApp(temp.path());
@@ -50,17 +47,25 @@ struct TTree
 
     QTemporaryDir temp;
     QStringList files;
+    bool complete = true;
 };
 
-TTree &Tree()
+// The projects, or null when they could not be written (the benchmark is then skipped).
+TTree *Tree(benchmark::State &state)
 {
     static TTree tree;
-    return tree;
+    if (!tree.complete) {
+        state.SkipWithError("the projects could not be written");
+        return nullptr;
+    }
+    return &tree;
 }
 
 void BM_ProjectsPassFirst(benchmark::State &state)
 {
-    Tree();
+    if (!Tree(state)) {
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         (*App)["tasks"].Clear();
@@ -73,7 +78,9 @@ BENCHMARK(BM_ProjectsPassFirst)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectsPassLater(benchmark::State &state)
 {
-    Tree();
+    if (!Tree(state)) {
+        return;
+    }
     Init::InitProjects(false);
     for (auto _ : state)
         Init::InitProjects(true);
@@ -82,7 +89,11 @@ BENCHMARK(BM_ProjectsPassLater)->Unit(benchmark::kMillisecond);
 
 void BM_PlainReadLoop(benchmark::State &state)
 {
-    const QStringList &files = Tree().files;
+    const TTree *tree = Tree(state);
+    if (!tree) {
+        return;
+    }
+    const QStringList &files = tree->files;
     for (auto _ : state) {
         qint64 bytes = 0;
         for (const QString &path : files) {

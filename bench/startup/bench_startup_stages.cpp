@@ -5,6 +5,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "files.h"
 #include "glyphs/iconfonts.h"
 #include "startup/mainwindow.h"
 #include "startup/starter.h"
@@ -39,24 +40,6 @@ QString Installation()
 {
     return QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
                            QStringLiteral("/../../installation"));
-}
-
-bool CopyTree(const QString &from, const QString &to)
-{
-    if (!QDir().mkpath(to)) {
-        return false;
-    }
-    for (const QFileInfo &entry :
-         QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString target = to + u'/' + entry.fileName();
-        if (entry.fileName() == QStringLiteral("logs") || entry.fileName() == QStringLiteral("temp")) {
-            continue;
-        }
-        if (!(entry.isDir() ? CopyTree(entry.filePath(), target) : QFile::copy(entry.filePath(), target))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool Append(const QString &file, const QByteArray &bytes)
@@ -111,7 +94,9 @@ void StartupStages(benchmark::State &state, bool grown)
 {
     EnsureApplication();
     QTemporaryDir root;
-    if (!root.isValid() || !CopyTree(Installation(), root.path()) || (grown && !Grow(root.path()))) {
+    if (!root.isValid() ||
+        !Testing::CopyTree(Installation(), root.path(), {QStringLiteral("logs"), QStringLiteral("temp")}) ||
+        (grown && !Grow(root.path()))) {
         state.SkipWithError("the installation could not be prepared");
         return;
     }

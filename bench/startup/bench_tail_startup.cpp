@@ -3,39 +3,32 @@
 // then kills the program, untimed: what the next start measures must not depend on the exit path.
 
 #include "core/assocarrays.h"
+#include "network.h"
+#include "spawnchild.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 const QByteArray Utf8Mark("\xEF\xBB\xBF");
 
-quint16 FreePort(const QString &ip)
+// The program and its tools run with this benchmark's own environment.
+pid_t Spawn(const QStringList &arguments)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    inet_pton(AF_INET, ip.toLatin1().constData(), &address.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return Tarn::Testing::Spawn(arguments, QProcessEnvironment::systemEnvironment().toStringList());
 }
 
 // The reply to one GET request; empty when nothing answered.
@@ -58,21 +51,6 @@ QByteArray Get(const QString &ip, quint16 port, const QByteArray &path)
     }
     ::close(fd);
     return reply;
-}
-
-pid_t Spawn(const QStringList &arguments)
-{
-    std::vector<QByteArray> bytes;
-    for (const QString &argument : arguments) {
-        bytes.push_back(argument.toLocal8Bit());
-    }
-    std::vector<char *> argv;
-    for (QByteArray &argument : bytes) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
 // The demo installation in a temporary folder with the built program and a free API port.
@@ -100,7 +78,7 @@ struct TDemoCopy
         Tarn::TAssoc settings(true);
         settings.FromJSON(QString::fromUtf8(text));
         ip = settings["general"]["api_ip"].Val().ToString();
-        port = FreePort(ip);
+        port = Tarn::Testing::FreePort(ip);
         settings["general"]["api_port"].SetVal(QString::number(port));
         file.resize(0);
         file.write(Utf8Mark + settings.ToJSON().toUtf8());

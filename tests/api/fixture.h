@@ -5,6 +5,7 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,14 +20,6 @@ namespace Tarn::Testing {
 
 inline const QString TestToken =
     QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
-
-inline void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(path.section(u'/', 0, -2));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
 
 // Serves the main thread's queued steps until the future is ready, as the event loop would.
 template <typename T> T ServeMainUntil(std::future<T> &future)

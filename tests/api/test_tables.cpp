@@ -181,8 +181,8 @@ TEST_F(Tables, ProjectTableShowsEnginesStateAndMarkers)
     const QString longKey = QString(50, u'x') + ".test";
     AddDomain(longKey, "", "", "", true, false, false);
     // The project's own configuration is found whatever the case of its folder names.
-    WriteFile(root_dir + "/a.test/.CVN/Apache/a.test.conf", "");
-    WriteFile(root_dir + "/b.test/.cvn/nginx/b.test.conf", "");
+    ASSERT_TRUE(WriteBytes(root_dir + "/a.test/.CVN/Apache/a.test.conf", ""));
+    ASSERT_TRUE(WriteBytes(root_dir + "/b.test/.cvn/nginx/b.test.conf", ""));
     QDir().mkpath(root_dir + "/b.test/.cvn/apache/b.test.conf"); // a folder is no file
 
     const QString on = Green + " ■ " + Off;

@@ -89,8 +89,8 @@ TEST_F(Commands, ConsoleStartsTheTerminalInTheRootAndFinishesAtOnce)
 {
     const QString terminal = root_dir + "/terminal";
     // Written under another name and renamed, so the file never shows up half written.
-    WriteFile(terminal,
-              "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
+    ASSERT_TRUE(WriteBytes(
+        terminal, "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n"));
     QFile::setPermissions(terminal, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     (*App)["settings"]["general"].Add("terminal_command", "{root_dir}/terminal -e");
     AddDomain("example.local", "example.local", "", {});
@@ -208,8 +208,8 @@ protected:
     void SetUp() override
     {
         Commands::SetUp();
-        WriteFile(root_dir + "/system/mime.types", "html=text/html\n");
-        WriteFile(root_dir + "/system/public_html/index.html", "");
+        ASSERT_TRUE(WriteBytes(root_dir + "/system/mime.types", "html=text/html\n"));
+        ASSERT_TRUE(WriteBytes(root_dir + "/system/public_html/index.html", ""));
         server = std::make_unique<TWebServ>();
         ASSERT_EQ(server->Start("127.0.0.1", 0), QString());
     }

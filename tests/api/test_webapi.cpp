@@ -54,10 +54,11 @@ protected:
     {
         ApiTest::SetUp();
         const QString system = root_dir + "/system/";
-        WriteFile(system + "mime.types", "HTML=text/html\ncss=text/css\n=bad\npng=\n.txt=text/plain\n");
-        WriteFile(system + "public_html/index.html", "<p>panel</p>");
-        WriteFile(system + "public_html/css/site.css", "p{}");
-        WriteFile(system + "secret.txt", "secret");
+        ASSERT_TRUE(
+            WriteBytes(system + "mime.types", "HTML=text/html\ncss=text/css\n=bad\npng=\n.txt=text/plain\n"));
+        ASSERT_TRUE(WriteBytes(system + "public_html/index.html", "<p>panel</p>"));
+        ASSERT_TRUE(WriteBytes(system + "public_html/css/site.css", "p{}"));
+        ASSERT_TRUE(WriteBytes(system + "secret.txt", "secret"));
         QFile::link(system + "secret.txt", system + "public_html/escape.txt");
 
         TAssoc &general = App->Add("settings").Add("general");

@@ -5,6 +5,7 @@
 
 #include "catalogue_app.h"
 #include "core/log.h"
+#include "files.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,20 +22,6 @@ inline TAssoc &Node(TAssoc &parent, const QString &key)
 inline void Set(TAssoc &parent, const QString &key, const Variant &value)
 {
     Node(parent, key).SetVal(value);
-}
-
-inline QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline void WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(path.section(u'/', 0, -2));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
 }
 
 class CatalogueTest : public ::testing::Test
@@ -76,7 +63,7 @@ protected:
     }
 
     QString GeneralLog() const { return root_dir + "/logs/general.log"; }
-    QString LogText() const { return QString::fromUtf8(ReadAll(GeneralLog())); }
+    QString LogText() const { return QString::fromUtf8(ReadBytes(GeneralLog())); }
 
     TAssoc &AddDomain(const QString &key)
     {

@@ -6,8 +6,8 @@
 
 using namespace Tarn;
 using namespace Tarn::Init;
-using Testing::ReadAll;
-using Testing::WriteAll;
+using Testing::ReadBytes;
+using Testing::WriteBytes;
 
 namespace {
 
@@ -25,7 +25,8 @@ TEST_F(AddonsTest, ReadsRecordEnvironmentAndGeneratesItsFiles)
                             "", "English = https://tool.example/", "", "[environment]", "",
                             "TOOL_HOME = {root_dir}/addons/{addon_name}", "", "[tool.conf]", "",
                             "destination = {root_dir}/addons/tool/tool.conf", "comment = #"});
-    WriteAll(AddonData("tool") + "/templates/tool.conf", "home={root_dir}\nenv={environment}\n");
+    ASSERT_TRUE(
+        WriteBytes(AddonData("tool") + "/templates/tool.conf", "home={root_dir}\nenv={environment}\n"));
     AddAddonFolder("plain", {"[main]", "", "enabled = off", "", "[environment]", "", "X = 1"});
 
     InitAddons();
@@ -52,7 +53,7 @@ TEST_F(AddonsTest, ReadsRecordEnvironmentAndGeneratesItsFiles)
     EXPECT_EQ(Text(entry, "destination"), "{root_dir}/addons/tool/tool.conf");
 
     const QString banner = Env::Add_Warning(QString(), "#", "addon", false, "\n");
-    EXPECT_EQ(QString::fromUtf8(ReadAll(home + "/tool.conf")),
+    EXPECT_EQ(QString::fromUtf8(ReadBytes(home + "/tool.conf")),
               banner + "home=" + root_dir + "\nenv=set \"TOOL_HOME=" + home + "\"\n");
 
     // A disabled addon keeps what it read but is neither initialised nor listed.
@@ -108,16 +109,16 @@ TEST_F(AddonsTest, FailuresAfterTheDescriptorMarkTheAddonDefected)
     const QStringList templates = {"[a.conf]", "destination = {root_dir}/a.conf", "[b.conf]",
                                    "destination = {root_dir}/b.conf"};
     AddAddonFolder("nosource", templates);
-    WriteAll(AddonData("nosource") + "/templates/b.conf", "b\n");
+    ASSERT_TRUE(WriteBytes(AddonData("nosource") + "/templates/b.conf", "b\n"));
     AddAddonFolder("langs", templates);
-    WriteAll(AddonData("langs") + "/templates/a.conf", "a\n");
+    ASSERT_TRUE(WriteBytes(AddonData("langs") + "/templates/a.conf", "a\n"));
     WriteIni(AddonData("langs") + "/lang/English.ini", {"[main]", "taken = again"});
     AddAddonFolder("unwritable", {"[a.conf]", "destination = {root_dir}/no/such/folder/a.conf", "[b.conf]",
                                   "destination = {root_dir}/unwritable-b.conf"});
-    WriteAll(AddonData("unwritable") + "/templates/a.conf", "a\n");
-    WriteAll(AddonData("unwritable") + "/templates/b.conf", "b\n");
+    ASSERT_TRUE(WriteBytes(AddonData("unwritable") + "/templates/a.conf", "a\n"));
+    ASSERT_TRUE(WriteBytes(AddonData("unwritable") + "/templates/b.conf", "b\n"));
     AddAddonFolder("menus", {"[main]", "category = Menus"});
-    WriteAll(AddonData("menus") + "/menu.ini", "[x]\r\ncommand = \xff\r\n");
+    ASSERT_TRUE(WriteBytes(AddonData("menus") + "/menu.ini", "[x]\r\ncommand = \xff\r\n"));
 
     InitAddons();
 
@@ -143,7 +144,7 @@ TEST_F(AddonsTest, FailuresAfterTheDescriptorMarkTheAddonDefected)
 TEST_F(AddonsTest, AddonsWithoutAUsableDescriptorAreLeftOut)
 {
     ASSERT_TRUE(QDir().mkpath(AddonData("nodesc")));
-    WriteAll(AddonData("badutf") + "/addon.ini", "[main]\r\nversion = \xff\r\n");
+    ASSERT_TRUE(WriteBytes(AddonData("badutf") + "/addon.ini", "[main]\r\nversion = \xff\r\n"));
     AddAddonFolder("newer", {"[main]", "enabled = off", "min_windows_ver = 99.0.0"});
     InitAddons();
     EXPECT_EQ(Addons().Count(), 0);

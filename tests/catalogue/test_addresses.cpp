@@ -5,8 +5,8 @@
 
 using namespace Tarn;
 using namespace Tarn::Init;
-using Testing::ReadAll;
-using Testing::WriteAll;
+using Testing::ReadBytes;
+using Testing::WriteBytes;
 
 namespace {
 
@@ -24,19 +24,19 @@ protected:
 TEST_F(AddressTest, AllocatesOnceAndRemembers)
 {
     EXPECT_EQ(GetOrCreateIPAddress("nginx"), "127.0.1.11");
-    const QString file = QString::fromUtf8(ReadAll(ModulesDat()));
+    const QString file = QString::fromUtf8(ReadBytes(ModulesDat()));
     EXPECT_EQ(file.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts),
               QStringList({"[main]", "nginx=127.0.1.11"}));
     EXPECT_EQ(GetOrCreateIPAddress("nginx"), "127.0.1.11");
-    EXPECT_EQ(QString::fromUtf8(ReadAll(ModulesDat())), file);
+    EXPECT_EQ(QString::fromUtf8(ReadBytes(ModulesDat())), file);
     EXPECT_EQ(GetOrCreateIPAddress("php"), "127.0.1.12");
 }
 
 TEST_F(AddressTest, AllocatesAboveTheHighestLoopbackAddressOrTheBase)
 {
-    WriteAll(ModulesDat(),
-             "[main]\r\na=127.0.1.11\r\nb=127.0.1.20\r\nc=127.0.1\r\nd=127.0.1.256\r\ne=10.9.9.9\r\n"
-             "f=255.255.255.255\r\n");
+    ASSERT_TRUE(WriteBytes(
+        ModulesDat(), "[main]\r\na=127.0.1.11\r\nb=127.0.1.20\r\nc=127.0.1\r\nd=127.0.1.256\r\ne=10.9.9.9\r\n"
+                      "f=255.255.255.255\r\n"));
     EXPECT_EQ(GetOrCreateIPAddress("next"), "127.0.1.21");
     EXPECT_EQ(GetOrCreateIPAddress("c"), "127.0.1");
     (*App)["system_settings"]["start_ip"].SetVal("127.0.5.1");
@@ -45,15 +45,15 @@ TEST_F(AddressTest, AllocatesAboveTheHighestLoopbackAddressOrTheBase)
 
 TEST_F(AddressTest, NeverLeavesTheLoopbackNetwork)
 {
-    WriteAll(ModulesDat(), "[main]\r\nlast=127.255.255.253\r\n");
+    ASSERT_TRUE(WriteBytes(ModulesDat(), "[main]\r\nlast=127.255.255.253\r\n"));
     EXPECT_EQ(GetOrCreateIPAddress("one"), "127.255.255.254");
     EXPECT_EQ(GetOrCreateIPAddress("two"), QString());
     EXPECT_TRUE(LogText().contains("ERROR"));
     EXPECT_TRUE(LogText().contains("Module: two"));
-    EXPECT_FALSE(ReadAll(ModulesDat()).contains("two"));
+    EXPECT_FALSE(ReadBytes(ModulesDat()).contains("two"));
 
     (*App)["system_settings"]["start_ip"].SetVal("10.0.0.1");
-    WriteAll(ModulesDat(), "[main]\r\n");
+    ASSERT_TRUE(WriteBytes(ModulesDat(), "[main]\r\n"));
     EXPECT_EQ(GetOrCreateIPAddress("three"), QString());
 }
 

@@ -10,8 +10,8 @@
 
 using namespace Tarn;
 using namespace Tarn::Init;
-using Testing::ReadAll;
-using Testing::WriteAll;
+using Testing::ReadBytes;
+using Testing::WriteBytes;
 
 namespace {
 
@@ -61,14 +61,15 @@ protected:
 TEST_F(GenerateTest, WritesTheBannerAndTheTrimmedExpandedTemplate)
 {
     QDir().mkpath(root_dir + "/out");
-    WriteAll(Template("app.conf"), "\r\n\r\n  root {root_dir}\r\n\r\nname {cvn_version}\r\n\t\r\n");
+    ASSERT_TRUE(
+        WriteBytes(Template("app.conf"), "\r\n\r\n  root {root_dir}\r\n\r\nname {cvn_version}\r\n\t\r\n"));
     ASSERT_EQ(GenerateFromTemplate("app.conf", Entry("{root_dir}/out/app.conf", ";"), program, report),
               GenerationResult::Written);
     ASSERT_TRUE(failures.empty());
 
     const QString banner = Env::Add_Warning(QString(), ";", "program", false);
     const QByteArray expected = (banner + "root " + root_dir + "\r\n\r\nname 1.2.3\r\n").toUtf8();
-    EXPECT_EQ(ReadAll(root_dir + "/out/app.conf"), expected);
+    EXPECT_EQ(ReadBytes(root_dir + "/out/app.conf"), expected);
     EXPECT_EQ(banner.count("\r\n"), 28);
     EXPECT_FALSE(QFile::exists(root_dir + "/out/app.conf.temp"));
 }
@@ -76,27 +77,27 @@ TEST_F(GenerateTest, WritesTheBannerAndTheTrimmedExpandedTemplate)
 TEST_F(GenerateTest, KeepsTheLineEndsOfItsTemplate)
 {
     QDir().mkpath(root_dir + "/out");
-    WriteAll(Template("unix.conf"), "a\nb\n");
-    WriteAll(Template("one.conf"), "single");
+    ASSERT_TRUE(WriteBytes(Template("unix.conf"), "a\nb\n"));
+    ASSERT_TRUE(WriteBytes(Template("one.conf"), "single"));
     ASSERT_EQ(GenerateFromTemplate("unix.conf", Entry(root_dir + "/out/unix.conf", "#"), program, report),
               GenerationResult::Written);
     ASSERT_EQ(GenerateFromTemplate("one.conf", Entry(root_dir + "/out/one.conf"), program, report),
               GenerationResult::Written);
-    const QByteArray unix = ReadAll(root_dir + "/out/unix.conf");
+    const QByteArray unix = ReadBytes(root_dir + "/out/unix.conf");
     EXPECT_FALSE(unix.contains('\r'));
     EXPECT_TRUE(unix.endsWith("-\na\nb\n"));
     EXPECT_EQ(unix.count('\n'), 30);
-    EXPECT_EQ(ReadAll(root_dir + "/out/one.conf"), "single\n");
+    EXPECT_EQ(ReadBytes(root_dir + "/out/one.conf"), "single\n");
 }
 
 TEST_F(GenerateTest, AFailedGenerationLeavesTheOldFileUntouched)
 {
     const QString dest = root_dir + "/out/app.conf";
-    WriteAll(dest, "old contents\r\n");
-    WriteAll(Template("bad.conf"), "\xC3\x28 not utf-8");
-    WriteAll(Template("lang.bat"), "echo {lang_show_log_descr_4}");
-    WriteAll(Template("good.conf"), "new");
-    WriteAll(dest + ".blocked/inside", "x"); // a destination that cannot be replaced
+    ASSERT_TRUE(WriteBytes(dest, "old contents\r\n"));
+    ASSERT_TRUE(WriteBytes(Template("bad.conf"), "\xC3\x28 not utf-8"));
+    ASSERT_TRUE(WriteBytes(Template("lang.bat"), "echo {lang_show_log_descr_4}"));
+    ASSERT_TRUE(WriteBytes(Template("good.conf"), "new"));
+    ASSERT_TRUE(WriteBytes(dest + ".blocked/inside", "x")); // a destination that cannot be replaced
 
     struct Case
     {
@@ -115,8 +116,8 @@ TEST_F(GenerateTest, AFailedGenerationLeavesTheOldFileUntouched)
         {"failing expansion", "lang.bat", dest, [] { (*App)["lang"].Remove("show_log_descr_4"); },
          GenerationResult::Failed, dest + ".temp", "err_failed_save_tmp_file"},
         {"stale temporary file that cannot go", "good.conf", dest,
-         [&] { WriteAll(dest + ".temp/inside", "x"); }, GenerationResult::Failed, dest + ".temp",
-         "err_failed_del_tmp_file"},
+         [&] { ASSERT_TRUE(WriteBytes(dest + ".temp/inside", "x")); }, GenerationResult::Failed,
+         dest + ".temp", "err_failed_del_tmp_file"},
         {"folder that cannot be written", "good.conf", root_dir + "/missing/app.conf", [] {},
          GenerationResult::Failed, root_dir + "/missing/app.conf.temp", "err_failed_save_tmp_file"},
         {"destination that cannot be replaced", "good.conf", dest + ".blocked", [] {},
@@ -130,7 +131,7 @@ TEST_F(GenerateTest, AFailedGenerationLeavesTheOldFileUntouched)
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0].obj, c.object);
         EXPECT_EQ(failures[0].descrKey, c.descrKey);
-        EXPECT_EQ(ReadAll(dest), "old contents\r\n");
+        EXPECT_EQ(ReadBytes(dest), "old contents\r\n");
         if (c.result != GenerationResult::MissingSource && QString(c.descrKey) != "err_failed_del_tmp_file") {
             EXPECT_FALSE(QFileInfo::exists(c.object));
         }
@@ -141,8 +142,8 @@ TEST_F(GenerateTest, AFailedGenerationLeavesTheOldFileUntouched)
 TEST_F(GenerateTest, ADisabledEntryRemovesItsFiles)
 {
     const QString dest = root_dir + "/out/app.conf";
-    WriteAll(dest, "old");
-    WriteAll(dest + ".temp", "stale");
+    ASSERT_TRUE(WriteBytes(dest, "old"));
+    ASSERT_TRUE(WriteBytes(dest + ".temp", "stale"));
     GeneratedFileEntry entry = Entry(dest);
     entry.enabled = false;
     EXPECT_EQ(GenerateFromTemplate("absent.conf", entry, program, report), GenerationResult::Disabled);
@@ -154,15 +155,15 @@ TEST_F(GenerateTest, ADisabledEntryRemovesItsFiles)
 TEST_F(GenerateTest, ExpandsTheSourceFolderAndEscapesBatchTemplates)
 {
     (*App)["lang"].Add("msg", "100% & <ok>");
-    WriteAll(root_dir + "/tpl/run.bat", "echo {lang_msg}");
-    WriteAll(root_dir + "/tpl/run.txt", "echo {lang_msg}");
+    ASSERT_TRUE(WriteBytes(root_dir + "/tpl/run.bat", "echo {lang_msg}"));
+    ASSERT_TRUE(WriteBytes(root_dir + "/tpl/run.txt", "echo {lang_msg}"));
     for (const auto &[name, expected] :
          {std::pair{"run.bat", "echo 100%% ^& ^<ok^>\n"}, {"run.txt", "echo 100% & <ok>\n"}}) {
         GeneratedFileEntry entry = Entry(root_dir + "/out/" + name);
         entry.source_dir = "{root_dir}\\tpl";
         QDir().mkpath(root_dir + "/out");
         ASSERT_EQ(GenerateFromTemplate(name, entry, program, report), GenerationResult::Written) << name;
-        EXPECT_EQ(ReadAll(root_dir + "/out/" + name), expected);
+        EXPECT_EQ(ReadBytes(root_dir + "/out/" + name), expected);
     }
 }
 
@@ -188,11 +189,11 @@ TEST_F(GenerateTest, EncodesAsTheEntryAndTheOwnerSay)
     for (const auto &c : cases) {
         const QString source =
             c.owner == &program ? Template("t.txt") : root_dir + "/addons/nvm/corvane_data/templates/t.txt";
-        WriteAll(source, c.source);
+        ASSERT_TRUE(WriteBytes(source, c.source));
         GeneratedFileEntry entry = Entry(root_dir + "/out/t.txt");
         entry.encoding = c.encoding;
         ASSERT_EQ(GenerateFromTemplate("t.txt", entry, *c.owner, report), GenerationResult::Written);
-        EXPECT_EQ(ReadAll(root_dir + "/out/t.txt"), c.bytes) << c.encoding;
+        EXPECT_EQ(ReadBytes(root_dir + "/out/t.txt"), c.bytes) << c.encoding;
     }
 }
 
@@ -211,19 +212,20 @@ TEST_F(GenerateTest, KeepsSecretsOwnerOnly)
         {"env.bat", "{system_environment}", 0600},
     };
     for (const auto &c : cases) {
-        WriteAll(Template(c.name), c.text);
+        ASSERT_TRUE(WriteBytes(Template(c.name), c.text));
         chmod(QFile::encodeName(Template(c.name)).constData(), c.name == QString("script.sh") ? 0755 : 0640);
         ASSERT_EQ(GenerateFromTemplate(c.name, Entry(root_dir + "/out/" + c.name), program, report),
                   GenerationResult::Written);
         EXPECT_EQ(ModeOf(root_dir + "/out/" + c.name), c.mode) << c.name;
     }
-    EXPECT_TRUE(ReadAll(root_dir + "/out/api.conf").contains(api_hash.toUtf8()));
+    EXPECT_TRUE(ReadBytes(root_dir + "/out/api.conf").contains(api_hash.toUtf8()));
 }
 
 TEST_F(GenerateTest, ModuleFilesAreExpandedOnTheMainThreadForAPoolThread)
 {
     Testing::AddModule("web");
-    WriteAll(root_dir + "/config/web/default/templates/site.conf", "port {port} {PROFILE_NAME}");
+    ASSERT_TRUE(
+        WriteBytes(root_dir + "/config/web/default/templates/site.conf", "port {port} {PROFILE_NAME}"));
     QDir().mkpath(root_dir + "/out");
     const GeneratedFileEntry entry = Entry(root_dir + "/out/site.conf", "#");
     std::atomic<bool> done = false;
@@ -236,7 +238,7 @@ TEST_F(GenerateTest, ModuleFilesAreExpandedOnTheMainThreadForAPoolThread)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     task.join();
     ASSERT_EQ(result, GenerationResult::Written);
-    const QString text = QString::fromUtf8(ReadAll(root_dir + "/out/site.conf"));
+    const QString text = QString::fromUtf8(ReadBytes(root_dir + "/out/site.conf"));
     EXPECT_TRUE(text.contains("next module initialization!"));
     EXPECT_TRUE(text.endsWith("\nport 8080 default\n"));
 }
@@ -253,9 +255,9 @@ TEST_F(GenerateTest, InitTemplatesReportsAFailureAndGoesOn)
         entry.Add("enabled", true);
         entry.Add("source_dir", "");
     }
-    WriteAll(Template("present.conf"), "ok");
+    ASSERT_TRUE(WriteBytes(Template("present.conf"), "ok"));
     InitTemplates();
-    EXPECT_EQ(ReadAll(root_dir + "/present.conf"), "ok\n");
+    EXPECT_EQ(ReadBytes(root_dir + "/present.conf"), "ok\n");
     const QString log = LogText();
     EXPECT_TRUE(log.contains("ERROR"));
     EXPECT_TRUE(log.contains("Object: " + Template("missing.conf")));

@@ -5,8 +5,8 @@
 
 using namespace Tarn;
 using namespace Tarn::Init;
-using Testing::ReadAll;
-using Testing::WriteAll;
+using Testing::ReadBytes;
+using Testing::WriteBytes;
 
 namespace {
 
@@ -84,12 +84,12 @@ TEST_F(ModulesTest, ReadsRecordsUserStateAndCategoriesInSortedOrder)
     EXPECT_EQ(Text(Modules()["MariaDB"], "docs_link_additional"), "");
 
     // The first start writes the user state; the second reads it unchanged.
-    const QByteArray state = ReadAll(ConfigDir("nginx") + "/module.ini");
+    const QByteArray state = ReadBytes(ConfigDir("nginx") + "/module.ini");
     EXPECT_EQ(state, "\xEF\xBB\xBF[main]\r\n\r\nprofile = default\r\nenabled = 0\r\n");
     App->Remove("modules");
     App->Add("modules");
     InitModules();
-    EXPECT_EQ(ReadAll(ConfigDir("nginx") + "/module.ini"), state);
+    EXPECT_EQ(ReadBytes(ConfigDir("nginx") + "/module.ini"), state);
     EXPECT_EQ(LogText().count("ERROR"), 0) << LogText().toStdString();
 }
 
@@ -127,7 +127,7 @@ TEST_F(ModulesTest, EnableAllModulesLeavesTheUserStateAlone)
     (*App)["enable_all_modules"].SetVal(true);
     InitModules();
     EXPECT_EQ(Modules()["web"]["enabled"].Val(), Variant(true));
-    EXPECT_TRUE(ReadAll(ConfigDir("web") + "/module.ini").contains("enabled = 0"));
+    EXPECT_TRUE(ReadBytes(ConfigDir("web") + "/module.ini").contains("enabled = 0"));
 }
 
 TEST_F(ModulesTest, FixedNamesAreFoundIgnoringCase)
@@ -159,7 +159,9 @@ TEST_F(ModulesTest, FailedChecksAreReportedAndTheModuleLeftOut)
          [&](const QString &m) { ASSERT_TRUE(QDir().mkpath(ModuleData(m))); },
          {"Module: nodesc", "/modules/nodesc/corvane_data/module.ini", "File not found"}},
         {"badutf",
-         [&](const QString &m) { WriteAll(ModuleData(m) + "/module.ini", "[main]\r\ncategory = \xff\r\n"); },
+         [&](const QString &m) {
+             ASSERT_TRUE(WriteBytes(ModuleData(m) + "/module.ini", "[main]\r\ncategory = \xff\r\n"));
+         },
          {"Object: " + ModuleData("badutf") + "/module.ini", "Reason: The descriptor could not be read\r\n"}},
         {"noarch",
          [&](const QString &m) {
@@ -192,13 +194,13 @@ TEST_F(ModulesTest, FailedChecksAreReportedAndTheModuleLeftOut)
         {"badmenu",
          [&](const QString &m) {
              AddModuleFolder(m);
-             WriteAll(ModuleData(m) + "/menu.ini", "[Open]\r\ncommand = \xfe\r\n");
+             ASSERT_TRUE(WriteBytes(ModuleData(m) + "/menu.ini", "[Open]\r\ncommand = \xfe\r\n"));
          },
          {"badmenu (default)", "Error reading the file"}},
     };
     for (const Case &c : cases) {
         c.build(c.module);
-        WriteAll(root_dir + "/temp/" + c.module + ".lock", "");
+        ASSERT_TRUE(WriteBytes(root_dir + "/temp/" + c.module + ".lock", ""));
     }
 
     InitModules();
@@ -222,8 +224,8 @@ TEST_F(ModulesTest, AModuleNamedAfterTheProgramKeepsTheProgramsLockFile)
 {
     AddModuleFolder("Corvane");
     AddModuleFolder("web");
-    WriteAll(root_dir + "/temp/Corvane.lock", "");
-    WriteAll(root_dir + "/temp/web.lock", "");
+    ASSERT_TRUE(WriteBytes(root_dir + "/temp/Corvane.lock", ""));
+    ASSERT_TRUE(WriteBytes(root_dir + "/temp/web.lock", ""));
 
     InitModules();
 

@@ -23,15 +23,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(root_dir + "/system"));
     }
 
-    void TearDown() override
-    {
-        CatalogueTest::TearDown();
-    }
+    void TearDown() override { CatalogueTest::TearDown(); }
 
     // Writes an INI file as the INI store does: lines joined by CR LF, UTF-8 with a byte-order mark.
     static void WriteIni(const QString &path, const QStringList &lines)
     {
-        WriteAll(path, "\xEF\xBB\xBF" + lines.join("\r\n").toUtf8() + "\r\n");
+        ASSERT_TRUE(WriteBytes(path, "\xEF\xBB\xBF" + lines.join("\r\n").toUtf8() + "\r\n"));
     }
 
     QString ModuleData(const QString &module) const

@@ -17,7 +17,7 @@
 
 using namespace Tarn;
 using namespace Tarn::Init;
-using Testing::ReadAll;
+using Testing::ReadBytes;
 
 namespace {
 
@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(copy.waitForFinished() && copy.exitCode() == 0);
 
         // The program's own settings and language texts, as start-up loads them.
-        QString settings = QString::fromUtf8(ReadAll(root_dir + "/system/program.dat"));
+        QString settings = QString::fromUtf8(ReadBytes(root_dir + "/system/program.dat"));
         if (settings.startsWith(QChar(0xFEFF)))
             settings.remove(0, 1);
         (*App)["settings"].FromJSON(settings);
@@ -68,7 +68,7 @@ TEST_F(DemoInstallationTest, ModuleAndAddonAreReadAndGenerateTheirFiles)
     EXPECT_TRUE(Text(profile, "environment_proc").contains(root_dir + "/addons/demo-tools/bin"));
 
     const QString banner = Env::Add_Warning(QString(), "#", "addon", false, "\n");
-    const QString addonFile = QString::fromUtf8(ReadAll(root_dir + "/addons/demo-tools/demo-tools.conf"));
+    const QString addonFile = QString::fromUtf8(ReadBytes(root_dir + "/addons/demo-tools/demo-tools.conf"));
     EXPECT_TRUE(addonFile.startsWith(banner)) << addonFile.toStdString();
     EXPECT_TRUE(addonFile.contains("home    = " + root_dir + "/addons/demo-tools"));
 
@@ -82,7 +82,7 @@ TEST_F(DemoInstallationTest, ModuleAndAddonAreReadAndGenerateTheirFiles)
                                        }),
                   GenerationResult::Written);
     const QString conf = root_dir + "/config/heartbeat/default/heartbeat.conf";
-    const QString moduleFile = QString::fromUtf8(ReadAll(conf));
+    const QString moduleFile = QString::fromUtf8(ReadBytes(conf));
     EXPECT_TRUE(moduleFile.startsWith(Env::Add_Warning(QString(), "#", "module", false, "\n")));
     EXPECT_TRUE(moduleFile.contains("listen    = " + Text(profile, "ip") + ":8790"))
         << moduleFile.toStdString();
@@ -99,7 +99,7 @@ TEST_F(DemoInstallationTest, ModuleAndAddonAreReadAndGenerateTheirFiles)
     heartbeat.start(root_dir + "/modules/heartbeat/bin/heartbeat", {conf});
     ASSERT_TRUE(heartbeat.waitForStarted());
     const QString beats = root_dir + "/logs/heartbeat/heartbeat.log";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(beats).contains("] heartbeat"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadBytes(beats).contains("] heartbeat"); }, 30000));
     ::kill(pid_t(heartbeat.processId()), SIGINT);
     ASSERT_TRUE(heartbeat.waitForFinished(30000));
     EXPECT_EQ(heartbeat.exitStatus(), QProcess::NormalExit);
@@ -107,7 +107,7 @@ TEST_F(DemoInstallationTest, ModuleAndAddonAreReadAndGenerateTheirFiles)
     const QString out = QString::fromUtf8(heartbeat.readAllStandardOutput());
     EXPECT_TRUE(out.contains("listen    = " + Text(profile, "ip") + ":8790")) << out.toStdString();
     EXPECT_TRUE(out.contains("heartbeat: stopped"));
-    EXPECT_TRUE(ReadAll(beats).contains("] stopped"));
+    EXPECT_TRUE(ReadBytes(beats).contains("] stopped"));
 }
 
 } // namespace

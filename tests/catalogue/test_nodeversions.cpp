@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 using namespace Tarn;
-using Testing::WriteAll;
+using Testing::WriteBytes;
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST_F(NodeVersionsTest, GivesEveryVersionFolderItsWorkFolders)
 {
     for (const char *folder : {"v18.19.0", "v20", "vanilla", "V16", "nodejs"})
         QDir().mkpath(Addon() + "/" + folder);
-    WriteAll(Addon() + "/vfile", "x");
+    ASSERT_TRUE(WriteBytes(Addon() + "/vfile", "x"));
     QDir().mkpath(root_dir + "/outside");
     QFile::link(root_dir + "/outside", Addon() + "/vlink");
     QDir().mkpath(Addon() + "/v20/etc");
@@ -42,7 +42,7 @@ TEST_F(NodeVersionsTest, GivesEveryVersionFolderItsWorkFolders)
 
 TEST_F(NodeVersionsTest, ReportsAFolderItCannotCreateAndGoesOn)
 {
-    WriteAll(Addon() + "/v1/etc", "a file in the way");
+    ASSERT_TRUE(WriteBytes(Addon() + "/v1/etc", "a file in the way"));
     QDir().mkpath(Addon() + "/v2");
     Env::InitNVM("NVM");
     EXPECT_TRUE(QFileInfo(Addon() + "/v1/npm-cache").isDir());

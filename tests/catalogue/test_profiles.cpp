@@ -6,7 +6,7 @@
 
 using namespace Tarn;
 using namespace Tarn::Init;
-using Testing::WriteAll;
+using Testing::WriteBytes;
 
 namespace {
 
@@ -198,7 +198,7 @@ TEST_F(ProfilesTest, MissingSettingsFileIsReported)
 // Without an address "{ip}" would expand to nothing and the server would listen on every interface.
 TEST_F(ProfilesTest, AnAutoAddressThatCannotBeAllocatedFailsTheProfile)
 {
-    WriteAll(root_dir + "/system/modules.dat", "[main]\r\nother=127.255.255.254\r\n");
+    ASSERT_TRUE(WriteBytes(root_dir + "/system/modules.dat", "[main]\r\nother=127.255.255.254\r\n"));
     EXPECT_EQ(Load({"ip = auto", "silent_mode = on"}), nullptr);
     const QString log = LogText();
     EXPECT_TRUE(log.contains("No loopback address could be allocated for the module \"web\""))

@@ -2,16 +2,13 @@
 
 #include "childenvironment.h"
 #include "core/assocarrays.h"
+#include "network.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace Tarn::E2E {
 
@@ -21,58 +18,6 @@ const QByteArray Utf8Mark("\xEF\xBB\xBF");
 constexpr int PollInterval = 20;
 constexpr int ToolTimeout = 30000;
 
-// Runtime files of an installation that a copy must not inherit.
-bool IsRuntimeEntry(const QString &relative)
-{
-    static const QStringList runtime{QStringLiteral("logs"), QStringLiteral("temp"), QStringLiteral("run"),
-                                     QStringLiteral("data/cli"), QStringLiteral("bin/corvane")};
-    return runtime.contains(relative);
-}
-
-bool CopyTree(const QString &from, const QString &to, const QString &relative = {})
-{
-    const QString source = relative.isEmpty() ? from : from + u'/' + relative;
-    const QString target = relative.isEmpty() ? to : to + u'/' + relative;
-    if (!QDir().mkpath(target)) {
-        return false;
-    }
-    const QFileInfoList entries =
-        QDir(source).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        const QString name = relative.isEmpty() ? entry.fileName() : relative + u'/' + entry.fileName();
-        if (IsRuntimeEntry(name)) {
-            continue;
-        }
-        const bool copied =
-            entry.isDir() ? CopyTree(from, to, name) : QFile::copy(entry.filePath(), to + u'/' + name);
-        if (!copied) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A port that nothing listens on at address right now.
-quint16 FreePort(const QString &address)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    sockaddr_in socketAddress{};
-    socketAddress.sin_family = AF_INET;
-    socketAddress.sin_port = 0;
-    quint16 port = 0;
-    socklen_t length = sizeof(socketAddress);
-    if (::inet_pton(AF_INET, address.toLatin1().constData(), &socketAddress.sin_addr) == 1 &&
-        ::bind(fd, reinterpret_cast<sockaddr *>(&socketAddress), sizeof(socketAddress)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&socketAddress), &length) == 0) {
-        port = ntohs(socketAddress.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
 } // namespace
 
 TInstallationCopy::TInstallationCopy()
@@ -81,7 +26,10 @@ TInstallationCopy::TInstallationCopy()
         fError = QStringLiteral("no temporary folder");
         return;
     }
-    if (!CopyTree(QStringLiteral(CORVANE_INSTALLATION), Root())) {
+    // The runtime files of the installation are not the copy's.
+    if (!Testing::CopyTree(QStringLiteral(CORVANE_INSTALLATION), Root(),
+                           {QStringLiteral("logs"), QStringLiteral("temp"), QStringLiteral("run"),
+                            QStringLiteral("data/cli"), QStringLiteral("bin/corvane")})) {
         fError = QStringLiteral("the installation could not be copied");
         return;
     }
@@ -93,7 +41,7 @@ TInstallationCopy::TInstallationCopy()
     }
     const bool edited = EditSettings([this](AssocArrays::TAssoc &settings) {
         TAssoc &general = settings["general"];
-        fApiPort = FreePort(general["api_ip"].Val().ToString());
+        fApiPort = Testing::FreePort(general["api_ip"].Val().ToString());
         general["api_port"].SetVal(QString::number(fApiPort));
     });
     if (!edited || fApiPort == 0) {
@@ -103,14 +51,12 @@ TInstallationCopy::TInstallationCopy()
 
 QByteArray TInstallationCopy::Read(const QString &relative) const
 {
-    QFile file(Path(relative));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return Testing::ReadBytes(Path(relative));
 }
 
 bool TInstallationCopy::Write(const QString &relative, const QByteArray &bytes) const
 {
-    QFile file(Path(relative));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return Testing::WriteBytes(Path(relative), bytes);
 }
 
 bool TInstallationCopy::EditSettings(const std::function<void(AssocArrays::TAssoc &settings)> &edit) const
@@ -182,12 +128,6 @@ void TRunningProgram::Kill()
         fProcess.kill();
         fProcess.waitForFinished();
     }
-}
-
-QString ReadText(const QString &file)
-{
-    QFile input(file);
-    return input.open(QIODevice::ReadOnly) ? QString::fromUtf8(input.readAll()) : QString();
 }
 
 std::pair<int, QString> Cvn(const TInstallationCopy &copy, const QStringList &arguments)

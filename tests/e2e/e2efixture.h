@@ -3,6 +3,8 @@
 // The e2e fixture: a copy of the demo installation in a temporary folder with the built program in its
 // bin/ and a free port for its API, and the program running on it.
 
+#include "files.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -68,8 +70,7 @@ private:
     bool fStarted = false;
 };
 
-// The file's text (UTF-8); empty when it cannot be read.
-QString ReadText(const QString &file);
+using Testing::ReadText;
 
 // The installation's own command-line tool: its exit code and what it printed.
 std::pair<int, QString> Cvn(const TInstallationCopy &copy, const QStringList &arguments);

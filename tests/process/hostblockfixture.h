@@ -7,6 +7,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "files.h"
 #include "process/hostblocks.h"
 #include "process/moduleconfigs.h"
 #include "process/startaddresses.h"
@@ -23,14 +24,7 @@ namespace HostBlocksTest {
 
 using namespace Tarn;
 using namespace Tarn::AssocArrays;
-
-inline void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using Testing::WriteBytes;
 
 // Lines joined with CR LF between them, as the generated text reads.
 inline QString Lines(const QStringList &lines)
@@ -146,11 +140,8 @@ public: // the case tables of the tests change the fixture from outside
         return text;
     }
 
-    QByteArray Read(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    // "<missing>" for a file that is not there, unlike an empty one.
+    QByteArray Read(const QString &path) { return Testing::ReadBytes(path, "<missing>"); }
     QString ModuleFile(const QString &relative)
     {
         return root + "/modules/" + task.in.ModuleName + "/" + relative;

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runonmain.h"
+#include "files.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
 #include "process/moduleprocesses.h"
@@ -42,20 +43,6 @@ inline void PrintTo(const QString &text, std::ostream *out)
 QT_END_NAMESPACE
 
 namespace Tarn::Testing {
-
-inline void WriteText(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(path.section(u'/', 0, -2));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-inline QString ReadText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // Scripts for RunScript. Each writes the file "$0.ready" once its trap is set, so a stop sent after that
 // meets the script's own handling of SIGINT, not bash's default.
@@ -266,7 +253,7 @@ protected:
     void RunScript(const QString &module, const QByteArray &script)
     {
         const QString path = root_dir + "/" + module + ".sh";
-        WriteText(path, script);
+        ASSERT_TRUE(WriteBytes(path, script));
         RunModuleProcess(module, {"bash", path});
         ASSERT_TRUE(ServeUntil([&] { return QFile::exists(path + ".ready"); }, 30000)) << path.toStdString();
     }

@@ -76,7 +76,7 @@ TEST_F(NginxHosts, WorkedExample)
     domain["base_dir"].SetVal("/proj/alpha");
     domain["web_root"].SetVal("/proj/alpha/public");
     domain["envs"].Add("APP_MODE", "dev");
-    WriteFile(ModuleFile("conf/host_php.conf"), "    index index.php index.html;\n");
+    ASSERT_TRUE(WriteBytes(ModuleFile("conf/host_php.conf"), "    index index.php index.html;\n"));
     const QString m = root + "/data/ssl/modules/Web-A/";
     const QString p = root + "/data/ssl/projects/alpha.test/";
     const QString logs = root + "/logs/domains/alpha.test";
@@ -142,7 +142,8 @@ TEST_F(ApacheHosts, WorkedExample)
         "ProxyFCGISetEnvIf  \"true\" APP_ENV \"local\"\r\nProxyFCGISetEnvIf  \"true\" !XDEBUG_MODE\r\n");
     EXPECT_EQ(Read(ModuleFile("conf/custom/site.test.conf")), "<missing>");
 
-    WriteFile(root + "/proj/site/.CVN/Apache/site.test.conf", "Header set X-Root \"{root_dir}\"\n");
+    ASSERT_TRUE(
+        WriteBytes(root + "/proj/site/.CVN/Apache/site.test.conf", "Header set X-Root \"{root_dir}\"\n"));
     Generated("{apache_hosts}");
     EXPECT_EQ(Read(ModuleFile("conf/custom/site.test.conf")),
               "Header set X-Root \"" + root.toUtf8() + "\"\r\n");
@@ -156,7 +157,8 @@ class HostBlocksInTemplates : public HostBlockFixture
 
 TEST_F(HostBlocksInTemplates, ThePlaceholderIsFilledBeforeTheFileIsExpandedAndKeepsTheTemplatesLineEnds)
 {
-    WriteFile(root + "/config/web/default/templates/web.conf", "top\n{NGINX_HOSTS}\nend {root_dir}\n");
+    ASSERT_TRUE(
+        WriteBytes(root + "/config/web/default/templates/web.conf", "top\n{NGINX_HOSTS}\nend {root_dir}\n"));
     TAssoc configs(false);
     TAssoc &entry = configs.Add("web.conf");
     entry.Add("comment", "");
@@ -308,8 +310,8 @@ TEST_F(CaddyHosts, ListensKindsCertificatesAndOverrides)
                      [](HostBlockFixture &f) {
                          TAssoc &a = f.AddDomain("a.test");
                          a["tls_enabled"].SetVal(true);
-                         WriteFile(f.root + "/home/a.test/.cvn/Caddy/A.TEST.conf",
-                                   "    respond {root_dir}\n");
+                         ASSERT_TRUE(WriteBytes(f.root + "/home/a.test/.cvn/Caddy/A.TEST.conf",
+                                                "    respond {root_dir}\n"));
                      },
                      {"    respond " + root, "a.test:443 {"},
                      {"    import host_static a.test  "}},
@@ -343,8 +345,8 @@ TEST_F(CaddyHosts, VariablesAreWrittenAsTokensCaddyReadsBack)
 
 TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
 {
-    WriteFile(ModuleFile("conf/host_static.conf"), "    static;\n");
-    WriteFile(ModuleFile("conf/host_proxy.conf"), "    proxy;\n");
+    ASSERT_TRUE(WriteBytes(ModuleFile("conf/host_static.conf"), "    static;\n"));
+    ASSERT_TRUE(WriteBytes(ModuleFile("conf/host_proxy.conf"), "    proxy;\n"));
     const QString noDomains = Generated("{nginx_hosts}");
     EXPECT_TRUE(noDomains.startsWith(
         "\r\nserver {\r\n    listen                       127.0.0.1:80 default_server;\r\n"
@@ -356,7 +358,7 @@ TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
         {
             {"a static domain reads its kind file; its environment file is empty",
              [](HostBlockFixture &f) {
-                 WriteFile(f.root + "/modules/web/conf/host_static.conf", "    static;\n");
+                 ASSERT_TRUE(WriteBytes(f.root + "/modules/web/conf/host_static.conf", "    static;\n"));
                  f.AddDomain("a.test")["http_port"].SetVal("8080");
              },
              {"    listen                       127.0.0.1:8080;", "    static;",
@@ -385,9 +387,9 @@ TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
              {"    set $backend_port            ;"}},
             {"an override of one empty line is the included text; the kind file is not read",
              [](HostBlockFixture &f) {
-                 WriteFile(f.root + "/modules/web/conf/host_static.conf", "    static;\n");
+                 ASSERT_TRUE(WriteBytes(f.root + "/modules/web/conf/host_static.conf", "    static;\n"));
                  f.AddDomain("a.test");
-                 WriteFile(f.root + "/home/a.test/.cvn/nginx/a.test.conf", "\n");
+                 ASSERT_TRUE(WriteBytes(f.root + "/home/a.test/.cvn/nginx/a.test.conf", "\n"));
              },
              {},
              {"    static;"}},
@@ -395,14 +397,14 @@ TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
         [this](const QString &placeholder) { return Generated(placeholder); });
 
     AddDomain("empty.test");
-    WriteFile(root + "/home/empty.test/.cvn/nginx/empty.test.conf", "");
+    ASSERT_TRUE(WriteBytes(root + "/home/empty.test/.cvn/nginx/empty.test.conf", ""));
     QFile::remove(ModuleFile("conf/host_static.conf"));
     const QString text = Generated("{nginx_hosts}");
     EXPECT_TRUE(text.endsWith("{log_level};\r\n\r\n}")) << text.toStdString();
     EXPECT_EQ(Read(ModuleFile("conf/env/empty.test.conf")), "");
 
     AddDomain("two.test");
-    WriteFile(root + "/home/two.test/.cvn/nginx/two.test.conf", "\n");
+    ASSERT_TRUE(WriteBytes(root + "/home/two.test/.cvn/nginx/two.test.conf", "\n"));
     EXPECT_TRUE(Generated("{nginx_hosts}").endsWith("{log_level};\r\n\r\n\r\n}"));
 }
 
@@ -443,7 +445,7 @@ TEST_F(ApacheHosts, MacroUsesAndPerHostFiles)
 
     TAssoc &a = AddDomain("a.test");
     a["envs"].Add("X", "say \"hi\" \\ 100% $1");
-    WriteFile(root + "/home/a.test/.cvn/apache/a.test.conf", "\n");
+    ASSERT_TRUE(WriteBytes(root + "/home/a.test/.cvn/apache/a.test.conf", "\n"));
     Generated("{apache_hosts}");
     EXPECT_EQ(Read(ModuleFile("conf/env/a.test.conf")),
               "ProxyFCGISetEnvIf  \"true\" X \"say \\\"hi\\\" \\\\\\\\ 100\\\\% \\\\$1\"\r\n");
@@ -451,7 +453,7 @@ TEST_F(ApacheHosts, MacroUsesAndPerHostFiles)
     // Removed settings stop applying: the files of an earlier start go once they are not needed.
     a["envs"].Clear();
     QFile::remove(root + "/home/a.test/.cvn/apache/a.test.conf");
-    WriteFile(ModuleFile("conf/env/keep.test.conf"), "kept");
+    ASSERT_TRUE(WriteBytes(ModuleFile("conf/env/keep.test.conf"), "kept"));
     Generated("{apache_hosts}");
     EXPECT_EQ(Read(ModuleFile("conf/env/a.test.conf")), "<missing>");
     EXPECT_EQ(Read(ModuleFile("conf/custom/a.test.conf")), "<missing>");

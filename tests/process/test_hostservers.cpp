@@ -242,8 +242,9 @@ protected:
     void InstallCertificate(const QString &folder)
     {
         for (const char *name : {"cert.crt", "cert.key"})
-            WriteFile(folder + "/" + name,
-                      ReadBytes(ProjectsTest::SourceDir() + "/tests/process/data/" + QLatin1String(name)));
+            ASSERT_TRUE(WriteBytes(
+                folder + "/" + name,
+                ReadBytes(ProjectsTest::SourceDir() + "/tests/process/data/" + QLatin1String(name))));
     }
     static QByteArray ReadBytes(const QString &path) { return ProjectsTest::ReadBytes(path); }
 
@@ -315,7 +316,7 @@ TEST_F(HostServers, CaddyValidatesTheBlocksAndAdaptsTheValuesUnchanged)
         "(host_php) {\n\tphp_fastcgi {args.1}:{args.2} {\n\t\timport env_{args.0}\n\t}\n}\n"
         "(host_proxy) {\n\treverse_proxy {args.1}:{args.2}\n}\n" +
         Generated("{caddy_hosts}") + "\n";
-    WriteFile(conf, text.toUtf8());
+    ASSERT_TRUE(WriteBytes(conf, text.toUtf8()));
 
     ASSERT_TRUE(text.contains("    import host_proxy proxy.test " + address)) << text.toStdString();
     ASSERT_TRUE(text.contains("    import host_static static.test  ")) << text.toStdString();
@@ -335,13 +336,14 @@ TEST_F(HostServers, NginxChecksTheBlocksAndSendsTheValuesUnchanged)
     SetModule("nginx", address);
     AddDomains(HostileEnvs, "::1");
     const QString folder = root + "/modules/nginx";
-    WriteFile(folder + "/conf/host_php.conf",
-              "    location / {\n        fastcgi_pass $backend_ip:$backend_port;\n"
-              "        include " +
-                  folder.toUtf8() + "/conf/env/alpha.test.conf;\n    }\n");
-    WriteFile(folder + "/conf/host_proxy.conf",
-              "    location / {\n        proxy_pass http://$backend_ip:$backend_port;\n    }\n");
-    WriteFile(folder + "/conf/host_static.conf", "    location / {\n    }\n");
+    ASSERT_TRUE(WriteBytes(folder + "/conf/host_php.conf",
+                           "    location / {\n        fastcgi_pass $backend_ip:$backend_port;\n"
+                           "        include " +
+                               folder.toUtf8() + "/conf/env/alpha.test.conf;\n    }\n"));
+    ASSERT_TRUE(
+        WriteBytes(folder + "/conf/host_proxy.conf",
+                   "    location / {\n        proxy_pass http://$backend_ip:$backend_port;\n    }\n"));
+    ASSERT_TRUE(WriteBytes(folder + "/conf/host_static.conf", "    location / {\n    }\n"));
     QDir().mkpath(root + "/logs/domains");
     QDir().mkpath(root + "/temp");
     QString temps;
@@ -352,7 +354,7 @@ TEST_F(HostServers, NginxChecksTheBlocksAndSendsTheValuesUnchanged)
                          "/logs/nginx.log warn;\nevents {\n}\nhttp {\n" + temps +
                          "    access_log off;\n    map $status $loggable {\n        default 1;\n    }\n" +
                          Generated("{nginx_hosts}").replace("{log_level}", "warn") + "\n}\n";
-    WriteFile(conf, text.toUtf8());
+    ASSERT_TRUE(WriteBytes(conf, text.toUtf8()));
 
     ASSERT_TRUE(text.contains("    set $backend_ip              [::1];")) << text.toStdString();
     ASSERT_TRUE(text.contains("server_name                  static.test;")) << text.toStdString();
@@ -400,7 +402,7 @@ TEST_F(HostServers, ApacheChecksTheBlocksAndSendsTheValuesUnchanged)
         macro("Host_Proxy", " $ip $port", names + proxy) +
         macro("Host_Proxy_SSL", " $keyline $certline $ip $port", tls + names + proxy) +
         Generated("{apache_hosts}") + "\n";
-    WriteFile(conf, text.toUtf8());
+    ASSERT_TRUE(WriteBytes(conf, text.toUtf8()));
 
     ASSERT_TRUE(text.contains("Use Host_Proxy_SSL proxy.test")) << text.toStdString();
     ASSERT_TRUE(text.contains("\"[::1]\"")) << text.toStdString();

@@ -3,6 +3,7 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "files.h"
 #include "platform/process.h"
 #include "process/launcher.h"
 #include "process/modulelaunch.h"
@@ -27,22 +28,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 Cmd = 7;
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    if (executable)
-        file.setPermissions(file.permissions() | QFile::ExeOwner);
-}
 
 QString Block(const QStringList &entries)
 {
@@ -121,9 +106,10 @@ protected:
 
         QDir().mkpath(root + "/logs");
         QDir().mkpath(root + "/temp");
-        WriteAll(root + "/modules/caddy/run.sh",
-                 "echo \"color=$NO_COLOR dir=$(pwd) args=$*\"\n"
-                 "for i in $(seq 200); do [ -e release ] && exit 0; sleep 0.05; done\n");
+        ASSERT_TRUE(
+            Testing::WriteBytes(root + "/modules/caddy/run.sh",
+                                "echo \"color=$NO_COLOR dir=$(pwd) args=$*\"\n"
+                                "for i in $(seq 200); do [ -e release ] && exit 0; sleep 0.05; done\n"));
         in.ModuleName = "demo";
         in.profile = "default";
         in.root_dir = root;
@@ -164,7 +150,8 @@ protected:
 
 TEST_F(LauncherStart, PreparesTheModuleRunsItsProcessAndWaitsForItsEnd)
 {
-    WriteAll(root + "/config/demo/default/templates/demo.conf", "; extension=intl\n;extension=gd\nport 1\n");
+    ASSERT_TRUE(Testing::WriteBytes(root + "/config/demo/default/templates/demo.conf",
+                                    "; extension=intl\n;extension=gd\nport 1\n"));
     in.configs = Json([&](TAssoc &configs) {
         TAssoc &file = configs.Add("demo.conf");
         file.Add("comment", "");
@@ -176,25 +163,26 @@ TEST_F(LauncherStart, PreparesTheModuleRunsItsProcessAndWaitsForItsEnd)
     });
     in.enable_all_extensions = true;
     QDir().mkpath(root + "/etc");
-    WriteAll(root + "/tmp/clean/old.txt", "x");
+    ASSERT_TRUE(Testing::WriteBytes(root + "/tmp/clean/old.txt", "x"));
     in.clean_directories = Folders(root + "/tmp/clean");
     in.directories = Folders(root + "/data/a/b");
     in.ip = "127.0.0.5";
     in.use_hosts = true;
     in.log_write_title = true;
-    WriteAll(root + "/logs/demo.log", QByteArray(2000, 'o')); // over the limit: started afresh
-    WriteAll(root + "/temp/demo.pid", "1");
+    ASSERT_TRUE(Testing::WriteBytes(root + "/logs/demo.log",
+                                    QByteArray(2000, 'o'))); // over the limit: started afresh
+    ASSERT_TRUE(Testing::WriteBytes(root + "/temp/demo.pid", "1"));
 
     std::future<void> task = Launch();
     Serve(task, [&] { return Entry()["done"].Val().ToBool() || Failed(); });
     ASSERT_FALSE(Failed()) << Entry()["error_msg"].Val().ToString().toStdString() << " "
                            << Entry()["error_description"].Val().ToString().toStdString();
 
-    EXPECT_EQ(ReadAll(root + "/etc/demo.conf"), "extension=intl\n;extension=gd\nport 1\n");
+    EXPECT_EQ(Testing::ReadBytes(root + "/etc/demo.conf"), "extension=intl\n;extension=gd\nport 1\n");
     EXPECT_TRUE(QFileInfo(root + "/tmp/clean").isDir());
     EXPECT_FALSE(QFile::exists(root + "/tmp/clean/old.txt"));
     EXPECT_TRUE(QFileInfo(root + "/data/a/b").isDir());
-    const QByteArray hosts = ReadAll(root + "/hosts");
+    const QByteArray hosts = Testing::ReadBytes(root + "/hosts");
     EXPECT_TRUE(hosts.contains("127.0.0.5 demo\n") && hosts.contains("127.0.0.5 demo.local\n"))
         << hosts.data();
     EXPECT_TRUE(Module()["stop_ips"].IsSet("127.0.0.5"));
@@ -206,11 +194,11 @@ TEST_F(LauncherStart, PreparesTheModuleRunsItsProcessAndWaitsForItsEnd)
     EXPECT_TRUE(QFileInfo::exists(QString("/proc/%1").arg(handle)));
     EXPECT_GT(Module()["state_time"].Val().ToInt64(), in.state_time);
 
-    WriteAll(root + "/modules/caddy/release", "");
+    ASSERT_TRUE(Testing::WriteBytes(root + "/modules/caddy/release", ""));
     Serve(task, [&] { return Module()["need_stop"].Val().ToBool(); });
     ASSERT_TRUE(Module()["need_stop"].Val().ToBool());
     EXPECT_FALSE(QFile::exists(root + "/temp/demo.lock"));
-    const QByteArray log = ReadAll(root + "/logs/demo.log");
+    const QByteArray log = Testing::ReadBytes(root + "/logs/demo.log");
     EXPECT_TRUE(log.startsWith("---")) << log.data();
     EXPECT_TRUE(log.contains("Running demo (default)\r\n"));
     EXPECT_FALSE(log.contains("ooo"));
@@ -268,8 +256,8 @@ TEST_F(LauncherStart, AFailingStartIsReportedOnItsCommandAndStartsNothing)
     };
     for (const FailureCase &c : cases) {
         SetUp();
-        WriteAll(root + "/data/keep.txt", "x");
-        WriteAll(root + "/../outside/keep.txt", "x");
+        ASSERT_TRUE(Testing::WriteBytes(root + "/data/keep.txt", "x"));
+        ASSERT_TRUE(Testing::WriteBytes(root + "/../outside/keep.txt", "x"));
         c.change(in, root);
         RunToEnd();
         EXPECT_TRUE(QFile::exists(root + "/data/keep.txt") && QFile::exists(root + "/../outside/keep.txt"))
@@ -311,8 +299,8 @@ TEST_F(LauncherStart, AServedDomainHasItsLogsHeldAndItsHostNamesQueued)
         aliases.Add(1, "*.app.test");
         aliases.Add(2, "10.0.0.1");
     });
-    WriteAll(root + "/logs/domains/app.test_error.log", "");
-    WriteAll(root + "/logs/domains/app.test_php_error.log", "");
+    ASSERT_TRUE(Testing::WriteBytes(root + "/logs/domains/app.test_error.log", ""));
+    ASSERT_TRUE(Testing::WriteBytes(root + "/logs/domains/app.test_php_error.log", ""));
     RunToEnd();
     EXPECT_FALSE(QFile::exists(root + "/logs/domains/app.test_error.log"));
     EXPECT_TRUE(QFile::exists(root + "/logs/domains/app.test_php_error.log"));
@@ -334,11 +322,11 @@ const char *const FakeGenCert = "#!/bin/bash\n"
 
 TEST_F(LauncherStart, CertificatesAreMadeWhenMissingOrOutOfDateOnly)
 {
-    WriteAll(root + "/data/ssl/root/cert.crt", "ROOT\n");
-    WriteAll(root + "/data/ssl/root/cert.key", "KEY\n");
-    WriteAll(root + "/data/ssl/cacert.pem", "CA\n");
-    WriteAll(root + "/system/ssl/v3_tpl.txt", "[ext]\n");
-    WriteAll(root + "/system/ssl/gen_cert.bat", FakeGenCert, true);
+    ASSERT_TRUE(Testing::WriteBytes(root + "/data/ssl/root/cert.crt", "ROOT\n"));
+    ASSERT_TRUE(Testing::WriteBytes(root + "/data/ssl/root/cert.key", "KEY\n"));
+    ASSERT_TRUE(Testing::WriteBytes(root + "/data/ssl/cacert.pem", "CA\n"));
+    ASSERT_TRUE(Testing::WriteBytes(root + "/system/ssl/v3_tpl.txt", "[ext]\n"));
+    ASSERT_TRUE(Testing::WriteExecutable(root + "/system/ssl/gen_cert.bat", FakeGenCert));
     const auto prepare = [this] {
         in.mod_enable = false;
         in.ssl_auto_cert = true;
@@ -354,27 +342,27 @@ TEST_F(LauncherStart, CertificatesAreMadeWhenMissingOrOutOfDateOnly)
 
     RunToEnd();
     ASSERT_FALSE(Failed()) << Entry()["error_msg"].Val().ToString().toStdString();
-    EXPECT_EQ(ReadAll(root + "/calls.txt"), "modules demo\nprojects app.test\n");
-    EXPECT_EQ(ReadAll(root + "/ext_demo.txt").toStdString(),
+    EXPECT_EQ(Testing::ReadBytes(root + "/calls.txt"), "modules demo\nprojects app.test\n");
+    EXPECT_EQ(Testing::ReadBytes(root + "/ext_demo.txt").toStdString(),
               "[ext]\r\nDNS.1 = demo\r\nDNS.2 = demo.local\r\nDNS.3 = default\r\n"
               "DNS.4 = extra.test\r\nIP.5 = 10.0.0.9\r\nIP.6 = 127.0.0.5\r\nIP.7 = fe80::1\r\n");
-    EXPECT_EQ(ReadAll(root + "/ext_app.test.txt").toStdString(),
+    EXPECT_EQ(Testing::ReadBytes(root + "/ext_app.test.txt").toStdString(),
               "[ext]\r\nDNS.1 = app.test\r\nDNS.2 = *.app.test\r\nIP.3 = 127.0.0.5\r\nIP.4 = fe80::1\r\n");
     EXPECT_FALSE(QFile::exists(root + "/temp/modules_demo_v3.txt"));
-    const QByteArray sslDat = ReadAll(root + "/system/ssl/ssl.dat");
+    const QByteArray sslDat = Testing::ReadBytes(root + "/system/ssl/ssl.dat");
     EXPECT_TRUE(sslDat.contains("[modules]") && sslDat.contains("[projects]")) << sslDat.data();
 
     SetUp(); // a second start of the same installation with nothing changed
     prepare();
     RunToEnd();
     EXPECT_FALSE(Failed());
-    EXPECT_EQ(ReadAll(root + "/calls.txt"), "modules demo\nprojects app.test\n");
+    EXPECT_EQ(Testing::ReadBytes(root + "/calls.txt"), "modules demo\nprojects app.test\n");
 
     in.additional_ssl_hosts = "extra.test";
     QFile::remove(root + "/data/ssl/projects/app.test/cert.key");
     RunToEnd();
     EXPECT_FALSE(Failed());
-    EXPECT_EQ(ReadAll(root + "/calls.txt"),
+    EXPECT_EQ(Testing::ReadBytes(root + "/calls.txt"),
               "modules demo\nprojects app.test\nmodules demo\nprojects app.test\n");
     const QString key = root + "/data/ssl/modules/demo/cert.key";
     struct stat st = {};
@@ -387,7 +375,7 @@ TEST_F(LauncherStart, CertificatesAreMadeWhenMissingOrOutOfDateOnly)
     in.additional_ssl_hosts = "a.testb";
     RunToEnd();
     EXPECT_FALSE(Failed());
-    EXPECT_EQ(ReadAll(root + "/calls.txt").count("modules demo"), 4);
+    EXPECT_EQ(Testing::ReadBytes(root + "/calls.txt").count("modules demo"), 4);
 }
 
 TEST(NoColor, OnlyAListedProgramOrFolderAsAWholeWord)

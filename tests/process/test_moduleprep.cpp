@@ -40,8 +40,8 @@ protected:
                                               "max_probation_fails = 4",
                                               "probation = 10"} +
                                   main;
-        WriteText(root_dir + "/config/" + module + "/" + profile + "/settings.ini",
-                  "\xEF\xBB\xBF" + lines.join("\r\n").toUtf8() + "\r\n");
+        ASSERT_TRUE(WriteBytes(root_dir + "/config/" + module + "/" + profile + "/settings.ini",
+                               "\xEF\xBB\xBF" + lines.join("\r\n").toUtf8() + "\r\n"));
     }
 
     QString UserState(const QString &module, const QString &key)
@@ -200,11 +200,11 @@ TEST_F(StartStep, AMySqlServerDoesNotStartBesideTheUsersOptionFile)
 {
     const QByteArray home = qgetenv("HOME");
     const QString fakeHome = root_dir + "/home";
-    WriteText(fakeHome + "/.my.cnf", "[mysqld]\n");
+    ASSERT_TRUE(WriteBytes(fakeHome + "/.my.cnf", "[mysqld]\n"));
     qputenv("HOME", QFile::encodeName(fakeHome));
     AddModule("db", true);
     WriteProfile("db", "default");
-    WriteText(root_dir + "/modules/db/bin/mysqld", "");
+    ASSERT_TRUE(WriteBytes(root_dir + "/modules/db/bin/mysqld", ""));
     const qint64 on = QueueCommand("db", "on", true);
     Scheduler();
     qputenv("HOME", home);

@@ -93,7 +93,7 @@ TEST_F(ConsoleFiles, GoldenCases)
         }
         Settings("general")["use_system_environment"].SetVal(golden.systemEnvironment);
         // A start file of an earlier pass stays when its domain is no longer listed.
-        WriteBytes(Root + "/data/cli/start_broken.test.bat", "stale\r\n");
+        ASSERT_TRUE(WriteBytes(Root + "/data/cli/start_broken.test.bat", "stale\r\n"));
 
         Init::InitProjects(false);
 
@@ -102,7 +102,7 @@ TEST_F(ConsoleFiles, GoldenCases)
         if (qEnvironmentVariableIsSet("CORVANE_UPDATE_GOLDEN")) {
             QDir(expectedDir).removeRecursively();
             for (const auto &[name, bytes] : output)
-                WriteBytes(expectedDir + "/" + name, bytes);
+                ASSERT_TRUE(WriteBytes(expectedDir + "/" + name, bytes));
         }
         const auto expected = FilesIn(expectedDir);
         ASSERT_FALSE(expected.empty());
@@ -116,8 +116,8 @@ TEST_F(ConsoleFiles, GoldenCases)
 
 TEST_F(ConsoleFiles, NoDomainLeavesNoProjectsFile)
 {
-    WriteBytes(Init::ProjectsDataPath(), "old\r\n");
-    WriteBytes(Init::ProjectsDataPath() + ".tmp", "old\r\n");
+    ASSERT_TRUE(WriteBytes(Init::ProjectsDataPath(), "old\r\n"));
+    ASSERT_TRUE(WriteBytes(Init::ProjectsDataPath() + ".tmp", "old\r\n"));
     Init::InitProjects(false);
     EXPECT_TRUE(FilesIn(Root + "/data/cli").empty());
 }

@@ -3,6 +3,7 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "files.h"
 #include "projects/hosts.h"
 #include "projects/hostsblock.h"
 #include "projects/hostsfile.h"
@@ -22,19 +23,6 @@ using namespace Tarn;
 using namespace Tarn::HOSTS;
 
 namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 struct SurvivalCase
 {
@@ -171,7 +159,7 @@ TEST(HostsFileWrite, FailedWritesLeaveTheFileAsItWas)
         {"in place, nothing written", true, 0, 0, false},
     };
     for (const Case &c : cases) {
-        WriteAll(path, original);
+        ASSERT_TRUE(Testing::WriteBytes(path, original));
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
         FailingOps ops;
         ops.refuseTemp = c.refuseTemp;
@@ -185,7 +173,7 @@ TEST(HostsFileWrite, FailedWritesLeaveTheFileAsItWas)
         } else {
             EXPECT_THROW(file.Write(longer), EError) << c.name;
         }
-        EXPECT_EQ(ReadAll(path), c.succeeds ? longer : original) << c.name;
+        EXPECT_EQ(Testing::ReadBytes(path), c.succeeds ? longer : original) << c.name;
         struct stat st = {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
@@ -200,8 +188,8 @@ TEST(HostsFileWrite, ABindMountedFileIsWrittenInPlace)
     const QString outside = dir.filePath("outside");
     const QString path = dir.filePath("hosts");
     const QByteArray original = "127.0.0.1 localhost\n";
-    WriteAll(outside, original);
-    WriteAll(path, "");
+    ASSERT_TRUE(Testing::WriteBytes(outside, original));
+    ASSERT_TRUE(Testing::WriteBytes(path, ""));
     if (::mount(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData(), nullptr, MS_BIND,
                 nullptr) != 0) {
         GTEST_SKIP() << "bind mount refused here: " << std::strerror(errno);
@@ -213,7 +201,7 @@ TEST(HostsFileWrite, ABindMountedFileIsWrittenInPlace)
         EXPECT_NO_THROW(file.Write(longer));
     }
     EXPECT_EQ(::umount2(QFile::encodeName(path).constData(), MNT_DETACH), 0);
-    EXPECT_EQ(ReadAll(outside), longer);
+    EXPECT_EQ(Testing::ReadBytes(outside), longer);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"hosts", "outside"}));
 }
 
@@ -242,7 +230,7 @@ protected:
     QStringList BlockEntries()
     {
         QStringList entries;
-        for (const QString &line : QString::fromUtf8(ReadAll(hostsPath)).split('\n')) {
+        for (const QString &line : QString::fromUtf8(Testing::ReadBytes(hostsPath)).split('\n')) {
             if (!line.isEmpty() && !line.startsWith('#')) {
                 entries << line;
             }
@@ -255,7 +243,7 @@ TEST_F(HostsQueue, RequestsAreNumberedAndWrittenInOnePass)
 {
     const QByteArray outside =
         "127.0.0.1\tlocalhost\r\n::1 localhost ip6-localhost\r\n10.0.0.1 app.test2\r\n";
-    WriteAll(hostsPath, outside);
+    ASSERT_TRUE(Testing::WriteBytes(hostsPath, outside));
     EXPECT_FALSE(Hosts_BlockOwned());
     EXPECT_EQ(Add_Hosts("App.Test", "127.0.0.5", 7), 1);
     EXPECT_EQ(Add_Hosts("app.test.local", "127.0.0.5", 7), 2);
@@ -268,7 +256,7 @@ TEST_F(HostsQueue, RequestsAreNumberedAndWrittenInOnePass)
         EXPECT_TRUE(Request(id)["done"].Val().ToBool());
         EXPECT_EQ(Request(id)["error"].Val().ToString(), QString());
     }
-    const QByteArray written = ReadAll(hostsPath);
+    const QByteArray written = Testing::ReadBytes(hostsPath);
     EXPECT_TRUE(written.startsWith("# CORVANE: START OF THE LIST\r\n# DATE: ")) << written.constData();
     EXPECT_TRUE(written.contains((" ROOT: " + root_dir + "\r\n").toUtf8()));
     EXPECT_TRUE(written.endsWith("# CORVANE: END OF THE LIST\r\n" + outside)) << written.constData();
@@ -281,11 +269,11 @@ TEST_F(HostsQueue, RequestsAreNumberedAndWrittenInOnePass)
     Add_Hosts("", "127.0.0.5", 7);
     Update_Hosts();
     EXPECT_EQ(BlockEntries().mid(0, 1), QStringList{"127.0.0.6 shop.test\r"});
-    EXPECT_TRUE(ReadAll(hostsPath).endsWith("# CORVANE: END OF THE LIST\r\n" + outside));
-    EXPECT_FALSE(ReadAll(hostsPath).contains("127.0.0.5"));
+    EXPECT_TRUE(Testing::ReadBytes(hostsPath).endsWith("# CORVANE: END OF THE LIST\r\n" + outside));
+    EXPECT_FALSE(Testing::ReadBytes(hostsPath).contains("127.0.0.5"));
 
     Clear_Hosts();
-    EXPECT_EQ(ReadAll(hostsPath), outside);
+    EXPECT_EQ(Testing::ReadBytes(hostsPath), outside);
 }
 
 TEST_F(HostsQueue, AMissingFileIsCreatedAndAFileOfOnlyTheBlockEndsEmpty)
@@ -295,22 +283,22 @@ TEST_F(HostsQueue, AMissingFileIsCreatedAndAFileOfOnlyTheBlockEndsEmpty)
     EXPECT_EQ(BlockEntries(), QStringList{"127.0.0.2 a.test"});
     Clear_Hosts();
     EXPECT_TRUE(QFileInfo::exists(hostsPath));
-    EXPECT_EQ(ReadAll(hostsPath), QByteArray());
+    EXPECT_EQ(Testing::ReadBytes(hostsPath), QByteArray());
 }
 
 TEST_F(HostsQueue, FinishedRequestsLeaveAfterTheirDelayAndAPassWithoutWorkTouchesNothing)
 {
-    WriteAll(hostsPath, "127.0.0.1 localhost\n");
+    ASSERT_TRUE(Testing::WriteBytes(hostsPath, "127.0.0.1 localhost\n"));
     Add_Hosts("a.test", "127.0.0.2", 0);
     Update_Hosts();
-    const QByteArray afterFirst = ReadAll(hostsPath);
+    const QByteArray afterFirst = Testing::ReadBytes(hostsPath);
     Request(1)["ctime"].SetVal(Request(1)["ctime"].Val().ToInt64() - 149000);
     Update_Hosts();
     EXPECT_TRUE((*App)["host_queue"].IsSet(1));
     Request(1)["ctime"].SetVal(Request(1)["ctime"].Val().ToInt64() - 2000);
     Update_Hosts();
     EXPECT_FALSE((*App)["host_queue"].IsSet(1));
-    EXPECT_EQ(ReadAll(hostsPath), afterFirst);
+    EXPECT_EQ(Testing::ReadBytes(hostsPath), afterFirst);
 }
 
 TEST_F(HostsQueue, AHugeFileIsWarnedAboutOnceAndStillRewritten)
@@ -319,11 +307,11 @@ TEST_F(HostsQueue, AHugeFileIsWarnedAboutOnceAndStillRewritten)
     for (int i = 0; i <= 100000; ++i) {
         lines += "10.1.0.1 host" + QByteArray::number(i) + ".lan\n";
     }
-    WriteAll(hostsPath, lines);
+    ASSERT_TRUE(Testing::WriteBytes(hostsPath, lines));
     Add_Hosts("a.test", "127.0.0.2", 0);
     Update_Hosts();
     EXPECT_TRUE((*App)["dnsfail"].Val().ToBool());
-    EXPECT_TRUE(ReadAll(hostsPath).endsWith("# CORVANE: END OF THE LIST\n" + lines));
+    EXPECT_TRUE(Testing::ReadBytes(hostsPath).endsWith("# CORVANE: END OF THE LIST\n" + lines));
 }
 
 TEST_F(HostsQueue, AnUnwritableFileIsReportedOnEveryRequestOfThePass)

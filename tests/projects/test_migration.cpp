@@ -34,7 +34,7 @@ protected:
     QStringList Cleaned(const QByteArray &text)
     {
         const QString file = Root + "/p/.cvn/project.ini";
-        WriteBytes(file, text);
+        EXPECT_TRUE(WriteBytes(file, text));
         Init::TKeyReplacements keys;
         Init::FillIniKeyReplacements(keys);
         Init::RenameAndCleanIniKeysSmart(file, keys);
@@ -77,7 +77,7 @@ TEST_F(Migration, CurrentAndSortedFileIsNotRewritten)
 {
     const QString file = Root + "/p/.cvn/project.ini";
     const QByteArray text = "[a.test]\r\nbase_url=x\r\nweb_root=/w\r\n";
-    WriteBytes(file, text);
+    ASSERT_TRUE(WriteBytes(file, text));
     const QDateTime before = AnHourAgo(file);
     Init::TKeyReplacements keys;
     Init::FillIniKeyReplacements(keys);
@@ -105,7 +105,7 @@ TEST_F(Migration, SkeletonSectionsAreNamedAfterTheProjectFolder)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.file);
         const QString path = Root + "/home/shop/.cvn/" + c.file;
-        WriteBytes(path, c.input);
+        ASSERT_TRUE(WriteBytes(path, c.input));
         Init::RenameIniSection(path);
         TMemIniFile ini(path);
         QStringList sections;
@@ -124,10 +124,10 @@ TEST_F(Migration, SkeletonSectionsAreNamedAfterTheProjectFolder)
 TEST_F(Migration, LegacyPlaceholdersAreReplacedInEveryFileOfAFolder)
 {
     const QString folder = Root + "/p/.cvn/Nginx";
-    WriteBytes(folder + "/site.conf", "root {PUBLIC_DIR}; # {project_dir}\n");
-    WriteBytes(folder + "/.hidden", "{start_command}");
-    WriteBytes(folder + "/plain.conf", "nothing to do\n");
-    WriteBytes(folder + "/sub/deeper.conf", "{web_engine}");
+    ASSERT_TRUE(WriteBytes(folder + "/site.conf", "root {PUBLIC_DIR}; # {project_dir}\n"));
+    ASSERT_TRUE(WriteBytes(folder + "/.hidden", "{start_command}"));
+    ASSERT_TRUE(WriteBytes(folder + "/plain.conf", "nothing to do\n"));
+    ASSERT_TRUE(WriteBytes(folder + "/sub/deeper.conf", "{web_engine}"));
     const QDateTime untouched = AnHourAgo(folder + "/plain.conf");
     Init::ReplaceWordsInDirFiles(folder, Init::LegacyPlaceholders());
     EXPECT_EQ(ReadBytes(folder + "/site.conf"), "root {web_root}; # {project_root}\n");

@@ -173,7 +173,7 @@ TEST_F(ProjectFile, FailingFileTakesBackOnlyItsOwnRecords)
 TEST_F(ProjectFile, BrokenLanguageOrMenuFileMakesEveryDomainUnusable)
 {
     const QString folder = AddProject("menu", "[m1.test]\r\n\r\n[m2.test]\r\n");
-    WriteBytes(folder + "/.cvn/MENU.INI", "[x]\r\ncommand = \xff\xfe\r\n");
+    ASSERT_TRUE(WriteBytes(folder + "/.cvn/MENU.INI", "[x]\r\ncommand = \xff\xfe\r\n"));
     Init::InitProject(folder + "/.cvn/project.ini");
     EXPECT_EQ(Domain("m1.test")["superdefect"].Val(), Variant(true));
     EXPECT_EQ(Domain("m2.test")["superdefect"].Val(), Variant(true));
@@ -181,7 +181,7 @@ TEST_F(ProjectFile, BrokenLanguageOrMenuFileMakesEveryDomainUnusable)
     EXPECT_TRUE(GeneralLog().contains("UTF-8")) << GeneralLog().toStdString();
 
     const QString langFolder = AddProject("lang", "[l.test]\r\n");
-    WriteBytes(langFolder + "/.cvn/Lang/English.ini", "[main]\r\nerror = again\r\n");
+    ASSERT_TRUE(WriteBytes(langFolder + "/.cvn/Lang/English.ini", "[main]\r\nerror = again\r\n"));
     Init::InitProject(langFolder + "/.cvn/project.ini");
     EXPECT_EQ(Domain("l.test")["superdefect"].Val(), Variant(true));
     EXPECT_TRUE(GeneralLog().contains("Error reading the language file"));

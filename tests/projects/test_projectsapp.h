@@ -5,6 +5,7 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "files.h"
 #include "runtime/lang.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 namespace ProjectsTest {
 
 using namespace Tarn;
+using Testing::ReadBytes;
 
 // CTest hands the source folder over in the environment; without it, the folder this file lies in.
 inline QString SourceDir()
@@ -20,12 +22,6 @@ inline QString SourceDir()
     const QString fromEnvironment = qEnvironmentVariable("CORVANE_SOURCE_DIR");
     return !fromEnvironment.isEmpty() ? fromEnvironment
                                       : QDir::cleanPath(QStringLiteral(__FILE__ "/../../.."));
-}
-
-inline QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Sets root_dir and builds App; "" or the language file's error.

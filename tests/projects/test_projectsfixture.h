@@ -15,14 +15,7 @@
 namespace ProjectsTest {
 
 using namespace Tarn;
-
-inline void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
+using Testing::WriteBytes;
 
 class TProjectsFixture : public ::testing::Test
 {
@@ -59,11 +52,13 @@ protected:
                        const QByteArray &tasksIni = {})
     {
         const QString folder = Root + "/home/" + name;
-        WriteBytes(folder + "/.cvn/project.ini", projectIni);
-        if (!envIni.isEmpty())
-            WriteBytes(folder + "/.cvn/env.ini", envIni);
-        if (!tasksIni.isEmpty())
-            WriteBytes(folder + "/.cvn/tasks.ini", tasksIni);
+        EXPECT_TRUE(WriteBytes(folder + "/.cvn/project.ini", projectIni));
+        if (!envIni.isEmpty()) {
+            EXPECT_TRUE(WriteBytes(folder + "/.cvn/env.ini", envIni));
+        }
+        if (!tasksIni.isEmpty()) {
+            EXPECT_TRUE(WriteBytes(folder + "/.cvn/tasks.ini", tasksIni));
+        }
         return folder;
     }
 

@@ -5,8 +5,6 @@
 #include "projects/projectspass.h"
 #include "test_projectsfixture.h"
 
-#include <QDirIterator>
-
 using namespace Tarn;
 using namespace ProjectsTest;
 
@@ -104,20 +102,9 @@ TEST_F(ProjectsPass, DisabledDomainKeepsItsComponents)
     EXPECT_EQ(Domain("site.test")["defected"].Val(), Variant(true));
 }
 
-void CopyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
-    }
-}
-
 TEST_F(ProjectsPass, DemoInstallationIsReadWithoutErrors)
 {
-    CopyTree(SourceDir() + "/installation", Root);
+    ASSERT_TRUE(Testing::CopyTree(SourceDir() + "/installation", Root));
     Init::InitProjects(false);
 
     EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();

@@ -16,8 +16,8 @@ protected:
     QString Home() const { return Root + "/home"; }
     void Project(const QString &relative, const QString &domain, const char *marker = ".cvn")
     {
-        WriteBytes(Home() + "/" + relative + "/" + marker + "/project.ini",
-                   ("[" + domain + "]\r\n").toUtf8());
+        ASSERT_TRUE(WriteBytes(Home() + "/" + relative + "/" + marker + "/project.ini",
+                               ("[" + domain + "]\r\n").toUtf8()));
     }
     QStringList Found(int limit)
     {
@@ -53,7 +53,7 @@ TEST_F(Search, MarkerSpellingsSkippedFoldersAndNestedProjects)
     Project("outer/inner", "inner.test");
     // A marker folder is never searched for further projects.
     Project("outer/.cvn/hidden", "hidden.test");
-    WriteBytes(Home() + "/tasksonly/.cvn/tasks.ini", "[x.test]\r\nt = * * * * * * on go\r\n");
+    ASSERT_TRUE(WriteBytes(Home() + "/tasksonly/.cvn/tasks.ini", "[x.test]\r\nt = * * * * * * on go\r\n"));
     EXPECT_EQ(Found(0), (QStringList{"caps.test", "inner.test", "other.test", "outer.test"}));
     EXPECT_EQ(ReadBytes(Home() + "/tasksonly/.cvn/tasks.ini"), "[x.test]\r\nt = * * * * * * on go\r\n");
     EXPECT_FALSE(GeneralLog().contains("ERROR"));
@@ -77,10 +77,11 @@ TEST_F(Search, EmptyMarkerFolderBecomesAProjectFromTheSkeleton)
     EXPECT_TRUE(QDir(Home() + "/fresh/.cvn").isEmpty());
 
     const QString skeleton = Root + "/system/skeleton";
-    WriteBytes(skeleton + "/project.ini", "[skeleton]\r\nweb_root = {base_dir}\r\nssl = off\r\n");
-    WriteBytes(skeleton + "/menu.ini", "[Item]\r\ncommand = go\r\n");
-    WriteBytes(skeleton + "/tasks.ini", "[skeleton]\r\nt = {project_dir}\r\n");
-    WriteBytes(skeleton + "/Nginx/site.conf", "{public_dir}");
+    ASSERT_TRUE(
+        WriteBytes(skeleton + "/project.ini", "[skeleton]\r\nweb_root = {base_dir}\r\nssl = off\r\n"));
+    ASSERT_TRUE(WriteBytes(skeleton + "/menu.ini", "[Item]\r\ncommand = go\r\n"));
+    ASSERT_TRUE(WriteBytes(skeleton + "/tasks.ini", "[skeleton]\r\nt = {project_dir}\r\n"));
+    ASSERT_TRUE(WriteBytes(skeleton + "/Nginx/site.conf", "{public_dir}"));
     EXPECT_EQ(Found(0), QStringList{"fresh"});
 
     const QString cvn = Home() + "/fresh/.cvn";
@@ -99,9 +100,9 @@ TEST_F(Search, EmptyMarkerFolderBecomesAProjectFromTheSkeleton)
 TEST_F(Search, ExistingProjectFilesAreMigratedBeforeReading)
 {
     Project("old", "old.test");
-    WriteBytes(Home() + "/old/.cvn/project.ini", "[old.test]\r\npublic_dir = {base_dir}\r\n");
-    WriteBytes(Home() + "/old/.cvn/ENV.INI", "[old.test]\r\nDIR = {project_dir}\r\n");
-    WriteBytes(Home() + "/old/.cvn/apache/site.conf", "{PROJECT_URL}");
+    ASSERT_TRUE(WriteBytes(Home() + "/old/.cvn/project.ini", "[old.test]\r\npublic_dir = {base_dir}\r\n"));
+    ASSERT_TRUE(WriteBytes(Home() + "/old/.cvn/ENV.INI", "[old.test]\r\nDIR = {project_dir}\r\n"));
+    ASSERT_TRUE(WriteBytes(Home() + "/old/.cvn/apache/site.conf", "{PROJECT_URL}"));
     EXPECT_EQ(Found(0), QStringList{"old.test"});
     EXPECT_EQ(TMemIniFile(Home() + "/old/.cvn/project.ini").ReadString("old.test", "web_root", ""),
               "{base_dir}");
@@ -112,7 +113,7 @@ TEST_F(Search, ExistingProjectFilesAreMigratedBeforeReading)
 TEST_F(Search, ProjectThatCannotBeMigratedIsReportedAndTheSearchGoesOn)
 {
     Project("bad", "bad.test");
-    WriteBytes(Home() + "/bad/.cvn/project.ini", "[bad.test]\r\nweb_root = \xff\xfe\r\n");
+    ASSERT_TRUE(WriteBytes(Home() + "/bad/.cvn/project.ini", "[bad.test]\r\nweb_root = \xff\xfe\r\n"));
     Project("good", "good.test");
     EXPECT_EQ(Found(0), QStringList{"good.test"});
     const QString log = GeneralLog();

@@ -36,7 +36,7 @@ protected:
     }
     void Read(const QByteArray &text)
     {
-        WriteBytes(Folder + "/.cvn/tasks.ini", text);
+        ASSERT_TRUE(WriteBytes(Folder + "/.cvn/tasks.ini", text));
         Init::ReadTasksFile(Folder + "/.cvn/tasks.ini");
     }
     TAssoc &Task(const QString &key) { return (*App)["tasks"][key]; }

@@ -6,6 +6,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "files.h"
 #include "glyphs/iconfonts.h"
 #include "startup/datatree.h"
 #include "startup/mainwindow.h"
@@ -46,17 +47,11 @@ protected:
 
     QString Path(const QString &relative) const { return fRoot.path() + u'/' + relative; }
 
-    QByteArray Read(const QString &relative) const
-    {
-        QFile file(Path(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray Read(const QString &relative) const { return ReadBytes(Path(relative)); }
 
     void Write(const QString &relative, const QByteArray &bytes) const
     {
-        QFile file(Path(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
+        ASSERT_TRUE(WriteBytes(Path(relative), bytes));
     }
 
     QString GeneralLog() const { return QString::fromUtf8(Read("logs/general.log")); }

@@ -2,6 +2,8 @@
 // command-line tool.
 
 #include "api/webserv.h"
+#include "files.h"
+#include "network.h"
 #include "startup/server.h"
 #include "tail_fixture.h"
 
@@ -20,28 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-// A port nobody listens on right now.
-std::uint16_t FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 class StartupServer : public Testing::TTailTest
 {
 protected:
@@ -49,11 +29,12 @@ protected:
     {
         TTailTest::SetUp();
         api_hash = QString(64, u'A');
-        WriteFile(root_dir + "/system/mime.types", "html=text/html\n");
-        WriteFile(root_dir + "/system/public_html/index.html", "<p>panel</p>");
+        ASSERT_TRUE(Testing::WriteBytes(root_dir + "/system/mime.types", "html=text/html\n"));
+        ASSERT_TRUE(Testing::WriteBytes(root_dir + "/system/public_html/index.html", "<p>panel</p>"));
         AddLang({"launching_emb_serv", "err_mime_not_found", "err_emb_root_not_found",
                  "err_emb_serv_not_started", "err_reading_file"});
-        port = FreePort();
+        port = Testing::FreePort();
+        ASSERT_NE(port, 0);
         TAssoc &general = App->Add("settings").Add("general");
         general.Add("api_ip", "127.0.0.1");
         general.Add("api_port", QString::number(port));
@@ -82,11 +63,12 @@ protected:
             ASSERT_TRUE(
                 QFile::copy(qEnvironmentVariable("CORVANE_SOURCE_DIR") + "/installation/bin/cvn", tool));
         } else {
-            WriteFile(tool, script);
+            ASSERT_TRUE(Testing::WriteBytes(tool, script));
         }
         QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WriteFile(root_dir + "/data/cvn.conf",
-                  QStringLiteral("http://127.0.0.1:%1/api/cmd/%2\r\n").arg(port).arg(api_hash).toUtf8());
+        ASSERT_TRUE(Testing::WriteBytes(
+            root_dir + "/data/cvn.conf",
+            QStringLiteral("http://127.0.0.1:%1/api/cmd/%2\r\n").arg(port).arg(api_hash).toUtf8()));
     }
 
     std::uint16_t port = 0;
@@ -134,7 +116,7 @@ TEST_F(StartupServer, MissingFilesOfTheServerAreFatal)
     EXPECT_TRUE(GeneralLog().contains("err_mime_not_found text"));
     EXPECT_FALSE(GeneralLog().contains("err_emb_root_not_found")) << "the MIME file is reported alone";
 
-    WriteFile(root_dir + "/system/mime.types", "html=text/html\n");
+    ASSERT_TRUE(Testing::WriteBytes(root_dir + "/system/mime.types", "html=text/html\n"));
     EXPECT_FALSE(Starter::StartServer());
     EXPECT_TRUE(GeneralLog().contains("err_emb_root_not_found text"));
     EXPECT_FALSE(ServStarted);

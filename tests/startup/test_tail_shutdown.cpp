@@ -1,3 +1,4 @@
+#include "files.h"
 #include "platform/filelock.h"
 #include "startup/mainwindow.h"
 #include "startup/shutdown.h"
@@ -16,12 +17,6 @@ const QByteArray HostsWithBlock = "127.0.0.1 localhost\n"
                                   "# CORVANE: START OF THE LIST\n"
                                   "127.127.127.127 corvane\n"
                                   "# CORVANE: END OF THE LIST\n";
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class Shutdown : public Testing::TTailTest
 {
@@ -92,7 +87,7 @@ TEST_F(Shutdown, TheCopyThatHeldTheLockRemovesTheHostsBlockAndTheLockFile)
 
     Starter::CloseProgram();
 
-    EXPECT_EQ(ReadAll(root_dir + "/data/hosts"), "127.0.0.1 localhost\n");
+    EXPECT_EQ(Testing::ReadBytes(root_dir + "/data/hosts"), "127.0.0.1 localhost\n");
     EXPECT_FALSE(QFile::exists(LockFile()));
     EXPECT_FALSE(lockfs);
     EXPECT_TRUE(can_exit);
@@ -109,7 +104,7 @@ TEST_F(Shutdown, ACopyThatNeverHeldTheLockLeavesTheRunningCopysBlockAndLock)
 
     Starter::CloseProgram();
 
-    EXPECT_EQ(ReadAll(root_dir + "/data/hosts"), HostsWithBlock);
+    EXPECT_EQ(Testing::ReadBytes(root_dir + "/data/hosts"), HostsWithBlock);
     EXPECT_TRUE(QFile::exists(LockFile()));
     EXPECT_TRUE(can_exit);
 }
@@ -118,7 +113,7 @@ TEST_F(Shutdown, AStartThatFailedBeforeTheSettingsClosesWithoutErrors)
 {
     App = std::make_unique<TAssoc>(true);
     Starter::CloseProgram();
-    EXPECT_EQ(ReadAll(root_dir + "/data/hosts"), HostsWithBlock);
+    EXPECT_EQ(Testing::ReadBytes(root_dir + "/data/hosts"), HostsWithBlock);
     EXPECT_FALSE(GeneralLog().contains("Exiting"));
     EXPECT_TRUE(can_exit);
 }

@@ -4,6 +4,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "files.h"
 #include "platform/process.h"
 #include "projects/tasksfile.h"
 #include "tasks/cron.h"
@@ -25,12 +26,6 @@ namespace {
 
 constexpr int WaitLimitMs = 30000;
 const QString NoProcessText = QString::number(Platform::NoProcess);
-
-QString ReadText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 class TaskRunner : public ::testing::Test
 {
@@ -134,7 +129,7 @@ protected:
         return ServeUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
     }
 
-    QString SchedulerLog() const { return ReadText(Root + "/logs/scheduler.log"); }
+    QString SchedulerLog() const { return Testing::ReadText(Root + "/logs/scheduler.log"); }
     // The runner's one-line entries, without their time stamps.
     QStringList RunnerLines() const
     {
@@ -266,7 +261,7 @@ TEST_F(TaskRunner, RunsUntilTheLimitWithTheStatisticsAndRunLines)
 
     FireAt("2027-01-05 13:00:00.100");
     EXPECT_EQ(Task("aa - hourly")["runs"].Val().ToInt(), 2) << "the limit is used up";
-    EXPECT_EQ(ReadText(Project + "/runs.txt"), "run\nrun\n")
+    EXPECT_EQ(Testing::ReadText(Project + "/runs.txt"), "run\nrun\n")
         << "each run is one process in the project folder";
     EXPECT_EQ(Field("aa - hourly", "handle"), NoProcessText);
 }
@@ -295,7 +290,7 @@ TEST_F(TaskRunner, AFiringWhileTheLastRunGoesOnStartsNoSecondProcess)
     FireAt("2027-01-05 10:34:00.100");
     ASSERT_TRUE(WaitForRunsOver());
     EXPECT_EQ(Task("aa - long")["runs"].Val().ToInt(), 2) << "the first firing after the end runs again";
-    EXPECT_EQ(ReadText(Project + "/starts.txt"), "start\nstart\n");
+    EXPECT_EQ(Testing::ReadText(Project + "/starts.txt"), "start\nstart\n");
 }
 
 TEST_F(TaskRunner, AStartThatFailsIsReportedAndMarksTheTaskDefective)

@@ -1,6 +1,7 @@
 #include "xdisplay.h"
 
 #include "childenvironment.h"
+#include "spawnchild.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,9 +9,7 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <vector>
 
 namespace Tarn::Testing {
 
@@ -29,19 +28,7 @@ pid_t Start(const QStringList &arguments)
     if (qEnvironmentVariableIsSet("DISPLAY")) {
         environment << QStringLiteral("DISPLAY=") + qEnvironmentVariable("DISPLAY");
     }
-    std::vector<QByteArray> bytes;
-    for (const QString &text : arguments + environment) {
-        bytes.push_back(text.toLocal8Bit());
-    }
-    std::vector<char *> argv;
-    std::vector<char *> envp;
-    for (qsizetype i = 0; i < qsizetype(bytes.size()); ++i) {
-        (i < arguments.size() ? argv : envp).push_back(bytes[size_t(i)].data());
-    }
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+    return Spawn(arguments, environment);
 }
 
 void Stop(pid_t pid)

@@ -7,6 +7,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "files.h"
 #include "runtime/lang.h"
 #include "windows/settingsfile.h"
 #include "windows/settingsform.h"
@@ -91,17 +92,11 @@ protected:
 
     static void WriteBytes(const QString &path, const QByteArray &bytes)
     {
-        ASSERT_TRUE(QDir().mkpath(path.section(u'/', 0, -2)));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(bytes), bytes.size());
+        ASSERT_TRUE(Testing::WriteBytes(path, bytes));
     }
 
-    static QByteArray ReadBytes(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
+    // "<unreadable>" for a file that cannot be read, unlike an empty one.
+    static QByteArray ReadBytes(const QString &path) { return Testing::ReadBytes(path, "<unreadable>"); }
 
     QString GeneralLog() const { return QString::fromUtf8(ReadBytes(Path("logs/general.log"))); }
 

@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/utils_system.h"
+#include "files.h"
 #include "platform/osversion.h"
 #include "startup/datatree.h"
 #include "tasks/cron.h"
@@ -277,15 +278,12 @@ protected:
 
     void WriteFile(const char *relative, const QByteArray &bytes) const
     {
-        QFile file(root.filePath(QString::fromLatin1(relative)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
+        ASSERT_TRUE(Testing::WriteBytes(root.filePath(QString::fromLatin1(relative)), bytes));
     }
 
     QString ReadFile(const char *relative) const
     {
-        QFile file(root.filePath(QString::fromLatin1(relative)));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return Testing::ReadText(root.filePath(QString::fromLatin1(relative)));
     }
 
     void SetState(const char *key, const Variant &value) const

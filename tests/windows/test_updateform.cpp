@@ -2,6 +2,7 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "files.h"
 #include "startup/datatree.h"
 #include "startup/windows.h"
 #include "tasks/cron.h"
@@ -64,16 +65,10 @@ protected:
 
     void WriteSystemDat(const QByteArray &bytes)
     {
-        QFile file(root.filePath("system/system.dat"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
+        ASSERT_TRUE(Testing::WriteBytes(root.filePath("system/system.dat"), bytes));
     }
 
-    QByteArray ReadSystemDat() const
-    {
-        QFile file(root.filePath("system/system.dat"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray ReadSystemDat() const { return Testing::ReadBytes(root.filePath("system/system.dat")); }
 
     QString IgnoredInApp() const { return (*App)["system_settings"]["ignore_ver"].Val().ToString(); }
 

@@ -1,4 +1,5 @@
 #include "core/assocarrays.h"
+#include "files.h"
 #include "windows/converterform.h"
 #include "windows/logform.h"
 #include "windows/settingsform.h"
@@ -61,14 +62,6 @@ QStringList Entries(QWidget *window, const char *name)
         entries.append(list->itemText(i));
     }
     return entries;
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes = "x")
-{
-    ASSERT_TRUE(QDir().mkpath(path.section(u'/', 0, -2)));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 const std::initializer_list<const char *> SettingsKeys = {"options",
@@ -155,7 +148,8 @@ TEST(WindowTexts, SettingsWindowGetsItsCaptionsAndLists)
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     for (const char *file : {"Russian.ini", "English.ini", "notes.txt", "German.INI"}) {
-        WriteFile(root.path() + QStringLiteral("/system/lang/") + QString::fromLatin1(file));
+        ASSERT_TRUE(Testing::WriteBytes(
+            root.path() + QStringLiteral("/system/lang/") + QString::fromLatin1(file), "x"));
     }
     ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/system/lang/Folder.ini")));
     LanguageTexts texts;
@@ -211,9 +205,11 @@ TEST(WindowTexts, HelpPagesFallBackToEnglishPageByPage)
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString help = root.path() + QStringLiteral("/system/help/");
-    WriteFile(help + QStringLiteral("german/settings_general.html"), "<p>Allgemein</p>");
-    WriteFile(help + QStringLiteral("English/settings_general.html"), "<p>General</p>");
-    WriteFile(help + QStringLiteral("English/SETTINGS_MENU.html"), "<p>Menu</p>");
+    ASSERT_TRUE(
+        Testing::WriteBytes(help + QStringLiteral("german/settings_general.html"), "<p>Allgemein</p>"));
+    ASSERT_TRUE(
+        Testing::WriteBytes(help + QStringLiteral("English/settings_general.html"), "<p>General</p>"));
+    ASSERT_TRUE(Testing::WriteBytes(help + QStringLiteral("English/SETTINGS_MENU.html"), "<p>Menu</p>"));
     TSettingsForm form;
     form.LoadHelpPanes(root.path(), QStringLiteral("German"));
 

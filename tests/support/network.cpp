@@ -1,0 +1,30 @@
+#include "network.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Tarn::Testing {
+
+quint16 FreePort(const QString &address)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    sockaddr_in socketAddress{};
+    socketAddress.sin_family = AF_INET;
+    socketAddress.sin_port = 0;
+    quint16 port = 0;
+    socklen_t length = sizeof(socketAddress);
+    if (::inet_pton(AF_INET, address.toLatin1().constData(), &socketAddress.sin_addr) == 1 &&
+        ::bind(fd, reinterpret_cast<sockaddr *>(&socketAddress), sizeof(socketAddress)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&socketAddress), &length) == 0) {
+        port = ntohs(socketAddress.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+} // namespace Tarn::Testing
