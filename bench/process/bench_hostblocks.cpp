@@ -7,7 +7,6 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "process/hostblocks.h"
-#include "process/startaddresses.h"
 #include "process/starttask.h"
 
 #include <QCoreApplication>

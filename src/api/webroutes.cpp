@@ -2,12 +2,12 @@
 
 #include "api/api.h"
 #include "api/staticfiles.h"
-#include "api/webcontext.h"
 #include "api/webgates.h"
 #include "api/webreply.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/runonmain.h"
 #include "projects/idn.h"
 #include "runtime/lang.h"
 
@@ -17,6 +17,22 @@
 #include <httplib.h>
 
 namespace Tarn::API {
+
+bool TWebContext::OnMain(const std::function<void()> &step)
+{
+    // Counted before the stop flag is read: a server that stops either sees this thread waiting for
+    // the main thread (and does not wait for it) or this thread sees the stop.
+    struct Counted
+    {
+        std::atomic<int> &count;
+        explicit Counted(std::atomic<int> &c) : count(c) { ++count; }
+        ~Counted() { --count; }
+    } counted(inMainStep);
+    if (stopping) {
+        return false;
+    }
+    return RunOnMain(step);
+}
 
 namespace {
 

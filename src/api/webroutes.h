@@ -2,7 +2,15 @@
 
 // The request handlers of the embedded server, run on its connection threads: the start check, the
 // API routes behind the token, the JSON lists and the static pages. Everything that touches App runs
-// as a step on the main thread through the context.
+// as a step on the main thread through the context that they share with the server: the MIME table
+// and web root, the tray hook of the exit routes, and the way to the main thread, which ends once the
+// server stops.
+
+#include "api/staticfiles.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
 
 namespace httplib {
 struct Request;
@@ -11,7 +19,18 @@ struct Response;
 
 namespace Tarn::API {
 
-struct TWebContext;
+struct TWebContext
+{
+    TMimeTable mime;
+    QString publicHtml;              // canonical path of system/public_html
+    std::function<void()> clearMenu; // empties the tray menu once an exit is asked for
+    std::atomic<bool> stopping{false};
+    std::atomic<int> inMainStep{0}; // connection threads waiting for the main thread right now
+
+    // Runs step on the main thread and waits for it; false when it did not run because the program or
+    // the server stops. An exception of step is thrown again here.
+    bool OnMain(const std::function<void()> &step);
+};
 
 // GET, HEAD and POST (POST is logged and refused with 405).
 void WebServCommandGet(TWebContext &context, const httplib::Request &req, httplib::Response &res);

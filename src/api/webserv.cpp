@@ -1,6 +1,5 @@
 #include "api/webserv.h"
 
-#include "api/webcontext.h"
 #include "api/webreply.h"
 #include "api/webroutes.h"
 #include "core/globals.h"

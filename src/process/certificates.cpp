@@ -1,5 +1,6 @@
 #include "process/certificates.h"
 
+#include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/filereplace.h"
 #include "core/globals.h"
@@ -13,6 +14,8 @@
 #include <mutex>
 
 namespace Tarn::Launcher {
+
+using AssocArrays::TAssoc;
 
 namespace {
 
@@ -137,6 +140,82 @@ bool RenewCertificate(const StartTaskRecord &task, const QString &kind, const QS
                       LangKey("err_failed_make_changes"));
     }
     return true;
+}
+
+bool MakeModuleCertificate(StartTaskRecord &task)
+{
+    const QString &root = task.in.root_dir;
+    const QString &module = task.in.ModuleName;
+    const struct
+    {
+        QString path;
+        const char *msgKey;
+    } required[] = {
+        {root + QStringLiteral("/data/ssl/root/cert.crt"), "err_gencert_not_available_1"},
+        {root + QStringLiteral("/data/ssl/root/cert.key"), "err_gencert_not_available_2"},
+        {root + QStringLiteral("/data/ssl/cacert.pem"), "err_gencert_not_available_3"},
+    };
+    for (const auto &file : required) {
+        if (!QFile::exists(file.path))
+            return Report(task, file.path, LangKey(file.msgKey), LangKey("err_failed_to_start_module"));
+    }
+    if (!IsPlainFileName(module))
+        return Report(task, module, LangKey("err_configuration"), LangKey("err_configuration_descr"));
+
+    SanLines san;
+    san.AddName(module);
+    san.AddName(module + QStringLiteral(".local"));
+    san.AddName(QStringLiteral("default"));
+    QStringList names;
+    QStringList addresses;
+    for (const QString &part : task.in.additional_ssl_hosts.split(u' ', Qt::SkipEmptyParts)) {
+        const QString cut = WithoutZone(part);
+        (IsAddress(cut) ? addresses : names) << cut;
+    }
+    addresses += task.listen_ips;
+    for (const QString &name : names)
+        san.AddName(name);
+    for (const QString &address : addresses)
+        san.AddAddress(address);
+    try {
+        task.root_digest = RootCertificateDigest(root);
+    } catch (const std::exception &error) {
+        return Report(task, required[0].path, Plain(QString::fromUtf8(error.what())),
+                      LangKey("err_failed_to_start_module"));
+    }
+    return RenewCertificate(task, QStringLiteral("modules"), module, module, san,
+                            san.Digest(task.root_digest));
+}
+
+bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key, TAssoc &domain)
+{
+    const QString webhost = domain["webhost"].Val().ToString();
+
+    QStringList names;
+    QStringList addresses = task.module_ips;
+    const auto addAddress = [&addresses](const QString &part) {
+        const QString cut = WithoutZone(part);
+        if (IsAddress(cut) && !addresses.contains(cut))
+            addresses << cut;
+    };
+    for (const QString &part : domain["bind_ip"].Val().ToString().split(u' '))
+        addAddress(part);
+    TAssoc &aliases = domain["host_aliases"];
+    for (const Variant &aliasKey : aliases.AscKeys()) {
+        const QString alias = aliases[aliasKey].Val().ToString();
+        if (IsAddress(WithoutZone(alias)))
+            addAddress(alias);
+        else
+            names << alias;
+    }
+    SanLines san;
+    san.AddName(webhost);
+    for (const QString &name : names)
+        san.AddName(name);
+    for (const QString &address : addresses)
+        san.AddAddress(address);
+    return RenewCertificate(task, QStringLiteral("projects"), webhost, key, san,
+                            san.Digest(task.root_digest));
 }
 
 } // namespace Tarn::Launcher

@@ -1,10 +1,16 @@
 #pragma once
 
-// What the module and project certificates share: their names lists, digests, the record of the
-// digests made last (system/ssl/ssl.dat) and the installation's batch file that makes a certificate.
+// The certificates a module start makes for a profile that makes its certificates itself: the module's
+// own and those of the project domains it serves over HTTPS, with what they share (their names lists,
+// digests, the record of the digests made last in system/ssl/ssl.dat and the installation's batch file
+// that makes a certificate).
 
 #include <QString>
 #include <QStringList>
+
+namespace Tarn::AssocArrays {
+class TAssoc;
+}
 
 namespace Tarn::Launcher {
 
@@ -46,5 +52,14 @@ QString SslDatPath(const QString &root_dir);
 // reported.
 bool RenewCertificate(const StartTaskRecord &task, const QString &kind, const QString &name,
                       const QString &datKey, const SanLines &san, const QString &digest);
+
+// The module's certificate, made again whenever the root certificate, the extra names or the module's
+// addresses changed, or a file of it is missing. Checks the root files, computes the root digest into
+// the record and makes the certificate when it is out of date. False once a failure is reported.
+bool MakeModuleCertificate(StartTaskRecord &task);
+
+// Makes the certificate of the domain under key when its names or addresses, or the root certificate,
+// changed since it was made, or a file of it is missing. False once a failure is reported.
+bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key, AssocArrays::TAssoc &domain);
 
 } // namespace Tarn::Launcher

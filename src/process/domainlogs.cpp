@@ -1,10 +1,8 @@
-#include "process/domainlogs.h"
-
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/runonmain.h"
 #include "platform/syserror.h"
-#include "process/projectcerts.h"
+#include "process/certificates.h"
 #include "process/starttask.h"
 #include "projects/hosts.h"
 

@@ -1,16 +1,25 @@
 #include "process/launcher.h"
 
-#include "process/domainlogs.h"
-#include "process/modulecerts.h"
-#include "process/moduleconfigs.h"
-#include "process/modulelaunch.h"
-#include "process/startaddresses.h"
-#include "process/startfolders.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/runonmain.h"
+#include "core/utils_files.h"
+#include "core/utils_folders.h"
+#include "core/utils_text.h"
+#include "process/certificates.h"
 #include "process/starttask.h"
+#include "runtime/lang.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace Tarn::Launcher {
+
+using AssocArrays::TAssoc;
 
 namespace {
 
@@ -40,6 +49,144 @@ std::function<void()> Start(StartInputs inputs)
                    LangKey("err_failed_to_start_module"));
         }
     };
+}
+
+bool Report(const StartTaskRecord &task, const QString &obj, const ReportText &msg, const ReportText &descr)
+{
+    RunOnMain([&] {
+        const auto textOf = [](const ReportText &t) { return t.isKey ? Lang(t.text) : t.text; };
+        Log::AddErr(task.in.CmdNum, obj, textOf(msg), textOf(descr), false);
+    });
+    return false;
+}
+
+QString WithoutZone(const QString &part)
+{
+    const qsizetype zone = part.lastIndexOf(u'%');
+    return zone < 0 ? part : part.left(zone);
+}
+
+bool IsAddress(const QString &text)
+{
+    return Utils::IsIP(text) || Utils::IsIP6(text);
+}
+
+bool IsServedDomain(TAssoc &domain, const QString &module)
+{
+    return !domain["defected"].Val().ToBool() && domain["project_enabled"].Val().ToBool() &&
+           domain["http_engine"].Val().ToString() == module;
+}
+
+bool IsPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+           !name.contains(u'\\') && !name.contains(QChar(0));
+}
+
+bool LogTooLarge(const QString &path, std::int64_t maxfilesize)
+{
+    return maxfilesize < LogLimitOff && (maxfilesize == 0 || Utils::File_GetSize(path) > maxfilesize);
+}
+
+void ParseInput(TAssoc &tree, const QString &json)
+{
+    tree.Clear();
+    if (!json.isEmpty())
+        tree.FromJSON(json);
+}
+
+namespace {
+
+// Only a folder below a top-level folder of the installation may be emptied, links resolved: the
+// root, its top-level folders and anything outside hold what the user keeps.
+bool MayBeEmptied(const QString &path, const QString &root)
+{
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString relative = QDir(canonicalRoot).relativeFilePath(QFileInfo(path).canonicalFilePath());
+    return !canonicalRoot.isEmpty() && !QDir::isAbsolutePath(relative) &&
+           !relative.startsWith(QStringLiteral("..")) && relative.contains(u'/');
+}
+
+} // namespace
+
+bool CleanFolders(StartTaskRecord &task)
+{
+    TAssoc folders(false);
+    ParseInput(folders, task.in.clean_directories);
+    for (const Variant &key : folders.AscKeys()) {
+        const QString path = folders[key].Val().ToString();
+        if (path.isEmpty() || !QFileInfo(path).isDir())
+            continue;
+        if (!MayBeEmptied(path, task.in.root_dir))
+            return Report(
+                task, path,
+                Plain(QStringLiteral("A folder to empty must lie inside a folder of the installation.")),
+                LangKey("err_failed_del_obj"));
+        if (const QString failure = Utils::IO_DeleteDir(path, true); !failure.isEmpty())
+            return Report(task, QString(), Plain(failure), LangKey("err_failed_del_obj"));
+    }
+    return true;
+}
+
+bool CreateWorkFolders(StartTaskRecord &task)
+{
+    TAssoc folders(false);
+    ParseInput(folders, task.in.directories);
+    for (const Variant &key : folders.AscKeys()) {
+        const QString path = folders[key].Val().ToString();
+        if (path.isEmpty() || QFileInfo(path).isDir())
+            continue;
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(path.toStdString()), error);
+        if (error)
+            return Report(task, path, Plain(QString::fromStdString(error.message())),
+                          LangKey("err_failed_create_dir"));
+    }
+    return true;
+}
+
+namespace {
+
+void AddBindAddresses(StartTaskRecord &task)
+{
+    TAssoc domains(false);
+    ParseInput(domains, task.in.domains);
+    for (const Variant &key : domains.Keys()) {
+        TAssoc &domain = domains[key];
+        if (!IsServedDomain(domain, task.in.ModuleName))
+            continue;
+        for (const QString &part : domain["bind_ip"].Val().ToString().split(u' ')) {
+            const QString address = WithoutZone(part);
+            if (IsAddress(address) && !task.listen_ips.contains(address))
+                task.listen_ips << address;
+        }
+    }
+}
+
+} // namespace
+
+bool CollectAddresses(StartTaskRecord &task)
+{
+    const QString &ip = task.in.ip;
+    if (ip.isEmpty())
+        return true;
+    const QStringList parts = ip.split(u' ');
+    if (!task.in.can_multi && parts.size() >= 2)
+        return Report(task, ip, LangKey("err_multi_ip_not_support"), LangKey("err_error_in_mod_settings"));
+    for (const QString &part : parts) {
+        const QString address = WithoutZone(part);
+        if (!IsAddress(address) || task.module_ips.contains(address))
+            continue;
+        if (!task.in.can_ipv6 && Utils::IsIP6(address))
+            return Report(task, ip, LangKey("err_ipv6_not_support"), LangKey("err_error_in_mod_settings"));
+        if (task.module_ip.isEmpty())
+            task.module_ip = address;
+        task.module_ips << address;
+        if (!task.listen_ips.contains(address))
+            task.listen_ips << address;
+    }
+    AddBindAddresses(task);
+    return true;
 }
 
 } // namespace Tarn::Launcher

@@ -1,5 +1,3 @@
-#include "process/moduleconfigs.h"
-
 #include "catalogue/generate.h"
 #include "core/assocarrays.h"
 #include "core/strutilsex.h"

@@ -1,6 +1,3 @@
-#include "process/modulelaunch.h"
-#include "runtime/lang.h"
-
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -11,10 +8,10 @@
 #include "platform/process.h"
 #include "platform/spawn.h"
 #include "platform/syserror.h"
-#include "process/domainlogs.h"
-#include "process/moduleprocesses.h"
+#include "process/processcontroller.h"
 #include "process/starttask.h"
 #include "projects/hosts.h"
+#include "runtime/lang.h"
 #include "runtime/processstart.h"
 
 #include <QDateTime>

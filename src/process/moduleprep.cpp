@@ -1,5 +1,3 @@
-#include "process/moduleprep.h"
-
 #include "catalogue/catalogfolders.h"
 #include "catalogue/profiles.h"
 #include "core/assocarrays.h"
@@ -8,7 +6,7 @@
 #include "core/meminifile.h"
 #include "core/utils_system.h"
 #include "core/utils_text.h"
-#include "process/modulestate.h"
+#include "process/processcontroller.h"
 #include "projects/projectspass.h"
 #include "runtime/lang.h"
 

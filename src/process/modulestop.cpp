@@ -1,12 +1,10 @@
-#include "process/modulestop.h"
-#include "runtime/lang.h"
-
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/meminifile.h"
-#include "process/modulestate.h"
+#include "process/processcontroller.h"
 #include "process/stopper.h"
+#include "runtime/lang.h"
 
 #include <QThreadPool>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// What one module start task works on, and the helpers its stages share: the report step, the address
-// and file-name checks and the log size rule.
+// What one module start task works on, the helpers its stages share (the report step, the address and
+// file-name checks, the log size rule) and the stages themselves, in the order the task runs them.
 
 #include "process/launcher.h"
 
@@ -63,5 +63,40 @@ bool LogTooLarge(const QString &path, std::int64_t maxfilesize);
 
 // The parsed form of one JSON input; an empty text gives an empty tree.
 void ParseInput(AssocArrays::TAssoc &tree, const QString &json);
+
+// The first stages: the profile's clean folders are emptied (the folder itself stays; one that does not
+// exist is skipped) and its missing work folders made with their missing parents. False once a failure
+// is reported.
+bool CleanFolders(StartTaskRecord &task);
+bool CreateWorkFolders(StartTaskRecord &task);
+
+// The address stage: fills module_ip, module_ips and listen_ips from the profile's addresses, checked
+// against what the module accepts, and the bind addresses of the domains it serves. Parts that are no
+// address are passed over; a second address for a module that takes one, or an IPv6 address for one
+// without IPv6, is reported.
+bool CollectAddresses(StartTaskRecord &task);
+
+// Generates every configuration file of the profile's configs anew (at every start and
+// initialisation); the first failure is reported and ends the stage.
+bool GenerateModuleConfigs(StartTaskRecord &task);
+
+// The walk over the project domains once the module's files are generated: each domain's logs held to
+// the profile's limit, the address it is served on, its host names for the hosts file and its
+// certificate. One walk in key order; the first failure is reported and ends it.
+bool WalkDomains(StartTaskRecord &task);
+
+// Queues the module's own names (the module and "<module>.local") at its first address and records that
+// address for their removal at the module's stop. Main thread.
+void QueueModuleNames(StartTaskRecord &task);
+
+// The end of a module start: the module is marked initialised, and an enabled module's process is
+// created with its log file, recorded in the module's run state and watched until it ends. Runs on the
+// start task's thread and returns once the process has ended and its end is recorded, or at once after
+// a reported failure or for a module that is only initialised.
+void LaunchAndWait(StartTaskRecord &task);
+
+// True when the command line names a program that colours its output unless told not to: as a whole
+// word (its file name or a folder of that name), ignoring case.
+bool WantsNoColor(const QString &commandLine);
 
 } // namespace Tarn::Launcher

@@ -1,5 +1,4 @@
 #include "process/stopper.h"
-#include "runtime/lang.h"
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
@@ -7,13 +6,15 @@
 #include "core/runonmain.h"
 #include "core/utils_system.h"
 #include "platform/process.h"
-#include "process/modulestate.h"
+#include "process/processcontroller.h"
 #include "process/proctree.h"
+#include "runtime/lang.h"
 
 #include <QSet>
 #include <QThread>
 #include <atomic>
 #include <csignal>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -95,8 +96,7 @@ void ReportFailure(const TStopRequest &request, const QString &obj, const QStrin
             ProcessController::CommandOf(request.CmdNum)["done"].SetVal(true);
             return;
         }
-        Log::AddErr(request.CmdNum, obj, msg,
-                    Lang(QStringLiteral("err_mod_could_not_stop")), false,
+        Log::AddErr(request.CmdNum, obj, msg, Lang(QStringLiteral("err_mod_could_not_stop")), false,
                     Log::NoExitCode);
     });
 }
@@ -195,8 +195,7 @@ void TimeoutStep(const TStopRequest &request)
     });
     const std::optional<TProcessRef> process = IdentifyModuleProcess(request);
     if (!process) {
-        ReportFailure(request, QString(),
-                      Lang(QStringLiteral("err_unknown_ps_descriptor")));
+        ReportFailure(request, QString(), Lang(QStringLiteral("err_unknown_ps_descriptor")));
         return;
     }
     if (!KillTreeLocked(*process)) {
@@ -283,6 +282,42 @@ void ResetExit()
 {
     gExitHurried = false;
     gGivenUp.clear();
+}
+
+namespace {
+
+constexpr qint64 RecheckMs = 500;
+
+Platform::ProcessHandle TaskHandle(TAssoc &tasks, const Variant &key)
+{
+    return tasks.IsSet(key) ? ProcessController::HandleOf(tasks[key]) : Platform::NoProcess;
+}
+
+} // namespace
+
+void StopTask()
+{
+    if (!App || !App->IsSet("tasks") || (*App)["tasks"].Count() == 0) {
+        return;
+    }
+    TAssoc &tasks = (*App)["tasks"];
+    for (const Variant &key : tasks.AscKeys()) {
+        const Platform::ProcessHandle handle = TaskHandle(tasks, key);
+        if (handle == Platform::NoProcess || handle > std::numeric_limits<pid_t>::max()) {
+            continue;
+        }
+        // While the record holds the handle the task's child is not reaped, so the pid is its own.
+        const std::optional<TProcessRef> process = IdentifyProcess(quint32(handle));
+        if (!process || TerminateTree(*process)) {
+            continue;
+        }
+        // The task's own thread resets the handle through the main thread, which keeps serving meanwhile.
+        Utils::Process_Sleep(RecheckMs, QString());
+        if (App && App->IsSet("tasks") && TaskHandle((*App)["tasks"], key) != Platform::NoProcess) {
+            Log::ErrLog(QString(), QString(), QStringLiteral("PID ") + QString::number(process->Pid),
+                        QString(), Lang(QStringLiteral("err_task_could_not_stop")));
+        }
+    }
 }
 
 } // namespace Tarn::Stopper

@@ -1,11 +1,11 @@
 #pragma once
 
-// The module stop task: asks a module's processes to end with SIGINT to its process group (Ctrl+C of
-// its console), repeats that every 30 rounds, and kills its process tree once the time limit has passed
-// (at once for a fast stop). It never reaps: it waits until the reaping pass has set the module's handle
-// to the no-process value and then marks the command done. During an exit every stop is bounded: a
-// stop without a limit kills at ExitStopLimitMs, and a process still there KillGraceMs after the kill
-// is left behind with an error naming the pids that survive.
+// The stop tasks. A module's asks its processes to end with SIGINT to its process group (Ctrl+C of its
+// console), repeats that every 30 rounds, and kills its process tree once the time limit has passed (at
+// once for a fast stop). It never reaps: it waits until the reaping pass has set the module's handle to
+// the no-process value and then marks the command done. During an exit every stop is bounded: a stop
+// without a limit kills at ExitStopLimitMs, and a process still there KillGraceMs after the kill is left
+// behind with an error naming the pids that survive.
 
 #include <QString>
 #include <QtGlobal>
@@ -29,5 +29,11 @@ bool GivenUp(const QString &ModuleName);
 
 // Forgets the hurry and the modules given up, for the run that starts (a restart). Main thread.
 void ResetExit();
+
+// The processes of scheduled tasks that still run while the program closes: kills the process tree of
+// every task of App['tasks'] that has a process, in natural key order, and reports a task whose tree
+// could not be killed and that still has its process 500 ms later. Main thread, at shutdown, after the
+// module stops have finished.
+void StopTask();
 
 } // namespace Tarn::Stopper

@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "glyphs/iconfonts.h"
-#include "process/stoptask.h"
+#include "process/stopper.h"
 #include "projects/hosts.h"
 #include "runtime/processstart.h"
 #include "startup/instance.h"

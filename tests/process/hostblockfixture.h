@@ -9,8 +9,6 @@
 #include "core/log.h"
 #include "files.h"
 #include "process/hostblocks.h"
-#include "process/moduleconfigs.h"
-#include "process/startaddresses.h"
 #include "process/starttask.h"
 
 #include <QDir>

@@ -15,7 +15,6 @@
 #include "files.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
-#include "process/moduleprocesses.h"
 #include "process/processcontroller.h"
 #include "process/proctree.h"
 #include "process/stopper.h"

@@ -6,8 +6,8 @@
 #include "files.h"
 #include "platform/process.h"
 #include "process/launcher.h"
-#include "process/modulelaunch.h"
-#include "process/moduleprocesses.h"
+#include "process/processcontroller.h"
+#include "process/starttask.h"
 #include "projects/hosts.h"
 
 #include <QCoreApplication>

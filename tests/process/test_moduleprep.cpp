@@ -2,7 +2,7 @@
 // supervision values and the copies handed to the start task.
 
 #include "core/meminifile.h"
-#include "process/moduleprep.h"
+#include "process/processcontroller.h"
 #include "supervisorfixture.h"
 
 #include <optional>

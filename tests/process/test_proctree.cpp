@@ -4,7 +4,7 @@
 #include "platform/process.h"
 #include "platform/spawn.h"
 #include "process/proctree.h"
-#include "process/stoptask.h"
+#include "process/stopper.h"
 #include "supervisorfixture.h"
 
 #include <QFile>

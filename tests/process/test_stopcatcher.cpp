@@ -2,7 +2,7 @@
 // system command, suspension, host-name removal and the commands that hold a module.
 
 #include "core/utils_system.h"
-#include "process/stopcatcher.h"
+#include "process/processcontroller.h"
 #include "process/traycontrol.h"
 #include "supervisorfixture.h"
 

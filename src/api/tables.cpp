@@ -1,0 +1,256 @@
+#include "api/tables.h"
+
+#include "api/consolereply.h"
+#include "api/statusreport.h"
+#include "core/assocarrays.h"
+#include "core/globals.h"
+#include "core/strutilsex.h"
+#include "platform/process.h"
+#include "runtime/lang.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace Tarn::API {
+
+using namespace Console;
+
+namespace {
+
+// The architecture as an 8-wide cell: yellow for a 32-bit "x86" build, plain otherwise.
+QString ArchitectureCell(const QString &architecture)
+{
+    return architecture.toLower() == QLatin1String("x86") ? Cell(Colour::Yellow, architecture, 8)
+                                                          : Left(architecture, 8);
+}
+
+// The titles in upper case, by the rules of the user's locale.
+QString UpperHeading()
+{
+    const QLocale locale;
+    QStringList titles;
+    for (const auto &[key, width] :
+         {std::pair{"task", 44}, std::pair{"task_table_last", 20}, std::pair{"task_table_next", 19},
+          std::pair{"modules_status", 11}, std::pair{"task_table_limit", 13}}) {
+        titles << Left(locale.toUpper(Lang(key)), width);
+    }
+    return Columns(titles);
+}
+
+QString TaskStateCell(TAssoc &task)
+{
+    const bool enabled = task["enabled"].Val().ToBool();
+    if (task["defected"].Val().ToBool()) {
+        return Cell(Colour::Red, Lang("status_error"), 11);
+    }
+    if (task["handle"].Val().ToUInt64() != Platform::NoProcess) {
+        return Cell(Colour::Green, Lang("task_table_running"), 11);
+    }
+    if (enabled && !task["stopped"].Val().ToBool()) {
+        return Cell(Colour::Green, Lang("task_table_enabled"), 11);
+    }
+    if (enabled) {
+        return Cell(Colour::Grey, Lang("task_table_stop_by_limit"), 11);
+    }
+    return Cell(Colour::Grey, Lang("task_table_disabled"), 11);
+}
+
+QString TaskRow(TAssoc &task, bool last)
+{
+    const QString lastTime = task["last_time"].Val().ToString();
+    const QString lastCell =
+        lastTime.isEmpty() ? Cell(Colour::Grey, Lang("task_table_init"), 20) : Left(lastTime, 20);
+    const qint64 maxRuns = task["max_runs"].Val().ToInt64();
+    const QString limitCell = maxRuns == 0 ? BlankCell(13) : Left(QString::number(maxRuns), 13);
+    return CrLf + TreeGlyph(last) +
+           Columns({Left(task["name"].Val().ToString(), 40), lastCell,
+                    Left(task["next_time"].Val().ToString(), 19), TaskStateCell(task), limitCell});
+}
+
+// App['tcats'] anew: one child per project with the number of its tasks.
+void CountGroups(TAssoc &tasks, TAssoc &groups)
+{
+    groups.Clear();
+    for (const Variant &key : tasks.AscKeys()) {
+        const Variant project = tasks[key]["project"].Val();
+        if (groups.IsSet(project)) {
+            groups[project].SetVal(groups[project].Val().ToInt64() + 1);
+        } else {
+            groups.Add(project, qint64(1));
+        }
+    }
+}
+
+} // namespace
+
+void TaskTable(std::int64_t, TAssoc &entry, const QStringList &)
+{
+    TAssoc &tasks = (*App)["tasks"];
+    TAssoc &groups = (*App)["tcats"];
+    CountGroups(tasks, groups);
+    const AssocArrays::TAssocKeys taskKeys = tasks.AscKeys();
+    QString section = UpperHeading() + RuleLine();
+    for (const Variant &project : groups.AscKeys()) {
+        const qint64 size = groups[project].Val().ToInt64();
+        const QString name = project.ToString();
+        section += CrLf + Cell(Colour::Cyan, name, 44);
+        qint64 row = 0;
+        for (const Variant &key : taskKeys) {
+            TAssoc &task = tasks[key];
+            if (task["project"].Val().ToString() == name) {
+                section += TaskRow(task, ++row == size);
+            }
+        }
+    }
+    entry["result"].SetVal(entry["result"].Val().ToString() + section);
+}
+
+namespace {
+
+QString WithoutPrefix(const QString &text, const QString &prefix)
+{
+    return StrUtilsEx::Replace(text, prefix, QString(), StrUtilsEx::rfReplaceAll | StrUtilsEx::rfIgnoreCase);
+}
+
+// An engine module in the colour of its state; blank when the domain names none that is installed.
+QString EngineCell(const QString &engine, const QString &shown, int width)
+{
+    TAssoc &modules = (*App)["modules"];
+    if (engine.isEmpty() || !modules.IsSet(engine)) {
+        return BlankCell(width);
+    }
+    TAssoc &module = modules[engine];
+    const Colour colour = !module["enabled"].Val().ToBool()   ? Colour::Grey
+                          : module["defected"].Val().ToBool() ? Colour::Red
+                                                              : Colour::Green;
+    return Cell(colour, shown, width);
+}
+
+QString DomainStateCell(TAssoc &domain)
+{
+    if (domain["defected"].Val().ToBool()) {
+        return Cell(Colour::Red, Lang("status_error"), 11);
+    }
+    return domain["project_enabled"].Val().ToBool() ? Cell(Colour::Green, Lang("status_enabled"), 11)
+                                                    : Cell(Colour::Grey, Lang("status_disabled"), 11);
+}
+
+// The entry of folder named name, an exact match first, then ignoring case; "" when there is none.
+QString EntryOf(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty()) {
+        return {};
+    }
+    const QString exact = folder + QLatin1Char('/') + name;
+    if (QFileInfo::exists(exact)) {
+        return exact;
+    }
+    for (const QString &entry :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) {
+            return folder + QLatin1Char('/') + entry;
+        }
+    }
+    return {};
+}
+
+// The project's own configuration for the host under .cvn/<server>/<host>.conf.
+bool HasCustomConfig(const QString &baseDir, const char *server, const QString &webhost)
+{
+    if (webhost.isEmpty() || webhost.contains(QLatin1Char('/'))) {
+        return false; // a name that is no single file name names no file of that folder
+    }
+    const QString serverFolder =
+        EntryOf(EntryOf(baseDir, QStringLiteral(".cvn")), QString::fromLatin1(server));
+    const QString file = EntryOf(serverFolder, webhost + QStringLiteral(".conf"));
+    return !file.isEmpty() && QFileInfo(file).isFile();
+}
+
+QString DomainRow(const QString &key, TAssoc &domain)
+{
+    const QString http = domain["http_engine"].Val().ToString();
+    const QString php = domain["php_engine"].Val().ToString();
+    const QString node = domain["node_engine"].Val().ToString();
+    const QString baseDir = domain["base_dir"].Val().ToString();
+    const QString webhost = domain["webhost"].Val().ToString();
+    const QString nodeCell =
+        node.isEmpty() ? BlankCell(16) : Left(WithoutPrefix(node, QStringLiteral("Node-")), 16);
+    return CrLf + Columns({Left(key, 44), EngineCell(http, http, 13),
+                           EngineCell(php, WithoutPrefix(php, QStringLiteral("PHP-")), 8), nodeCell,
+                           DomainStateCell(domain), Marker(domain["tls_enabled"].Val().ToBool()),
+                           Marker(HasCustomConfig(baseDir, "apache", webhost)),
+                           Marker(HasCustomConfig(baseDir, "nginx", webhost))});
+}
+
+} // namespace
+
+void ProjectTable(std::int64_t, TAssoc &entry, const QStringList &)
+{
+    const QString result = entry["result"].Val().ToString();
+    TAssoc &domains = (*App)["domains"];
+    QString section = SectionPrefix(result) +
+                      Heading({{"domains_domain", 44},
+                               {"domains_server", 13},
+                               {"domains_php", 8},
+                               {"domains_node", 16},
+                               {"modules_status", 11},
+                               {"domains_ssl", 3},
+                               {"custom_config_apache", 3},
+                               {"custom_config_nginx", 3}}) +
+                      RuleLine();
+    for (const Variant &key : domains.AscKeys()) {
+        section += DomainRow(key.ToString(), domains[key]);
+    }
+    entry["result"].SetVal(result + section);
+}
+
+void AddonTable(std::int64_t, TAssoc &entry, const QStringList &)
+{
+    const QString result = entry["result"].Val().ToString();
+    TAssoc &addons = (*App)["addons"];
+    QString section = SectionPrefix(result) +
+                      Heading({{"addon", 21},
+                               {"modules_status", 21},
+                               {"modules_version", 13},
+                               {"modules_type", 8},
+                               {"modules_category", 15}}) +
+                      RuleLine();
+    for (const Variant &key : addons.AscKeys()) {
+        TAssoc &addon = addons[key];
+        const QString status = addon["defected"].Val().ToBool()
+                                   ? Cell(Colour::Red, Lang("status_error"), 21)
+                                   : Cell(Colour::Grey, Lang("status_initialized"), 21);
+        section +=
+            CrLf + Columns({Left(key.ToString(), 21), status, Left(addon["version"].Val().ToString(), 13),
+                            ArchitectureCell(addon["architecture"].Val().ToString()),
+                            Left(addon["category"].Val().ToString(), 15)});
+    }
+    entry["result"].SetVal(result + section);
+}
+
+void ModuleTable(std::int64_t, TAssoc &entry, const QStringList &)
+{
+    const QString result = entry["result"].Val().ToString();
+    TAssoc &modules = (*App)["modules"];
+    QString section = SectionPrefix(result) +
+                      Heading({{"modules_module", 21},
+                               {"modules_status", 21},
+                               {"modules_version", 13},
+                               {"modules_type", 8},
+                               {"modules_category", 16},
+                               {"modules_profile", 26}}) +
+                      RuleLine();
+    for (const Variant &key : modules.AscKeys()) {
+        TAssoc &module = modules[key];
+        const TModuleStatus status = ModuleStatus(module);
+        section += CrLf + Columns({Left(key.ToString(), 21), Cell(status.colour, status.text, 21),
+                                   Left(module["version"].Val().ToString(), 13),
+                                   ArchitectureCell(module["architecture"].Val().ToString()),
+                                   Left(module["category"].Val().ToString(), 16),
+                                   Left(module["profile"].Val().ToString(), 26)});
+    }
+    entry["result"].SetVal(result + section);
+}
+
+} // namespace Tarn::API
