@@ -1,5 +1,7 @@
 #include "api/webserv.h"
 
+#include "api/connectiongate.h"
+#include "api/gatestream.h"
 #include "api/webreply.h"
 #include "api/webroutes.h"
 #include "core/globals.h"
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <httplib.h>
+#include <memory>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
@@ -21,7 +24,21 @@ namespace Tarn::API {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr size_t ConnectionThreads = 12;
+constexpr size_t KeepAliveRequests = 100;
+// Waiting costs a socket, not a thread, but a client that sends nothing is not waited for long.
+constexpr TGateLimits Limits{2s, 4s, 64 * 1024, 512};
+constexpr std::chrono::milliseconds BodyLimit = 5s;
+constexpr std::chrono::milliseconds ReplyLimit = 5s;
+
+// The library's server, whose request reading and answering the gate's connection threads call.
+class TGatedServer : public httplib::Server
+{
+public:
+    using httplib::Server::process_request;
+};
 
 // A reply the handler left without a body gets the server's page for its status.
 void FillDefaultPage(const httplib::Request &req, httplib::Response &res)
@@ -38,26 +55,51 @@ void FillDefaultPage(const httplib::Request &req, httplib::Response &res)
 
 } // namespace
 
-// Shared with the listening thread, which keeps it alive until the last connection thread has ended.
+// Shared with the gate's thread, which keeps it alive until the last connection thread has ended.
 struct TWebServ::Impl
 {
-    httplib::Server server;
+    TGatedServer server;
     TWebContext context;
+    std::unique_ptr<TConnectionGate> gate;
+    std::unique_ptr<httplib::ThreadPool> pool;
     std::atomic<bool> listening{false};
     std::atomic<bool> finished{true};
     int port = 0;
     int listeningSocket = -1;
+
+    // On a connection thread: answers the request whose head the gate has read, then gives a connection
+    // that stays open back to the gate.
+    void Serve(TConnectionPtr connection);
 };
+
+void TWebServ::Impl::Serve(TConnectionPtr connection)
+{
+    if (context.stopping) {
+        return;
+    }
+    ++connection->served;
+    const bool last = connection->served >= KeepAliveRequests;
+    bool closed = false;
+    bool open = false;
+    try {
+        TGateStream stream(*connection, BodyLimit, ReplyLimit);
+        open = server.process_request(stream, last, closed, {}) && !closed && !last;
+    } catch (...) {
+        // Nothing of a failed request may end the thread; its connection is dropped.
+    }
+    if (open) {
+        gate->Return(std::move(connection));
+    }
+}
 
 TWebServ::TWebServ() : d(std::make_shared<Impl>())
 {
     httplib::Server &server = d->server;
     TWebContext &context = d->context;
-    server.new_task_queue = [] { return new httplib::ThreadPool(ConnectionThreads); };
     server.set_default_headers({{"Server", "Corvane"}});
-    server.set_keep_alive_max_count(100);
-    // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
-    server.set_tcp_nodelay(true);
+    // What the Keep-Alive header announces; the gate and Serve keep to it.
+    server.set_keep_alive_max_count(KeepAliveRequests);
+    server.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(Limits.idle).count());
     // The library's own options add SO_REUSEPORT, which would let a second copy bind the same port and
     // take part of the requests; an address in use must fail the start instead.
     server.set_socket_options([impl = d.get()](int socket) {
@@ -108,8 +150,7 @@ TWebServ::~TWebServ()
 {
     Stop();
     // A little time for replies being written, none while a connection thread waits for this (the
-    // main) thread. An idle kept-alive connection only lets its thread go after the keep-alive time
-    // out; the listening thread then finishes on its own and frees what it shares.
+    // main) thread; the gate's thread then finishes on its own and frees what it shares.
     for (int waited = 0; !d->finished && d->context.inMainStep == 0 && waited < 100; ++waited) {
         QThread::msleep(1);
     }
@@ -158,9 +199,15 @@ QString TWebServ::Start(const QString &ip, std::uint16_t port)
     d->port = bound;
     d->listening = true;
     d->finished = false;
+    d->gate = std::make_unique<TConnectionGate>(Limits);
+    d->pool = std::make_unique<httplib::ThreadPool>(ConnectionThreads);
     std::thread([impl = d] {
-        impl->server.listen_after_bind();
+        impl->gate->Run(impl->listeningSocket, [raw = impl.get()](TConnectionPtr connection) {
+            raw->pool->enqueue([raw, connection] { raw->Serve(connection); });
+        });
         impl->listening = false;
+        // Waits for the requests in progress; those still queued see the stop and drop their connection.
+        impl->pool->shutdown();
         impl->finished = true;
     }).detach();
     return {};
@@ -179,11 +226,9 @@ std::uint16_t TWebServ::Port() const
 void TWebServ::Stop()
 {
     d->context.stopping = true;
-    // A stop that comes before the listening thread has begun to listen would be lost.
-    for (int waited = 0; !d->finished && !d->server.is_running() && waited < 1000; ++waited) {
-        QThread::msleep(1);
+    if (d->gate) {
+        d->gate->Stop();
     }
-    d->server.stop();
 }
 
 } // namespace Tarn::API

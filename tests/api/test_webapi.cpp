@@ -1,19 +1,24 @@
 // The HTTP API through a real socket on 127.0.0.1: the request gates in their order, the routes with
-// their waiting, the JSON lists' origin check, the static pages, exit, and a stop that never waits for
-// a connection thread that waits for the main thread.
+// their waiting, the JSON lists' origin check, the static pages, exit, a stop that never waits for a
+// connection thread that waits for the main thread, and idle or slow clients that hold no thread.
 
 #include "api/api.h"
 #include "api/dispatcher.h"
 #include "api/webserv.h"
 #include "core/log.h"
 #include "fixture.h"
+#include "hostileclients.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
+#include <arpa/inet.h>
 #include <functional>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 
 using namespace Tarn;
@@ -534,6 +539,106 @@ TEST_F(WebApi, APortInUseIsReported)
     const QString error = second.Start("127.0.0.1", port);
     EXPECT_TRUE(error.contains("in use")) << error.toStdString();
     EXPECT_FALSE(second.Active());
+}
+
+} // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(WebApi, IdleAndSlowClientsLeaveTheConnectionThreadsToOthers)
+{
+    THostileClients hostile("127.0.0.1", port, 100, 50);
+    ASSERT_TRUE(hostile.WaitUntilConnected(30s));
+    const std::string convert = "/api/cmd/" + T + "/convert/b%C3%BCcher.test";
+    for (int i = 0; i < 20; ++i) {
+        auto future = std::async(std::launch::async, [&] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_connection_timeout(1);
+            client.set_read_timeout(1);
+            client.set_write_timeout(1);
+            const auto result = client.Get(convert.c_str());
+            return result ? Reply{result->status, result->body, result->headers} : Reply{};
+        });
+        const Reply reply = ServeMainUntil(future);
+        ASSERT_EQ(reply.status, 200) << "request " << i << " was not answered within a second";
+        EXPECT_EQ(reply.body, "\r\nResult: xn--bcher-kva.test\r\n");
+    }
+    EXPECT_EQ(Send("GET", "/api/cmd/" + std::string(64, 'A') + "/convert/x").status, 401);
+}
+
+TEST_F(WebApi, AClientThatSendsNothingOrNeverEndsItsHeadIsDropped)
+{
+    THostileClients hostile("127.0.0.1", port, 1, 1, 100ms);
+    QElapsedTimer waited;
+    waited.start();
+    while ((hostile.IdleDrops() == 0 || hostile.SlowDrops() == 0) && waited.elapsed() < 60000) {
+        QThread::msleep(20);
+    }
+    EXPECT_GT(hostile.IdleDrops(), 0);
+    EXPECT_GT(hostile.SlowDrops(), 0) << "a head sent byte by byte has a deadline of its own";
+}
+
+// Sends the pieces on one connection, a little apart, and reads until the server closes it.
+std::string Exchange(std::uint16_t port, const std::vector<std::string> &pieces)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    const timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        for (const std::string &piece : pieces) {
+            QThread::msleep(50);
+            if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) != ssize_t(piece.size())) {
+                break;
+            }
+        }
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            reply.append(buffer, size_t(n));
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+TEST_F(WebApi, HeadsInPiecesPipelinedRequestsAndLateBodiesAreAnswered)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> pieces;
+        std::vector<std::string> replies; // in this order
+    } cases[] = {
+        {"a head in pieces",
+         {"GET /index.html HT", "TP/1.1\r\nHost: corvane\r\nConnection: cl", "ose\r\n", "\r\n"},
+         {"HTTP/1.1 200 OK\r\n", "<p>panel</p>"}},
+        {"two requests in one write",
+         {"GET /index.html HTTP/1.1\r\nHost: corvane\r\n\r\n"
+          "GET /css/site.css HTTP/1.1\r\nHost: corvane\r\nConnection: close\r\n\r\n"},
+         {"<p>panel</p>", "HTTP/1.1 200 OK\r\n", "p{}"}},
+        {"a kept-alive connection's second request",
+         {"GET /index.html HTTP/1.1\r\nHost: corvane\r\n\r\n",
+          "GET /css/site.css HTTP/1.1\r\nHost: corvane\r\nConnection: close\r\n\r\n"},
+         {"<p>panel</p>", "HTTP/1.1 200 OK\r\n", "p{}"}},
+        {"a body after its head",
+         {"POST /index.html HTTP/1.1\r\nHost: corvane\r\nContent-Length: 5\r\nConnection: close\r\n\r\n",
+          "he", "llo"},
+         {"HTTP/1.1 405 Method Not Allowed\r\n"}},
+    };
+    for (const auto &c : cases) {
+        const std::string reply = Exchange(port, c.pieces);
+        std::size_t at = 0;
+        for (const std::string &part : c.replies) {
+            at = reply.find(part, at);
+            ASSERT_NE(at, std::string::npos) << c.name << ": no " << part << " in\n" << reply;
+        }
+    }
 }
 
 } // namespace
