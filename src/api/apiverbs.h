@@ -6,7 +6,7 @@ namespace Tarn::API {
 
 // Registers the status report, the task, project, addon and module tables, "DeriREV/...", the JSON
 // lists and "OffAllModules" with the dispatcher. Start-up calls it once. Main thread. The tray's part
-// of "DeriREV/update_menu" and "DeriREV/update_node" comes with SetTrayHooks (consolecommands.h).
+// of "DeriREV/update_menu" and "DeriREV/update_node" goes to the registered tray (runtime/tray.h).
 void RegisterApiVerbs();
 
 } // namespace Tarn::API

@@ -6,6 +6,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "projects/projectspass.h"
+#include "runtime/tray.h"
 
 #include <QThreadPool>
 
@@ -14,12 +15,6 @@ namespace Tarn::API {
 namespace {
 
 const QString DefaultTerminal = QStringLiteral("x-terminal-emulator -e");
-
-TTrayHooks &Tray()
-{
-    static TTrayHooks hooks;
-    return hooks;
-}
 
 bool Setting(const char *section, const char *key)
 {
@@ -76,12 +71,13 @@ void StartConsole(std::int64_t id, const std::optional<QString> &webhost)
 
 void UpdateNode()
 {
-    const TTrayHooks &hooks = Tray();
     (*App)["node"].Clear();
     Init::BuildNodeList();
     Env::InitNVM(QStringLiteral("NVM"));
-    if (Setting("menu", "show_tray_icon") && hooks.rebuildMenu) {
-        hooks.rebuildMenu();
+    Tray::TTray *tray = Tray::Registered();
+    if (Setting("menu", "show_tray_icon") && tray != nullptr) {
+        tray->BuildMenu();
+        tray->SwitchPopup();
     }
 }
 
@@ -100,18 +96,13 @@ QString ConsoleCommandLine(const std::optional<QString> &webhost)
     return line;
 }
 
-void SetTrayHooks(TTrayHooks hooks)
-{
-    Tray() = std::move(hooks);
-}
-
 void DeriREVCommand(std::int64_t id, TAssoc &entry, const QStringList &pieces)
 {
-    const TTrayHooks &hooks = Tray();
     const QString what = pieces.size() == 2 ? pieces.at(1) : QString();
     if (what == QLatin1String("update_menu")) {
-        if (Setting("menu", "show_tray_icon") && hooks.showErrorIcons) {
-            hooks.showErrorIcons();
+        Tray::TTray *tray = Tray::Registered();
+        if (Setting("menu", "show_tray_icon") && tray != nullptr) {
+            tray->UseList(Tray::IconList::Red);
         }
     } else if (what == QLatin1String("update_node")) {
         UpdateNode();

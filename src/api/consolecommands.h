@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace Tarn::AssocArrays {
@@ -18,23 +17,10 @@ class TAssoc;
 
 namespace Tarn::API {
 
-// What the tray does for these commands; whoever builds the tray sets them (it lives above this
-// library). Without them the commands leave the tray alone.
-struct TTrayHooks
-{
-    // The tray icon shows its red image list (nothing when it already does).
-    std::function<void()> showErrorIcons;
-    // InitMenu into the popup the tray icon does not show, then the tray icon offers that popup.
-    std::function<void()> rebuildMenu;
-};
-
 // The console's command line: the terminal line of the settings ({root_dir} and %NAME% expanded) with
 // "cvn reset init" after it, or with a domain's webhost "cvn reset init noprint project <webhost>", each
 // argument quoted so that the line splits back into exactly these arguments. Main thread.
 QString ConsoleCommandLine(const std::optional<QString> &webhost);
-
-// Main thread.
-void SetTrayHooks(TTrayHooks hooks);
 
 // The handler of "DeriREV/..." (two pieces); finishes the entry. Main thread.
 void DeriREVCommand(std::int64_t id, AssocArrays::TAssoc &entry, const QStringList &pieces);

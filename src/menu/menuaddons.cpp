@@ -1,9 +1,9 @@
 #include "core/assocarrays.h"
-#include "runtime/lang.h"
 #include "core/globals.h"
 #include "menu/menubuild.h"
 #include "menu/menuitems.h"
 #include "menu/menusections.h"
+#include "runtime/lang.h"
 
 #include <QAction>
 
@@ -58,7 +58,7 @@ void AddAddons(TBuild &build)
                     Group(build, header, category, QStringLiteral("folder"));
                 }
                 build.inserted = true;
-                AddItemCommand(build, entry, item, Handler::AddonCommand);
+                AddItemCommand(build, entry, item, Tray::Handler::AddonCommand);
             }
         }
         if (Children(entry).isEmpty()) {

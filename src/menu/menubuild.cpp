@@ -130,7 +130,7 @@ TAssoc *MenuItems(const char *node)
     return &menu[node];
 }
 
-void AddItemCommand(const TBuild &build, QAction *parent, TAssoc &item, Handler handler)
+void AddItemCommand(const TBuild &build, QAction *parent, TAssoc &item, Tray::Handler handler)
 {
     if (item["caption"].Val().ToString() == QStringLiteral("-")) {
         BuildB(true, parent);

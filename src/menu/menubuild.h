@@ -3,7 +3,7 @@
 // The state of one build of the tray menu and the conventions its sections share: formatted
 // captions, section placement, group submenus and the conversion of menu-file items into entries.
 
-#include "menu/trayhost.h"
+#include "runtime/tray.h"
 
 #include <QSet>
 #include <QString>
@@ -82,6 +82,6 @@ TAssoc *SectionRecords(const char *node);
 TAssoc *MenuItems(const char *node);
 
 // A shown menu-file command of a project, module or addon as entries of parent.
-void AddItemCommand(const TBuild &build, QAction *parent, TAssoc &item, Handler handler);
+void AddItemCommand(const TBuild &build, QAction *parent, TAssoc &item, Tray::Handler handler);
 
 } // namespace Tarn::Menu

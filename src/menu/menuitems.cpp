@@ -62,23 +62,23 @@ QString Caption(const QAction *item)
     return item->isSeparator() ? QStringLiteral("-") : item->text();
 }
 
-void Bind(QAction *item, Handler handler)
+void Bind(QAction *item, Tray::Handler handler)
 {
     item->setProperty(HandlerProperty, int(handler));
     QObject::connect(item, &QAction::triggered, item, [item, handler] {
-        if (Host().Click) {
-            Host().Click(handler, item);
+        if (Tray::TTray *tray = Tray::Registered()) {
+            tray->Click(handler, item);
         }
     });
 }
 
-std::optional<Handler> BoundHandler(const QAction *item)
+std::optional<Tray::Handler> BoundHandler(const QAction *item)
 {
     const QVariant bound = item->property(HandlerProperty);
     if (!bound.isValid()) {
         return std::nullopt;
     }
-    return Handler(bound.toInt());
+    return Tray::Handler(bound.toInt());
 }
 
 QAction *CreateMenuItem(QMenu *owner)

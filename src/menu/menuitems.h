@@ -5,7 +5,7 @@
 // in statusTip() and the handler it is bound to in a property. An entry holds children once a submenu
 // was given to it, so a child's parent entry is the menuAction() of the submenu it sits in.
 
-#include "menu/trayhost.h"
+#include "runtime/tray.h"
 
 #include <QList>
 #include <QString>
@@ -29,10 +29,10 @@ void SetTag(QAction *item, qint64 tag);
 // The caption as the sort sees it: "-" for a separator.
 QString Caption(const QAction *item);
 
-// Binds a click on item to handler of the main window (through the tray host).
-void Bind(QAction *item, Handler handler);
+// Binds a click on item to handler of the main window (through the registered tray).
+void Bind(QAction *item, Tray::Handler handler);
 // The handler item is bound to; none for an entry without a click handler.
-std::optional<Handler> BoundHandler(const QAction *item);
+std::optional<Tray::Handler> BoundHandler(const QAction *item);
 
 // A new, empty entry owned by owner (the popup being built).
 QAction *CreateMenuItem(QMenu *owner);

@@ -1,10 +1,10 @@
 #include "core/assocarrays.h"
-#include "runtime/lang.h"
 #include "core/globals.h"
 #include "core/valuesyntax.h"
 #include "menu/menubuild.h"
 #include "menu/menuitems.h"
 #include "menu/menusections.h"
+#include "runtime/lang.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -50,7 +50,7 @@ QAction *ProfileChooser(const TBuild &build, TAssoc &module)
         choice->setCheckable(true);
         choice->setChecked(chosen);
         choices->addAction(choice);
-        Bind(choice, Handler::ChangeProfile);
+        Bind(choice, Tray::Handler::ChangeProfile);
         AppendChild(chooser, choice);
     }
     SortMenuItems(chooser, false);
@@ -126,7 +126,7 @@ void AddModules(TBuild &build)
             for (const Variant &itemKey : items->AscKeys()) {
                 TAssoc &item = (*items)[itemKey];
                 if (ShowsFor(item, name, module, profile)) {
-                    AddItemCommand(build, entry, item, Handler::ModuleCommand);
+                    AddItemCommand(build, entry, item, Tray::Handler::ModuleCommand);
                 }
             }
         }
@@ -151,7 +151,7 @@ void AddAllOff(TBuild &build)
     }
     TAssoc &modules = *records;
     QAction *entry = build.Entry(Lang("modules_all_off"), QStringLiteral("power-off"));
-    Bind(entry, Handler::OffAllModules);
+    Bind(entry, Tray::Handler::OffAllModules);
     const bool keepActive = Setting("general", "keep_active");
     bool enabled = false;
     for (const Variant &key : modules.AscKeys()) {

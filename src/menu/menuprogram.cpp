@@ -1,10 +1,10 @@
 #include "core/assocarrays.h"
-#include "runtime/lang.h"
 #include "core/globals.h"
 #include "core/utils_text.h"
 #include "menu/menubuild.h"
 #include "menu/menuitems.h"
 #include "menu/menusections.h"
+#include "runtime/lang.h"
 
 #include <QAction>
 #include <QMenu>
@@ -20,17 +20,17 @@ namespace {
 struct CommandWord
 {
     const char *word;
-    Handler handler;
+    Tray::Handler handler;
     // Offered also after a failed start, so that the user can look into it.
     bool keptAfterFailedStart;
 };
 
 constexpr CommandWord CommandWords[] = {
-    {"command_open_logs_viewer", Handler::LogMenuItemClick, true},
-    {"command_open_idn_converter", Handler::ConverterMenuItemClick, false},
-    {"command_open_options", Handler::PanelMenuItemClick, true},
-    {"command_restart", Handler::RestartMenuItemClick, false},
-    {"command_exit", Handler::ExitMenuItemClick, false},
+    {"command_open_logs_viewer", Tray::Handler::LogMenuItemClick, true},
+    {"command_open_idn_converter", Tray::Handler::ConverterMenuItemClick, false},
+    {"command_open_options", Tray::Handler::PanelMenuItemClick, true},
+    {"command_restart", Tray::Handler::RestartMenuItemClick, false},
+    {"command_exit", Tray::Handler::ExitMenuItemClick, false},
 };
 
 CommandWord WordOf(const QString &command)
@@ -40,7 +40,7 @@ CommandWord WordOf(const QString &command)
             return word;
         }
     }
-    return {"", Handler::MenuCommand, false};
+    return {"", Tray::Handler::MenuCommand, false};
 }
 
 // Where the entries of one level go: separators and appended entries.
@@ -107,7 +107,7 @@ void AddCategory(TBuild &build, const Variant &key, TAssoc &category)
     }
 }
 
-void AddClosingEntry(const TBuild &build, const char *langKey, const char *glyph, Handler handler)
+void AddClosingEntry(const TBuild &build, const char *langKey, const char *glyph, Tray::Handler handler)
 {
     QAction *entry = build.Entry(Lang(langKey), QString::fromLatin1(glyph));
     Bind(entry, handler);
@@ -139,8 +139,8 @@ void AddProgramCommands(TBuild &build)
 void AddRestartAndExit(TBuild &build)
 {
     build.minWidth = MinMenuWidth();
-    AddClosingEntry(build, "restart", "redo", Handler::RestartMenuItemClick);
-    AddClosingEntry(build, "exit", "sign-out", Handler::ExitMenuItemClick);
+    AddClosingEntry(build, "restart", "redo", Tray::Handler::RestartMenuItemClick);
+    AddClosingEntry(build, "exit", "sign-out", Tray::Handler::ExitMenuItemClick);
 }
 
 } // namespace Tarn::Menu

@@ -1,5 +1,4 @@
 #include "core/assocarrays.h"
-#include "runtime/lang.h"
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/valuesyntax.h"
@@ -7,6 +6,7 @@
 #include "menu/menuitems.h"
 #include "menu/menusections.h"
 #include "projects/idn.h"
+#include "runtime/lang.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -85,7 +85,7 @@ struct Selection
     QStringList choices;
     // Choices and the submenu are marked by the state of the module they name.
     bool marked;
-    Handler handler;
+    Tray::Handler handler;
 };
 
 QAction *Chooser(const TBuild &build, const Selection &selection)
@@ -188,7 +188,7 @@ void AddAliases(const TBuild &build, QAction *project, TAssoc &record)
     for (const Variant &key : aliases.IntAscKeys()) {
         QAction *entry = build.Entry(AliasCaption(aliases[key].Val().ToString()), Text(*aliasItem, "icon"));
         SetTag(entry, (*aliasItem)["tag"].Val().ToInt64());
-        Bind(entry, Handler::AliasCommand);
+        Bind(entry, Tray::Handler::AliasCommand);
         AppendChild(submenu, entry);
     }
     SortMenuItems(submenu, false);
@@ -201,7 +201,7 @@ QAction *ArchivedProject(const TBuild &build, const QString &domain, TAssoc &rec
     QAction *project = build.Entry(domain, QStringLiteral("earth"));
     SetTag(project, record["tag"].Val().ToInt64());
     QAction *on = build.Entry(Lang("project_on"), QStringLiteral("reply"));
-    Bind(on, Handler::DomainOnCommand);
+    Bind(on, Tray::Handler::DomainOnCommand);
     AppendChild(project, on);
     return project;
 }
@@ -226,14 +226,14 @@ QAction *EnabledProject(const TBuild &build, const QString &domain, TAssoc &reco
         for (const Variant &key : items->AscKeys()) {
             TAssoc &item = (*items)[key];
             if (ShowsFor(item, domain, record)) {
-                AddItemCommand(build, project, item, Handler::DomainCommand);
+                AddItemCommand(build, project, item, Tray::Handler::DomainCommand);
             }
         }
     }
     BuildB(true, project);
     if (someOff && glyph != QStringLiteral("cvngreen-earth")) {
         QAction *modulesOn = build.Entry(Lang("project_modules_on"), QStringLiteral("toggle-off"));
-        Bind(modulesOn, Handler::OnProjectModules);
+        Bind(modulesOn, Tray::Handler::OnProjectModules);
         AppendChild(project, modulesOn);
         BuildB(true, project);
     }
@@ -244,11 +244,11 @@ QAction *EnabledProject(const TBuild &build, const QString &domain, TAssoc &reco
     const QString php = Text(record, "php_engine");
     const Selection selections[] = {
         {"select_web_server", webServer, webServer, ModulesFlagged("http_engine"), true,
-         Handler::ChangeWebServ},
+         Tray::Handler::ChangeWebServ},
         {"select_node_version", node, QString(node).remove(QStringLiteral("Node-"), Qt::CaseInsensitive),
-         NodeVersions(), false, Handler::ChangeNode},
+         NodeVersions(), false, Tray::Handler::ChangeNode},
         {"select_php_version", php, QString(php).remove(QStringLiteral("PHP-"), Qt::CaseInsensitive),
-         ModulesFlagged("php_engine"), true, Handler::ChangePHP},
+         ModulesFlagged("php_engine"), true, Tray::Handler::ChangePHP},
     };
     for (const Selection &selection : selections) {
         if (QAction *chooser = Chooser(build, selection)) {
@@ -257,7 +257,7 @@ QAction *EnabledProject(const TBuild &build, const QString &domain, TAssoc &reco
     }
     BuildB(true, project);
     QAction *off = build.Entry(Lang("project_off"), QStringLiteral("briefcase"));
-    Bind(off, Handler::DomainOffCommand);
+    Bind(off, Tray::Handler::DomainOffCommand);
     AppendChild(project, off);
     return project;
 }

@@ -6,7 +6,7 @@
 #include "menu/menuitems.h"
 #include "menu/menusections.h"
 #include "menu/menustyle.h"
-#include "menu/trayhost.h"
+#include "runtime/tray.h"
 
 #include <QAction>
 #include <QMenu>
@@ -15,9 +15,9 @@ namespace Tarn::Menu {
 
 namespace {
 
-QMenu *TargetMenu(const TrayHost &host)
+QMenu *TargetMenu(Tray::TTray &tray)
 {
-    return host.OfferedMenu() == host.CVNMenu ? host.CVNSecMenu : host.CVNMenu;
+    return tray.OfferedMenu() == tray.FirstMenu() ? tray.SecondMenu() : tray.FirstMenu();
 }
 
 // Removes and frees every entry and submenu of an earlier build.
@@ -49,20 +49,20 @@ bool AnyTaskDefected()
 
 void InitMenu()
 {
-    const TrayHost &host = Host();
-    if (host.CVNMenu == nullptr) {
+    Tray::TTray *tray = Tray::Registered();
+    if (tray == nullptr) {
         return;
     }
     TBuild build;
     build.minWidth = MinMenuWidth();
-    if (!host.Animating()) {
-        host.SetImageIndex(0);
-        host.SetImageIndex(1);
+    if (!tray->Animating()) {
+        tray->SetImageIndex(0);
+        tray->SetImageIndex(1);
     }
     if (RunState < Running) {
         return;
     }
-    build.PopMenu = TargetMenu(host);
+    build.PopMenu = TargetMenu(*tray);
     Empty(build.PopMenu);
     build.PopMenu->setSeparatorsCollapsible(false);
     ApplyDrawing(build.PopMenu, OwnerDrawing());
@@ -78,17 +78,17 @@ void InitMenu()
     AddAllOff(build);
     AddRestartAndExit(build);
 
-    host.UseList(build.broken || (selfchecked && !Started) ? IconList::Red : IconList::Normal);
+    tray->UseList(build.broken || (selfchecked && !Started) ? Tray::IconList::Red : Tray::IconList::Normal);
     if (RunState < Running) {
-        host.ClearMenu();
+        tray->ClearMenu();
     }
 }
 
 void AttachBuiltMenu()
 {
-    const TrayHost &host = Host();
-    if (host.CVNMenu != nullptr && RunState >= Running) {
-        host.Offer(TargetMenu(host));
+    Tray::TTray *tray = Tray::Registered();
+    if (tray != nullptr && RunState >= Running) {
+        tray->Offer(TargetMenu(*tray));
     }
 }
 

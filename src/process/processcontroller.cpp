@@ -7,8 +7,8 @@
 #include "core/utils_system.h"
 #include "core/valuesyntax.h"
 #include "process/stopper.h"
-#include "process/traycontrol.h"
 #include "runtime/lang.h"
+#include "runtime/tray.h"
 
 namespace Tarn::ProcessController {
 
@@ -33,8 +33,9 @@ void CleanupCommand(TAssoc &queue, const Variant &Cmd)
 
 void ActivateTrayIcon()
 {
-    if (ShowTrayIcon() && !TrayAnimating()) {
-        ShowEmptyTrayMenu();
+    Tray::TTray *tray = Tray::Registered();
+    if (ShowTrayIcon() && tray != nullptr && !tray->Animating()) {
+        tray->ShowEmptyMenu();
     }
 }
 
@@ -191,10 +192,11 @@ void Scheduler()
             }
         }
     }
-    if (ShowTrayIcon() && all_done && TrayAnimating() && RunState > 0) {
-        InitTrayMenu();
-        SwitchTrayPopup();
-        StopTrayAnimation();
+    Tray::TTray *tray = Tray::Registered();
+    if (ShowTrayIcon() && all_done && tray != nullptr && tray->Animating() && RunState > 0) {
+        tray->BuildMenu();
+        tray->SwitchPopup();
+        tray->StopAnimation();
     }
     if (all_done && RunState < 1) {
         ShutdownStep();

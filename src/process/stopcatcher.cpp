@@ -4,9 +4,9 @@
 #include "core/log.h"
 #include "core/utils_system.h"
 #include "process/processcontroller.h"
-#include "process/traycontrol.h"
 #include "projects/hosts.h"
 #include "runtime/lang.h"
+#include "runtime/tray.h"
 
 #include <QThread>
 #include <map>
@@ -77,10 +77,12 @@ void CountCrashLoop(TAssoc &module, qint64 now)
     module["probation_fails"].SetVal(fails);
     if (fails >= IntOf(module["tmp_max_probation_fails"])) {
         module["defected"].SetVal(true);
-        if (SettingOn(QStringLiteral("menu"), QStringLiteral("show_tray_icon"))) {
-            InitTrayMenu();
+        if (Tray::TTray *tray = Tray::Registered()) {
+            if (SettingOn(QStringLiteral("menu"), QStringLiteral("show_tray_icon"))) {
+                tray->BuildMenu();
+            }
+            tray->SwitchPopup();
         }
-        SwitchTrayPopup();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "api/api.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "menu/traymenu.h"
 #include "platform/signals.h"
 #include "process/processcontroller.h"
 #include "process/stopper.h"
@@ -13,6 +14,9 @@
 #include "startup/windows.h"
 #include "tasks/tasks.h"
 #include "ui_mainwindow.h"
+#include "windows/converterform.h"
+#include "windows/logform.h"
+#include "windows/settingsform.h"
 #include "windows/updatecheck.h"
 
 #include <QApplication>
@@ -60,6 +64,21 @@ void HideAllWindows()
     }
 }
 
+// Shown when hidden, restored when minimised, brought to the front.
+void ShowWindow(QWidget *window)
+{
+    if (window == nullptr) {
+        return;
+    }
+    if (window->isMinimized()) {
+        window->showNormal();
+    } else {
+        window->show();
+    }
+    window->raise();
+    window->activateWindow();
+}
+
 // One tick while running; does nothing until start-up has finished.
 void RunningTick()
 {
@@ -97,6 +116,7 @@ TCore::TCore(QWidget *parent)
 
 TCore::~TCore()
 {
+    Tray::Unregister(this);
     if (Core == this) {
         Core = nullptr;
     }
@@ -130,6 +150,106 @@ void TCore::ClearMenu()
         }
     } catch (const std::exception &) {
         // the hint is a courtesy; the menu is empty either way
+    }
+}
+
+QMenu *TCore::FirstMenu()
+{
+    return CVNMenu;
+}
+
+QMenu *TCore::SecondMenu()
+{
+    return CVNSecMenu;
+}
+
+QMenu *TCore::OfferedMenu()
+{
+    return TrayIcon->contextMenu();
+}
+
+void TCore::Offer(QMenu *menu)
+{
+    TrayIcon->setContextMenu(menu);
+}
+
+void TCore::BuildMenu()
+{
+    Menu::InitMenu();
+}
+
+void TCore::SwitchPopup()
+{
+    Menu::AttachBuiltMenu();
+}
+
+void TCore::ShowEmptyMenu()
+{
+    TrayIcon->setContextMenu(EmptyMenu);
+    TrayImages().SetAnimate(true);
+}
+
+bool TCore::Animating()
+{
+    return TrayImages().Animate();
+}
+
+void TCore::StopAnimation()
+{
+    TrayImages().SetAnimate(false);
+    TrayImages().SetImageIndex(1);
+}
+
+void TCore::SetImageIndex(int index)
+{
+    TrayImages().SetImageIndex(index);
+}
+
+void TCore::UseList(Tray::IconList list)
+{
+    TrayImages().UseList(list);
+}
+
+void TCore::Click(Tray::Handler handler, QAction *item)
+{
+    using Tray::Handler;
+    switch (handler) {
+    case Handler::MenuCommand:
+        return MenuCommand(item);
+    case Handler::LogMenuItemClick:
+        return ShowWindow(LogForm);
+    case Handler::ConverterMenuItemClick:
+        return ShowWindow(ConverterForm);
+    case Handler::PanelMenuItemClick:
+        return ShowWindow(SettingsForm);
+    case Handler::RestartMenuItemClick:
+        return RestartMenuItemClick();
+    case Handler::ExitMenuItemClick:
+        return ExitMenuItemClick();
+    case Handler::DomainCommand:
+        return DomainCommand(item);
+    case Handler::DomainOnCommand:
+        return DomainOnCommand(item);
+    case Handler::DomainOffCommand:
+        return DomainOffCommand(item);
+    case Handler::OnProjectModules:
+        return OnProjectModules(item);
+    case Handler::AliasCommand:
+        return AliasCommand(item);
+    case Handler::ChangeWebServ:
+        return ChangeWebServ(item);
+    case Handler::ChangePHP:
+        return ChangePHP(item);
+    case Handler::ChangeNode:
+        return ChangeNode(item);
+    case Handler::ChangeProfile:
+        return ChangeProfile(item);
+    case Handler::ModuleCommand:
+        return ModuleCommand(item);
+    case Handler::AddonCommand:
+        return AddonCommand(item);
+    case Handler::OffAllModules:
+        return OffAllModules(item);
     }
 }
 

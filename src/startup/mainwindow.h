@@ -1,10 +1,12 @@
 #pragma once
 
 // The main window TCore and the globals that belong with it. The window is never shown in normal
-// operation: it owns the timers of the main loop and the tray menus and carries the tray handlers.
+// operation: it owns the timers of the main loop and the tray menus, carries the tray handlers and is
+// the tray that the layers below reach through Tray::TTray.
 
 #include "glyphs/iconfonts.h"
 #include "platform/filelock.h"
+#include "runtime/tray.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -28,7 +30,7 @@ class TerminationSignals;
 
 class TUpdateCheck;
 
-class TCore : public QWidget
+class TCore : public QWidget, public Tray::TTray
 {
     Q_OBJECT
 
@@ -54,7 +56,21 @@ public:
     void Startup();
 
     // Empties the tray menu: from an exit or restart request on it offers nothing.
-    void ClearMenu();
+    void ClearMenu() override;
+
+    // The tray icon and its menus as the layers below use them.
+    QMenu *FirstMenu() override;
+    QMenu *SecondMenu() override;
+    QMenu *OfferedMenu() override;
+    void Offer(QMenu *menu) override;
+    void BuildMenu() override;
+    void SwitchPopup() override;
+    void ShowEmptyMenu() override;
+    bool Animating() override;
+    void StopAnimation() override;
+    void SetImageIndex(int index) override;
+    void UseList(Tray::IconList list) override;
+    void Click(Tray::Handler handler, QAction *item) override;
 
     // Tray command handlers: each queues the command text built from the clicked item.
     void ChangePHP(QAction *Sender);

@@ -1,18 +1,11 @@
 #include "startup/tray.h"
 
 #include "api/api.h"
-#include "api/consolecommands.h"
 #include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "menu/trayhost.h"
-#include "menu/traymenu.h"
-#include "process/traycontrol.h"
 #include "runtime/handlerguard.h"
 #include "startup/mainwindow.h"
-#include "windows/converterform.h"
-#include "windows/logform.h"
-#include "windows/settingsform.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,83 +34,6 @@ int SmallIconWidth()
 QIcon TrayIcon(int size, bool red, bool cursor)
 {
     return QIcon(QPixmap::fromImage(TrayImage(size, red, cursor)));
-}
-
-// Shown when hidden, restored when minimised, brought to the front.
-void ShowWindow(QWidget *window)
-{
-    if (window == nullptr) {
-        return;
-    }
-    if (window->isMinimized()) {
-        window->showNormal();
-    } else {
-        window->show();
-    }
-    window->raise();
-    window->activateWindow();
-}
-
-void RunMenuHandler(Menu::Handler handler, QAction *item)
-{
-    using Menu::Handler;
-    switch (handler) {
-    case Handler::MenuCommand:
-        return Core->MenuCommand(item);
-    case Handler::LogMenuItemClick:
-        return ShowWindow(LogForm);
-    case Handler::ConverterMenuItemClick:
-        return ShowWindow(ConverterForm);
-    case Handler::PanelMenuItemClick:
-        return ShowWindow(SettingsForm);
-    case Handler::RestartMenuItemClick:
-        return Core->RestartMenuItemClick();
-    case Handler::ExitMenuItemClick:
-        return Core->ExitMenuItemClick();
-    case Handler::DomainCommand:
-        return Core->DomainCommand(item);
-    case Handler::DomainOnCommand:
-        return Core->DomainOnCommand(item);
-    case Handler::DomainOffCommand:
-        return Core->DomainOffCommand(item);
-    case Handler::OnProjectModules:
-        return Core->OnProjectModules(item);
-    case Handler::AliasCommand:
-        return Core->AliasCommand(item);
-    case Handler::ChangeWebServ:
-        return Core->ChangeWebServ(item);
-    case Handler::ChangePHP:
-        return Core->ChangePHP(item);
-    case Handler::ChangeNode:
-        return Core->ChangeNode(item);
-    case Handler::ChangeProfile:
-        return Core->ChangeProfile(item);
-    case Handler::ModuleCommand:
-        return Core->ModuleCommand(item);
-    case Handler::AddonCommand:
-        return Core->AddonCommand(item);
-    case Handler::OffAllModules:
-        return Core->OffAllModules(item);
-    }
-}
-
-// What the tray menu needs of the main window and its tray icon.
-Menu::TrayHost TrayMenuHost()
-{
-    Menu::TrayHost host;
-    host.CVNMenu = Core->CVNMenu;
-    host.CVNSecMenu = Core->CVNSecMenu;
-    host.OfferedMenu = [] { return Core->TrayIcon->contextMenu(); };
-    host.Offer = [](QMenu *menu) { Core->TrayIcon->setContextMenu(menu); };
-    host.Animating = [] { return TrayImages().Animate(); };
-    host.SetImageIndex = [](int index) { TrayImages().SetImageIndex(index); };
-    host.UseList = [](Menu::IconList list) {
-        TrayImages().UseList(list == Menu::IconList::Red ? TTrayImages::List::Red
-                                                         : TTrayImages::List::Normal);
-    };
-    host.ClearMenu = [] { Core->ClearMenu(); };
-    host.Click = RunMenuHandler;
-    return host;
 }
 
 } // namespace
@@ -224,8 +140,7 @@ void UpdateTrayIcon()
     }
     TTrayImages &images = TrayImages();
     images.SetMenuSizes(IconSizeFor(SmallIconWidth()));
-    Menu::SetTrayHost(TrayMenuHost());
-    ConnectTrayHooks();
+    Tray::Register(Core);
     QSystemTrayIcon *icon = Core->TrayIcon;
     QObject::connect(icon, &QSystemTrayIcon::activated, Core, [](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && Core != nullptr) {
@@ -321,38 +236,3 @@ void Queue(Kind kind, const QAction *item)
 }
 
 } // namespace Tarn::TrayCommands
-
-namespace Tarn {
-
-namespace {
-
-void RebuildMenu()
-{
-    Menu::InitMenu();
-    Menu::AttachBuiltMenu();
-}
-
-} // namespace
-
-void ConnectTrayHooks()
-{
-    ProcessController::SetTrayControl({
-        [] { return TrayImages().Animate(); },
-        [] {
-            Core->TrayIcon->setContextMenu(Core->EmptyMenu);
-            TrayImages().SetAnimate(true);
-        },
-        &Menu::InitMenu,
-        &Menu::AttachBuiltMenu,
-        [] {
-            TrayImages().SetAnimate(false);
-            TrayImages().SetImageIndex(1);
-        },
-    });
-    API::SetTrayHooks({
-        [] { TrayImages().UseList(TTrayImages::List::Red); },
-        &RebuildMenu,
-    });
-}
-
-} // namespace Tarn

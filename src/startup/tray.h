@@ -1,7 +1,9 @@
 #pragma once
 
-// The tray: the icon with its two image lists and its animation, the commands the tray menu's items
-// queue, and the hooks that hand the icon and its menus to the menu builder, the supervisor and the API.
+// The tray: the icon with its two image lists and its animation, its set-up at start-up and the
+// commands the tray menu's items queue.
+
+#include "runtime/tray.h"
 
 #include <QIcon>
 #include <QImage>
@@ -27,7 +29,7 @@ QImage TrayImage(int size, bool red, bool cursor);
 class TTrayImages : public QObject
 {
 public:
-    enum class List { Normal, Red };
+    using List = Tray::IconList;
 
     explicit TTrayImages(QSystemTrayIcon *icon);
 
@@ -60,10 +62,10 @@ private:
 // The image lists of the main window's tray icon, made on first use.
 TTrayImages &TrayImages();
 
-// Start-up: when settings.menu.show_tray_icon is on, fills the image lists in the display's size, hands
-// the tray menu its host, binds the tray click, leaves the icon without a menu until one is built, and
-// shows it animating. Without a
-// system tray the program runs on without it.
+// Start-up: when settings.menu.show_tray_icon is on, fills the image lists in the display's size,
+// registers the main window as the tray (Tray::Register), binds the tray click, leaves the icon without
+// a menu until one is built, and shows it animating. Without a system tray the program runs on without
+// it.
 void UpdateTrayIcon();
 
 } // namespace Tarn
@@ -98,12 +100,3 @@ QString CommandText(Kind kind, const QAction *item);
 void Queue(Kind kind, const QAction *item);
 
 } // namespace Tarn::TrayCommands
-
-namespace Tarn {
-
-// Hands the tray icon and its menus to the module supervisor and the command dispatcher, which live
-// below the main window and reach the tray only through these operations. Main thread, once the tray
-// icon is set up.
-void ConnectTrayHooks();
-
-} // namespace Tarn

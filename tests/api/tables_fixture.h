@@ -7,6 +7,7 @@
 #include "api/apiverbs.h"
 #include "api/consolecommands.h"
 #include "api/dispatcher.h"
+#include "faketray.h"
 #include "fixture.h"
 #include "platform/process.h"
 
@@ -32,8 +33,7 @@ inline QString Pad(const QString &text, int width)
 class TablesTest : public ApiTest
 {
 protected:
-    int errorIconCalls = 0;
-    int menuRebuilds = 0;
+    Testing::FakeTray tray;
 
     void SetUp() override
     {
@@ -87,10 +87,6 @@ protected:
         settings.Add("general").Add("keep_active", false);
         settings.Add("menu").Add("show_tray_icon", true);
         App->Add("environment_init_proc", QString());
-        TTrayHooks hooks;
-        hooks.showErrorIcons = [this] { ++errorIconCalls; };
-        hooks.rebuildMenu = [this] { ++menuRebuilds; };
-        SetTrayHooks(std::move(hooks));
         RegisterApiVerbs();
     }
 
@@ -101,7 +97,6 @@ protected:
               ApiVerb::DeriREV, ApiVerb::GetProjects, ApiVerb::GetModules, ApiVerb::OffAllModules}) {
             SetVerbHandler(verb, {});
         }
-        SetTrayHooks({});
         ApiTest::TearDown();
     }
 

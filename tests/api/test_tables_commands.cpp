@@ -128,8 +128,8 @@ TEST_F(Commands, DeriREVWithoutAConsoleToStartStartsNothing)
         EXPECT_EQ(Run(api), "") << api;
     }
     EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
-    EXPECT_EQ(errorIconCalls, 0);
-    EXPECT_EQ(menuRebuilds, 0);
+    EXPECT_TRUE(tray.lists.empty());
+    EXPECT_EQ(tray.menusBuilt, 0);
 }
 
 TEST_F(Commands, UpdateMenuAndUpdateNodeUseTheTrayOnlyWhenItIsShown)
@@ -141,8 +141,9 @@ TEST_F(Commands, UpdateMenuAndUpdateNodeUseTheTrayOnlyWhenItIsShown)
 
     Run("DeriREV/update_menu");
     Run("DeriREV/update_node");
-    EXPECT_EQ(errorIconCalls, 1);
-    EXPECT_EQ(menuRebuilds, 1);
+    EXPECT_EQ(tray.lists, std::vector{Tray::IconList::Red});
+    EXPECT_EQ(tray.menusBuilt, 1);
+    EXPECT_EQ(tray.popupSwitches, 1);
     EXPECT_EQ((*App)["node"].ToText(","), "Node-18.19.0,Node-20.1,Node-NodeJS");
     EXPECT_TRUE(QFileInfo(root_dir + "/addons/NVM/v18.19.0/npm-cache").isDir());
     EXPECT_TRUE(QFileInfo(root_dir + "/addons/NVM/v18.19.0/etc").isDir());
@@ -151,8 +152,9 @@ TEST_F(Commands, UpdateMenuAndUpdateNodeUseTheTrayOnlyWhenItIsShown)
     QDir(root_dir + "/addons").removeRecursively();
     Run("DeriREV/update_menu");
     Run("DeriREV/update_node");
-    EXPECT_EQ(errorIconCalls, 1);
-    EXPECT_EQ(menuRebuilds, 1);
+    EXPECT_EQ(tray.lists, std::vector{Tray::IconList::Red});
+    EXPECT_EQ(tray.menusBuilt, 1);
+    EXPECT_EQ(tray.popupSwitches, 1);
     EXPECT_EQ((*App)["node"].Count(), 0);
 }
 

@@ -117,7 +117,7 @@ TEST_F(TrayMenuTest, SectionsComeInTheirOrderWithTheirEntries)
         "Exit [sign-out] ExitMenuItemClick",
     };
     EXPECT_EQ(Build().join('\n').toStdString(), expected.join('\n').toStdString());
-    EXPECT_EQ(tray->lists, std::vector{Menu::IconList::Normal});
+    EXPECT_EQ(tray->lists, std::vector{Tray::IconList::Normal});
 }
 
 TEST_F(TrayMenuTest, CaptionsArePaddedToTheMinimumWidth)
@@ -203,10 +203,10 @@ TEST_F(TrayMenuTest, ARunStateBelowRunningBuildsNothing)
     EXPECT_TRUE(tray->imageIndexes.empty()) << "an animating icon keeps its pictures";
 }
 
-TEST_F(TrayMenuTest, WithoutATrayHostNothingIsBuilt)
+TEST_F(TrayMenuTest, WithoutARegisteredTrayNothingIsBuilt)
 {
     FillInstallation();
-    Menu::SetTrayHost({});
+    Tray::Unregister(tray.get());
     Menu::InitMenu();
     Menu::AttachBuiltMenu();
     EXPECT_TRUE(tray->CVNMenu.actions().isEmpty());
@@ -217,13 +217,15 @@ TEST_F(TrayMenuTest, AnExitAskedForDuringTheBuildEndsWithClearMenu)
 {
     FillInstallation();
     // The restart is asked for while the menu is built, as by a request handled meanwhile.
-    RecordedTray &recorded = *tray;
-    Menu::TrayHost host = Menu::Host();
-    host.UseList = [&recorded](Menu::IconList list) {
-        recorded.lists.push_back(list);
-        RunState = RestartRequested;
+    struct RestartMeanwhile : RecordedTray
+    {
+        void UseList(Tray::IconList list) override
+        {
+            RecordedTray::UseList(list);
+            RunState = RestartRequested;
+        }
     };
-    Menu::SetTrayHost(host);
+    tray = std::make_unique<RestartMeanwhile>();
     Menu::InitMenu();
     EXPECT_EQ(tray->clears, 1);
     Menu::AttachBuiltMenu();
@@ -236,33 +238,33 @@ TEST_F(TrayMenuTest, DefectsAndAFailedStartShowTheRedIcons)
     {
         const char *what;
         std::function<void()> arrange;
-        Menu::IconList list;
+        Tray::IconList list;
     } cases[] = {
-        {"nothing wrong", [] {}, Menu::IconList::Normal},
+        {"nothing wrong", [] {}, Tray::IconList::Normal},
         {"a defected task",
          [] {
              (*App)["tasks"].Add("t1").Add("defected", false);
              (*App)["tasks"].Add("t2").Add("defected", true);
          },
-         Menu::IconList::Red},
-        {"a failed start", [] { Started = false; }, Menu::IconList::Red},
-        {"start-up not finished", [] { Started = false, selfchecked = false; }, Menu::IconList::Normal},
+         Tray::IconList::Red},
+        {"a failed start", [] { Started = false; }, Tray::IconList::Red},
+        {"start-up not finished", [] { Started = false, selfchecked = false; }, Tray::IconList::Normal},
         {"an enabled defective project", [] { AddProject("x.test")["defected"].SetVal(true); },
-         Menu::IconList::Red},
+         Tray::IconList::Red},
         {"a hidden defective project", [] { AddProject("x.test", true, "hidden")["defected"].SetVal(true); },
-         Menu::IconList::Red},
+         Tray::IconList::Red},
         {"a disabled defective project", [] { AddProject("x.test", false)["defected"].SetVal(true); },
-         Menu::IconList::Normal},
+         Tray::IconList::Normal},
         {"a defective module", [] { AddMenuModule("m", {"p"}, "C")["defected"].SetVal(true); },
-         Menu::IconList::Red},
+         Tray::IconList::Red},
         {"a defective module without its profile",
          [] {
              TAssoc &module = AddMenuModule("m", {"p"}, "C");
              module["defected"].SetVal(true);
              module["profile"].SetVal("gone");
          },
-         Menu::IconList::Normal},
-        {"an addon that did not come up", [] { AddMenuAddon("a", "C", false); }, Menu::IconList::Red},
+         Tray::IconList::Normal},
+        {"an addon that did not come up", [] { AddMenuAddon("a", "C", false); }, Tray::IconList::Red},
     };
     for (const Case &c : cases) {
         TearDown();
@@ -291,7 +293,7 @@ TEST_F(TrayMenuTest, AfterAFailedStartOnlyTheLogViewerAndTheSettingsAreOffered)
               (QStringList{"Logs [file-lines] #190001 LogMenuItemClick", "-", "-",
                            "Options [gear] #190010 PanelMenuItemClick", "-", "-",
                            "Restart [redo] RestartMenuItemClick", "Exit [sign-out] ExitMenuItemClick"}));
-    EXPECT_EQ(tray->lists.back(), Menu::IconList::Red);
+    EXPECT_EQ(tray->lists.back(), Tray::IconList::Red);
 
     selfchecked = false;
     const QStringList starting = TopLevel(Build());

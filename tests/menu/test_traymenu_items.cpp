@@ -111,16 +111,14 @@ TEST_F(MenuItemsTest, SubmenusAreDrawnLikeTheMenuThatOwnsTheirEntry)
 TEST_F(MenuItemsTest, AClickRunsTheBoundHandlerWithTheEntry)
 {
     RecordedTray tray;
-    tray.Install();
     QAction *entry = Menu::CreateMenuItem(&popMenu);
-    Menu::Bind(entry, Menu::Handler::ChangeProfile);
-    EXPECT_EQ(Menu::BoundHandler(entry), Menu::Handler::ChangeProfile);
+    Menu::Bind(entry, Tray::Handler::ChangeProfile);
+    EXPECT_EQ(Menu::BoundHandler(entry), Tray::Handler::ChangeProfile);
     EXPECT_EQ(Menu::BoundHandler(parent), std::nullopt);
     entry->trigger();
     ASSERT_EQ(tray.clicks.size(), 1u);
-    EXPECT_EQ(tray.clicks[0].first, Menu::Handler::ChangeProfile);
+    EXPECT_EQ(tray.clicks[0].first, Tray::Handler::ChangeProfile);
     EXPECT_EQ(tray.clicks[0].second, entry);
-    Menu::SetTrayHost({});
 }
 
 } // namespace

@@ -96,7 +96,7 @@ TEST_F(TraySectionsTest, SectionSwitchesPlaceTheSection)
     EXPECT_EQ(TopLevel(Build()),
               (QStringList{"-", "All off [power-off] OffAllModules", "Restart [redo] RestartMenuItemClick",
                            "Exit [sign-out] ExitMenuItemClick"}));
-    EXPECT_EQ(tray->lists.back(), Menu::IconList::Red) << "a hidden section still counts its defects";
+    EXPECT_EQ(tray->lists.back(), Tray::IconList::Red) << "a hidden section still counts its defects";
 }
 
 TEST_F(TraySectionsTest, TheAllOffEntryIsEnabledWhileAModuleWouldBeSwitchedOff)
@@ -151,7 +151,7 @@ TEST_F(TraySectionsTest, AProfileChoiceSitsBelowItsModule)
     Build();
     const QAction *choice = FindEntry(tray->offered->actions(), "dev");
     ASSERT_NE(choice, nullptr);
-    EXPECT_EQ(Menu::BoundHandler(choice), Menu::Handler::ChangeProfile);
+    EXPECT_EQ(Menu::BoundHandler(choice), Tray::Handler::ChangeProfile);
     EXPECT_EQ(ParentOf(ParentOf(choice))->text().trimmed(), "nginx");
 }
 

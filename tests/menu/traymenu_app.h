@@ -2,13 +2,13 @@
 
 // A small installation in App for the tray menu's tests: the settings the menu reads, language texts,
 // and helpers that add modules, addons, projects and menu-file items with every key the menu and the
-// placeholder expander read. The tray host records what the menu asks of the tray icon.
+// placeholder expander read. The recorded tray keeps what the menu asks of the tray icon.
 
 #include "../catalogue/catalogue_app.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "faketray.h"
 #include "menu/menuitems.h"
-#include "menu/trayhost.h"
 
 #include <QAction>
 #include <QMenu>
@@ -151,37 +151,26 @@ inline TAssoc &MenuNode(const char *node)
     return menu.IsSet(node) ? menu[node] : menu.Add(node);
 }
 
-// What the menu asked of the tray icon.
-struct RecordedTray
+// What the menu asked of the tray icon, with real popups that ClearMenu empties.
+struct RecordedTray : FakeTray
 {
     QMenu CVNMenu;
     QMenu CVNSecMenu;
     QMenu EmptyMenu;
-    QMenu *offered = &CVNMenu;
-    bool animating = false;
-    std::vector<int> imageIndexes;
-    std::vector<Menu::IconList> lists;
-    int clears = 0;
-    std::vector<std::pair<Menu::Handler, QAction *>> clicks;
 
-    void Install()
+    RecordedTray()
     {
-        Menu::TrayHost host;
-        host.CVNMenu = &CVNMenu;
-        host.CVNSecMenu = &CVNSecMenu;
-        host.OfferedMenu = [this] { return offered; };
-        host.Offer = [this](QMenu *menu) { offered = menu; };
-        host.Animating = [this] { return animating; };
-        host.SetImageIndex = [this](int index) { imageIndexes.push_back(index); };
-        host.UseList = [this](Menu::IconList list) { lists.push_back(list); };
-        host.ClearMenu = [this] {
-            ++clears;
-            offered = &EmptyMenu;
-            CVNMenu.clear();
-            CVNSecMenu.clear();
-        };
-        host.Click = [this](Menu::Handler handler, QAction *item) { clicks.emplace_back(handler, item); };
-        Menu::SetTrayHost(std::move(host));
+        first = &CVNMenu;
+        second = &CVNSecMenu;
+        empty = &EmptyMenu;
+        offered = &CVNMenu;
+    }
+
+    void ClearMenu() override
+    {
+        FakeTray::ClearMenu();
+        CVNMenu.clear();
+        CVNSecMenu.clear();
     }
 };
 

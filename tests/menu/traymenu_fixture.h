@@ -1,6 +1,6 @@
 #pragma once
 
-// A built tray menu on the small installation of traymenu_app.h, with the tray host recording.
+// A built tray menu on the small installation of traymenu_app.h, with the tray recording.
 
 #include "menu/traymenu.h"
 #include "traymenu_app.h"
@@ -28,12 +28,10 @@ protected:
         Started = true;
         selfchecked = true;
         tray = std::make_unique<RecordedTray>();
-        tray->Install();
     }
 
     void TearDown() override
     {
-        Menu::SetTrayHost({});
         tray.reset();
         App.reset();
         root_dir.clear();

@@ -2,7 +2,7 @@
 // the shutdown sequence on the exit path.
 
 #include "core/utils_system.h"
-#include "process/traycontrol.h"
+#include "faketray.h"
 #include "supervisorfixture.h"
 
 using namespace Tarn;
@@ -36,10 +36,8 @@ TEST_F(CommandPass, ExitWaitsForACommandInProgress)
 
 TEST_F(CommandPass, UnknownModuleIsFinishedInTheSamePassAndKeepsThePassIdle)
 {
-    int rebuilt = 0;
-    bool animating = true;
-    ProcessController::SetTrayControl({[&] { return animating; }, [&] { animating = true; },
-                                       [&] { ++rebuilt; }, [] {}, [&] { animating = false; }});
+    FakeTray tray;
+    tray.animating = true;
     (*App)["settings"]["menu"]["show_tray_icon"].SetVal(true);
     const qint64 id = QueueCommand("nosuch", "on");
     Scheduler();
@@ -49,41 +47,31 @@ TEST_F(CommandPass, UnknownModuleIsFinishedInTheSamePassAndKeepsThePassIdle)
     EXPECT_EQ(Entry(id)["error_description"].Val().ToString(), "<command_execution_canceled>");
     EXPECT_TRUE(GeneralLog().contains("nosuch"));
     // Nothing pending: the menu is rebuilt and the animation stops.
-    EXPECT_EQ(rebuilt, 1);
-    EXPECT_FALSE(animating);
-    ProcessController::SetTrayControl({});
+    EXPECT_EQ(tray.menusBuilt, 1);
+    EXPECT_FALSE(tray.animating);
 }
 
 TEST_F(CommandPass, TrayAnimatesWhileCommandsArePendingAndKeepsAnimatingOnceExitIsAsked)
 {
-    int shownEmpty = 0;
-    int rebuilt = 0;
-    bool animating = false;
-    ProcessController::SetTrayControl({[&] { return animating; },
-                                       [&] {
-                                           ++shownEmpty;
-                                           animating = true;
-                                       },
-                                       [&] { ++rebuilt; }, [] {}, [&] { animating = false; }});
+    FakeTray tray;
     (*App)["settings"]["menu"]["show_tray_icon"].SetVal(true);
     AddModule("web", true);
     const qint64 id = QueueCommand("web", "off", true);
     Scheduler(); // no process: done at once
-    EXPECT_EQ(shownEmpty, 1);
-    EXPECT_TRUE(animating);
+    EXPECT_EQ(tray.emptyMenusShown, 1);
+    EXPECT_TRUE(tray.animating);
     Scheduler(); // finished
     EXPECT_TRUE(Finished(id));
-    EXPECT_EQ(rebuilt, 0);
+    EXPECT_EQ(tray.menusBuilt, 0);
     Scheduler(); // idle
-    EXPECT_EQ(rebuilt, 1);
-    EXPECT_FALSE(animating);
+    EXPECT_EQ(tray.menusBuilt, 1);
+    EXPECT_FALSE(tray.animating);
 
-    animating = true;
+    tray.animating = true;
     RunState = ExitRequested;
     Scheduler();
-    EXPECT_EQ(rebuilt, 1);
-    EXPECT_TRUE(animating);
-    ProcessController::SetTrayControl({});
+    EXPECT_EQ(tray.menusBuilt, 1);
+    EXPECT_TRUE(tray.animating);
 }
 
 TEST_F(CommandPass, FinishedEntriesGoOnlyWhenMoreThanTheirLifetimeHasPassed)

@@ -2,8 +2,8 @@
 // system command, suspension, host-name removal and the commands that hold a module.
 
 #include "core/utils_system.h"
+#include "faketray.h"
 #include "process/processcontroller.h"
-#include "process/traycontrol.h"
 #include "supervisorfixture.h"
 
 using namespace Tarn;
@@ -15,23 +15,15 @@ namespace {
 class Reaping : public SupervisorTest
 {
 protected:
-    int menusBuilt = 0;
-    int popupSwitches = 0;
+    FakeTray tray;
 
     void SetUp() override
     {
         SupervisorTest::SetUp();
-        ProcessController::SetTrayControl(
-            {[] { return false; }, [] {}, [this] { ++menusBuilt; }, [this] { ++popupSwitches; }, [] {}});
         (*App)["settings"]["menu"]["show_tray_icon"].SetVal(true);
         TAssoc &web = AddModule("web", true);
         web["tmp_probation"].SetVal(10000);
         web["tmp_max_probation_fails"].SetVal(3);
-    }
-    void TearDown() override
-    {
-        ProcessController::SetTrayControl({});
-        SupervisorTest::TearDown();
     }
 
     // One run of the module that ends by itself after the given time since its last state change.
@@ -70,8 +62,8 @@ TEST_F(Reaping, QuickEndsRestartTheModuleUntilTheLimitSuspendsIt)
         EXPECT_EQ(web["defected"].Val().ToBool(), round == 3);
         EXPECT_EQ(Restarts().size(), round < 3 ? 1 : 0);
     }
-    EXPECT_EQ(menusBuilt, 1);
-    EXPECT_EQ(popupSwitches, 1);
+    EXPECT_EQ(tray.menusBuilt, 1);
+    EXPECT_EQ(tray.popupSwitches, 1);
     const QString log = GeneralLog();
     EXPECT_EQ(log.count("<autorestart>"), 2);
     EXPECT_EQ(log.count("<mod_suspended>"), 1);

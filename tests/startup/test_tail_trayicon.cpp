@@ -1,5 +1,6 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "runtime/tray.h"
 #include "startup/mainwindow.h"
 #include "startup/tray.h"
 
@@ -81,8 +82,33 @@ TEST(UpdateTrayIcon, ShowsTheAnimatedIconWithoutAMenuOnlyWhenSwitchedOn)
         EXPECT_EQ(Core->TrayIcon->isVisible(), on);
         EXPECT_EQ(Core->TrayIcon->contextMenu() == nullptr, on)
             << "a right click opens nothing until a menu is built";
+        EXPECT_EQ(Tray::Registered() == Core, on) << "the layers below reach the tray only when it is shown";
         delete Core;
         Core = nullptr;
+        EXPECT_EQ(Tray::Registered(), nullptr) << "a freed window is no tray";
         App.reset();
     }
+}
+
+TEST(UpdateTrayIcon, TheMainWindowAsTheTrayDrivesItsIconAndPopups)
+{
+    App = std::make_unique<TAssoc>(true);
+    App->Add("settings").Add("menu").Add("show_tray_icon", true);
+    Core = new TCore;
+    UpdateTrayIcon();
+    Tray::TTray &tray = *Core;
+    tray.StopAnimation();
+    EXPECT_FALSE(TrayImages().Animate());
+    EXPECT_EQ(TrayImages().ImageIndex(), 1) << "it stops on the picture with the cursor";
+    tray.UseList(Tray::IconList::Red);
+    EXPECT_EQ(TrayImages().ShownList(), TTrayImages::List::Red);
+    tray.Offer(tray.SecondMenu());
+    EXPECT_EQ(Core->TrayIcon->contextMenu(), Core->CVNSecMenu);
+    EXPECT_EQ(tray.OfferedMenu(), Core->CVNSecMenu);
+    tray.ShowEmptyMenu();
+    EXPECT_EQ(Core->TrayIcon->contextMenu(), Core->EmptyMenu);
+    EXPECT_TRUE(tray.Animating());
+    delete Core;
+    Core = nullptr;
+    App.reset();
 }

@@ -4,7 +4,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "menu/menuitems.h"
-#include "menu/trayhost.h"
+#include "runtime/tray.h"
 #include "settings_fixture.h"
 #include "startup/mainwindow.h"
 #include "startup/tray.h"
@@ -61,7 +61,7 @@ TEST_F(SettingsOnX, EveryTabShowsItsControls)
 
     // The tray menu's Settings entry, bound as the menu builder binds it.
     QAction entry(QStringLiteral("Settings"));
-    Menu::Bind(&entry, Menu::Handler::PanelMenuItemClick);
+    Menu::Bind(&entry, Tray::Handler::PanelMenuItemClick);
     entry.trigger();
     ASSERT_TRUE(
         WaitUntil([this] { return form->isVisible() && QTest::qWaitForWindowExposed(form.get()); }, 10000));
