@@ -1,8 +1,8 @@
 #pragma once
 
-// Whole-file rewrites that never leave a half-written file: the bytes go to a temporary file beside the
-// target, which then replaces it in one rename. The target keeps its permissions; a target that this
-// user may not write is refused, not replaced.
+// Whole-file rewrites that never leave a half-written file: the bytes go to a temporary copy beside the
+// target (core/tempcopy.h), which then replaces it in one rename. The target keeps its permissions; a
+// target that this user may not write is refused, not replaced.
 
 #include <QByteArray>
 #include <QString>

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/runonmain.h"
 #include "core/strutilsex.h"
+#include "core/tempcopy.h"
 #include "core/utils_text.h"
 #include "platform/syserror.h"
 #include "process/starttask.h"
@@ -18,9 +19,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <optional>
 #include <unistd.h>
 
@@ -138,7 +136,7 @@ QString FailingKey(const HostDomain &host, const DomainChecks &checks)
     return QString();
 }
 
-// Replaces the file through a temporary file beside it and a rename, unless it holds these bytes
+// Replaces the file through a temporary copy beside it and a rename, unless it holds these bytes
 // already. Not flushed to the disk: every start writes the file anew, and for hundreds of domains the
 // flushes would cost seconds. Owner-only, since the variables of a project may hold secrets.
 QString ReplaceRegenerated(const QString &path, const QByteArray &bytes)
@@ -147,25 +145,7 @@ QString ReplaceRegenerated(const QString &path, const QByteArray &bytes)
     if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size() && current.readAll() == bytes)
         return QString();
     current.close();
-    QByteArray temp = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return Platform::SystemErrorMessage(errno);
-    QString failure;
-    for (qsizetype written = 0; failure.isEmpty() && written < bytes.size();) {
-        const ssize_t n = write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno != EINTR)
-            failure = Platform::SystemErrorMessage(errno);
-        else if (n > 0)
-            written += n;
-    }
-    if (close(fd) != 0 && failure.isEmpty())
-        failure = Platform::SystemErrorMessage(errno);
-    if (failure.isEmpty() && rename(temp.constData(), QFile::encodeName(path).constData()) != 0)
-        failure = Platform::SystemErrorMessage(errno);
-    if (!failure.isEmpty())
-        unlink(temp.constData());
-    return failure;
+    return ReplaceByTempCopy(QFile::encodeName(path), bytes, 0600, false);
 }
 
 DomainNotice VariableNotice(const QString &domain, const QString &name)

@@ -1,6 +1,7 @@
 #include "projects/hostsfile.h"
 
 #include "core/error.h"
+#include "core/tempcopy.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -106,7 +107,7 @@ QByteArray EncodeHostsText(const QStringList &lines, const HostsText &format)
 
 int HostsFileOps::MakeTemp(char *pathTemplate)
 {
-    return ::mkostemp(pathTemplate, O_CLOEXEC);
+    return CreateTempCopy(pathTemplate, 0600);
 }
 
 ssize_t HostsFileOps::Write(int fd, const char *data, size_t size)
@@ -177,8 +178,7 @@ void THostsFile::WriteAll(int fd, const QByteArray &bytes)
 // renamed over; then the caller writes in place.
 bool THostsFile::ReplaceByTempCopy(const QByteArray &bytes)
 {
-    const qsizetype slash = fTarget.lastIndexOf('/');
-    QByteArray tempPath = fTarget.left(slash + 1) + ".corvane-hosts.XXXXXX";
+    QByteArray tempPath = TempCopyTemplate(fTarget);
     const int tmp = fOps->MakeTemp(tempPath.data());
     if (tmp < 0) {
         const int error = errno;

@@ -3,9 +3,12 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/tempcopy.h"
 #include "platform/singleinstance.h"
 #include "startup/mainwindow.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 namespace Tarn::Starter {
@@ -57,6 +60,19 @@ bool TakeSingleInstance()
 QString LockFilePath()
 {
     return root_dir + QStringLiteral("/temp/Corvane.lock");
+}
+
+void RemoveLeftTempCopies()
+{
+    QStringList folders{root_dir + QStringLiteral("/system"), root_dir + QStringLiteral("/data")};
+    for (const QString &name :
+         QDir(folders.last()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        folders << folders.at(1) + u'/' + name;
+    }
+    folders << QFileInfo((*App)["const"]["hostsfile"].Val().ToString()).absolutePath();
+    for (const QString &folder : folders) {
+        RemoveStaleTempCopies(folder);
+    }
 }
 
 bool TakeLockFile()

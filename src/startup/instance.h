@@ -24,6 +24,11 @@ bool TakeSingleInstance();
 
 QString LockFilePath();
 
+// Removes the temporary copies that an earlier run killed while it wrote a file left in system/, data/
+// and the folders just below it, and beside the hosts file. Called once the general log's lock shows
+// that no other copy runs on this installation.
+void RemoveLeftTempCopies();
+
 // Creates (or empties) the lock file and keeps it locked in lockfs; false, reported in the general log,
 // when it cannot be created or another copy holds it.
 bool TakeLockFile();

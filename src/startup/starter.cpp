@@ -73,6 +73,7 @@ bool RunStartupStages(const QString &root, const QStringList &arguments)
         TakeSingleInstance,
         Always<FillConstants>,
         OpenGeneralLog,
+        Always<RemoveLeftTempCopies>,
         StoreProgramId,
         LoadProgramSettings,
         [&arguments] {
