@@ -1,12 +1,14 @@
 // Latency and throughput of the HTTP API: 10,000 requests over 12 kept-alive connections for a static
-// file and for a token-checked verb that takes one main-thread step, against a bare server of the same
-// library answering a constant string; and how soon a queued verb answers with a 300 ms main tick.
+// file and for a token-checked verb that takes one main-thread step, also while 100 idle sockets stay
+// open, against a bare server of the same library answering a constant string; and how soon a queued
+// verb answers with a 300 ms main tick.
 
 #include "api/api.h"
 #include "api/dispatcher.h"
 #include "api/webserv.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "hostileclients.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -180,10 +182,24 @@ void StaticFile(benchmark::State &state)
     Load(state, installation.port, "/index.html", 10000);
 }
 
+const std::string ConvertTarget = "/api/cmd/" + Token.toStdString() + "/convert/b%C3%BCcher.test";
+
 void TokenCheckedVerb(benchmark::State &state)
 {
     Installation installation;
-    Load(state, installation.port, "/api/cmd/" + Token.toStdString() + "/convert/b%C3%BCcher.test", 10000);
+    Load(state, installation.port, ConvertTarget, 10000);
+}
+
+// The same while 100 sockets that send nothing, and connect again whenever dropped, stay open.
+void TokenCheckedVerbWithIdleSockets(benchmark::State &state)
+{
+    Installation installation;
+    Testing::THostileClients idle("127.0.0.1", std::uint16_t(installation.port), 100, 0);
+    if (!idle.WaitUntilConnected(std::chrono::seconds(30))) {
+        state.SkipWithError("the idle sockets did not connect");
+        return;
+    }
+    Load(state, installation.port, ConvertTarget, 10000);
 }
 
 // A listing queued through the API and built by the dispatcher on a 300 ms tick: its latency must stay
@@ -206,4 +222,5 @@ void QueuedVerbWithMainTick(benchmark::State &state)
 BENCHMARK(BareConstant)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(StaticFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TokenCheckedVerb)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TokenCheckedVerbWithIdleSockets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(QueuedVerbWithMainTick)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
