@@ -3,6 +3,7 @@
 // then kills the program, untimed: what the next start measures must not depend on the exit path.
 
 #include "core/assocarrays.h"
+#include "files.h"
 #include "network.h"
 #include "spawnchild.h"
 
@@ -13,12 +14,15 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -113,6 +117,149 @@ void BM_StartToStarted(benchmark::State &state)
     }
 }
 
+// The same start on a generated large installation: 200 copies of the demo module, as web servers,
+// besides its own and 500 projects of one domain with an alias each. Besides the time to Started it
+// reports the time until every generated module has written its start line, the longest answer of a
+// main-thread API request (convert) asked again and again while the modules start, the peak thread
+// count, the peak RSS and the CPU share of the ten seconds after that.
+struct TLargeCopy : TDemoCopy
+{
+    QString Grow(int modules, int projects)
+    {
+        const QString root = dir.path();
+        for (int m = 0; m < modules; ++m) {
+            const QString name = QStringLiteral("mod-%1").arg(m, 4, 10, QChar(u'0'));
+            if (waitpid(Spawn({"/bin/cp", "-a", root + "/modules/heartbeat", root + "/modules/" + name}),
+                        nullptr, 0) < 0 ||
+                waitpid(Spawn({"/bin/cp", "-a", root + "/config/heartbeat", root + "/config/" + name}),
+                        nullptr, 0) < 0) {
+                return "cannot copy a module";
+            }
+            // Web servers, so that each start also takes the projects pass; without the demo's menu and
+            // texts, which one module only may bring.
+            const QString data = root + "/modules/" + name + "/corvane_data";
+            QFile descriptor(data + "/module.ini");
+            if (!QDir(data + "/lang").removeRecursively() || !QFile::remove(data + "/menu.ini") ||
+                !descriptor.open(QIODevice::WriteOnly | QIODevice::Append) ||
+                descriptor.write("\r\nhttp_engine  = on\r\n") < 0) {
+                return "cannot make a module a web server";
+            }
+        }
+        for (int p = 0; p < projects; ++p) {
+            const QByteArray domain = QStringLiteral("p%1.test").arg(p).toUtf8();
+            const QString folder = QStringLiteral("%1/home/group%2/project%3").arg(root).arg(p % 10).arg(p);
+            if (!QDir().mkpath(folder + "/public") ||
+                !Tarn::Testing::WriteBytes(folder + "/.cvn/project.ini",
+                                           "[" + domain + "]\r\n\r\nserver_aliases = www." + domain +
+                                               "\r\nweb_root = {base_dir}/public\r\n")) {
+                return "cannot write a project";
+            }
+        }
+        return {};
+    }
+};
+
+// A figure of /proc/<pid>/status ("VmHWM", "Threads"); -1 once the process is gone.
+qint64 StatusFigure(pid_t pid, const QByteArray &name)
+{
+    const QByteArray status = Tarn::Testing::ReadBytes(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith(name + ':')) {
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// User and system CPU time of the process in clock ticks.
+qint64 CpuTicks(pid_t pid)
+{
+    const QByteArray stat = Tarn::Testing::ReadBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : 0;
+}
+
+bool AllStarted(const QString &root, int modules)
+{
+    for (int m = 0; m < modules; ++m) {
+        const QString log =
+            QStringLiteral("%1/logs/mod-%2/heartbeat.log").arg(root).arg(m, 4, 10, QChar(u'0'));
+        if (!Tarn::Testing::ReadBytes(log).contains("started on")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void BM_LargeInstallation(benchmark::State &state)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int modules = int(state.range(0));
+    TLargeCopy copy;
+    if (QString error = copy.Error();
+        !error.isEmpty() || !(error = copy.Grow(modules, int(state.range(1)))).isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    const QString root = copy.dir.path();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const pid_t pid = Spawn({root + "/bin/corvane"});
+        const auto fail = [&](const char *error) {
+            state.SkipWithError(error);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        };
+        qint64 threads = 0;
+        while (!Get(copy.ip, copy.port, "/").contains("<title>Corvane</title>")) {
+            if (clock.elapsed() > 60000 || waitpid(pid, nullptr, WNOHANG) == pid) {
+                return fail("the program did not start");
+            }
+            threads = std::max(threads, StatusFigure(pid, "Threads"));
+            QThread::usleep(500);
+        }
+        const double started = double(clock.nsecsElapsed()) / 1e6;
+        const QByteArray url = Tarn::Testing::ReadBytes(root + "/data/cvn.conf").trimmed();
+        const QByteArray convert = url.mid(url.indexOf('/', url.indexOf("//") + 2)) + "/convert/example.test";
+        std::atomic<bool> probing = true;
+        qint64 longestAnswerNs = 0;
+        std::thread prober([&] {
+            while (probing) {
+                QElapsedTimer answer;
+                answer.start();
+                Get(copy.ip, copy.port, convert);
+                longestAnswerNs = std::max(longestAnswerNs, answer.nsecsElapsed());
+                QThread::msleep(10);
+            }
+        });
+        while (!AllStarted(root, modules) && clock.elapsed() < 300000 &&
+               waitpid(pid, nullptr, WNOHANG) == 0) {
+            threads = std::max(threads, StatusFigure(pid, "Threads"));
+            QThread::msleep(50);
+        }
+        probing = false;
+        prober.join();
+        if (!AllStarted(root, modules)) {
+            return fail("the modules did not all start");
+        }
+        state.SetIterationTime(started / 1e3);
+        state.counters["all_started_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        state.counters["longest_answer_ms"] = double(longestAnswerNs) / 1e6;
+        const qint64 ticks = CpuTicks(pid);
+        QElapsedTimer idle;
+        idle.start();
+        QThread::sleep(10);
+        state.counters["after_cpu_percent"] = 100.0 * double(CpuTicks(pid) - ticks) /
+                                              double(sysconf(_SC_CLK_TCK)) / (double(idle.elapsed()) / 1e3);
+        state.counters["peak_threads"] = double(threads);
+        state.counters["peak_rss_mib"] = double(StatusFigure(pid, "VmHWM")) / 1024.0;
+        state.counters["rss_mib"] = double(StatusFigure(pid, "VmRSS")) / 1024.0;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_StartToStarted)
@@ -121,3 +268,8 @@ BENCHMARK(BM_StartToStarted)
     ->Iterations(10)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LargeInstallation)
+    ->Args({200, 500})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
