@@ -2,12 +2,15 @@
 
 #include "core/error.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 #include <utility>
 
 namespace Tarn::Utils {
 namespace {
+
+constexpr qsizetype MaxCompiledPatterns = 64;
 
 int HexDigit(QChar c)
 {
@@ -134,7 +137,17 @@ qsizetype IndexStr(const QString &Str, const QStringList &Strings)
 
 bool IsValidByPattern(const QString &Path, const QString &pattern)
 {
-    return TValidPattern(pattern).Matches(Path);
+    // The callers check thousands of names against a handful of constant patterns: compiling a
+    // pattern once per thread, not once per name, was most of a large installation's start-up.
+    thread_local QHash<QString, TValidPattern> compiled;
+    auto found = compiled.constFind(pattern);
+    if (found == compiled.cend()) {
+        if (compiled.size() >= MaxCompiledPatterns) {
+            compiled.clear();
+        }
+        found = compiled.insert(pattern, TValidPattern(pattern));
+    }
+    return found->Matches(Path);
 }
 
 TValidPattern::TValidPattern(const QString &pattern)
