@@ -127,12 +127,13 @@ void Reap(const QString &M, TAssoc &module)
     }
 }
 
-// The common case of every pass: one read per module, no ordering.
+// The common case of every pass: one read per module, no ordering, and no key text built per module.
 bool AnyEnded(const TAssoc &modules)
 {
+    static const Variant needStop(QStringLiteral("need_stop"));
     for (const AssocArrays::TAssocEntry &entry : modules.All()) {
         TAssoc &module = *entry.Value;
-        if (module.IsSet("need_stop") && module["need_stop"].Val().ToBool()) {
+        if (module.IsSet(needStop) && module[needStop].Val().ToBool()) {
             return true;
         }
     }
