@@ -159,6 +159,38 @@ void CheckExclusiveCategory(qint64 id, const QString &M)
     }
 }
 
+// What the starts of a pass share. The projects pass that a web or PHP server's start needs runs for the
+// first of them only: nothing a start step changes goes into the domains' completion or their console
+// files, so running it again for every start gave the same result at the cost of hundreds of files.
+// The domains' JSON text is written anew once per pass and kept as the same text while it does not
+// change, so that the start tasks, which keep their inputs while their modules run, hold one copy
+// between them instead of one each.
+struct TPass
+{
+    QString domains;
+    bool domainsCurrent = false;
+    bool projectsCompleted = false;
+};
+
+TPass &Pass()
+{
+    static TPass pass;
+    return pass;
+}
+
+const QString &DomainsText()
+{
+    TPass &pass = Pass();
+    if (!pass.domainsCurrent) {
+        QString text = (*App)["domains"].Count() > 0 ? (*App)["domains"].ToJSON() : QString();
+        if (text != pass.domains) {
+            pass.domains = std::move(text);
+        }
+        pass.domainsCurrent = true;
+    }
+    return pass.domains;
+}
+
 QString JsonOf(TAssoc &profile, const char *key)
 {
     return profile[key].ToJSON();
@@ -185,7 +217,7 @@ Launcher::StartInputs InputsOf(qint64 id, const QString &M, const QString &P)
     in.root_dir = root_dir;
     in.cmd_dir = text("start_directory");
     in.log_dir = text("log_directory");
-    in.domains = (*App)["domains"].Count() > 0 ? (*App)["domains"].ToJSON() : QString();
+    in.domains = DomainsText();
     in.CmdNum = id;
     in.state_time = IntOf(module["state_time"]);
     in.maxfilesize = IntOf(profile["log_max_filesize"]);
@@ -214,6 +246,12 @@ void HandOverStart(Launcher::StartInputs inputs)
 }
 
 } // namespace
+
+void BeginPass()
+{
+    Pass().domainsCurrent = false;
+    Pass().projectsCompleted = false;
+}
 
 void SetStartHandOver(TStartHandOver handOver)
 {
@@ -267,8 +305,10 @@ void StartStep(qint64 id, const QString &M, QString P)
     module["tmp_max_probation_fails"].SetVal(profile["max_probation_fails"].Val());
     module["tmp_probation"].SetVal(profile["probation"].Val());
     module["tmp_ip"].SetVal(profile["ip"].Val());
-    if (module["php_engine"].Val().ToBool() || module["http_engine"].Val().ToBool()) {
+    if ((module["php_engine"].Val().ToBool() || module["http_engine"].Val().ToBool()) &&
+        !std::exchange(Pass().projectsCompleted, true)) {
         Init::InitProjects(true);
+        Pass().domainsCurrent = false;
     }
     CheckServices(id, profile);
     CheckMySqlOptionFiles(id, M);

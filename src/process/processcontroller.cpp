@@ -182,6 +182,7 @@ void Scheduler()
     if (!App) {
         return;
     }
+    BeginPass();
     bool all_done = StopCatcher();
     if (App->IsSet("modules_commands") && (*App)["modules_commands"].Count() > 0) {
         TAssoc &queue = (*App)["modules_commands"];

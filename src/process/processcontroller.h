@@ -40,6 +40,10 @@ void StartStep(qint64 id, const QString &M, QString P);
 using TStartHandOver = std::function<void(Launcher::StartInputs inputs)>;
 void SetStartHandOver(TStartHandOver handOver);
 
+// The pass calls this before its steps: its starts share one projects pass and one JSON text of the
+// domains.
+void BeginPass();
+
 // The stop step: takes an "off" entry whose module is idle, refuses what cannot be stopped, records a
 // user's "off" in the module's user state, finishes at once when the module has no process and
 // otherwise runs the stop task on the worker pool. Main thread, inside the pass; P is the module's

@@ -6,6 +6,7 @@
 #include "supervisorfixture.h"
 
 #include <optional>
+#include <vector>
 
 using namespace Tarn;
 using namespace Tarn::Testing;
@@ -211,6 +212,36 @@ TEST_F(StartStep, AMySqlServerDoesNotStartBesideTheUsersOptionFile)
     EXPECT_FALSE(handedOver.has_value());
     EXPECT_EQ(Entry(on)["error_object"].Val().ToString(), fakeHome + "/.my.cnf");
     EXPECT_EQ(Entry(on)["error_msg"].Val().ToString(), "<err_mysql_cnf_bad_place>");
+}
+
+// The starts of web servers in one pass: the domains are completed and their console files written before
+// the first hand-over, and all starts hold one text of them.
+TEST_F(StartStep, WebServersStartedInOnePassShareTheDomainsText)
+{
+    std::vector<Launcher::StartInputs> started;
+    ProcessController::SetStartHandOver([&](Launcher::StartInputs inputs) { started.push_back(inputs); });
+    App->Add("node", QString());
+    TAssoc &domain = (*App)["domains"].Add("site.test");
+    domain.Add("project_enabled", false);
+    domain.Add("superdefect", true);
+    domain.Add("defected", false);
+    for (const char *name : {"nginx", "apache"}) {
+        AddModule(name, true)["http_engine"].SetVal(true);
+        WriteProfile(name, "default");
+        QueueCommand(name, "on", true);
+    }
+    ASSERT_TRUE(WriteBytes(root_dir + "/data/cli/projects_data.bat", "stale"));
+    Scheduler();
+
+    ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
+    TAssoc seen(true);
+    seen.FromJSON(started[0].domains);
+    EXPECT_TRUE(seen["site.test"]["defected"].Val().ToBool()) << "completed before the hand-over";
+    EXPECT_EQ(started[1].domains, started[0].domains);
+    EXPECT_EQ(started[1].domains.constData(), started[0].domains.constData()) << "one text, not a copy each";
+    const QByteArray written = ReadBytes(root_dir + "/data/cli/projects_data.bat");
+    EXPECT_FALSE(written.isEmpty());
+    EXPECT_NE(written, "stale");
 }
 
 } // namespace
