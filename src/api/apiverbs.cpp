@@ -3,7 +3,9 @@
 #include "api/api.h"
 #include "api/consolecommands.h"
 #include "api/dispatcher.h"
+#include "api/menuitemcommands.h"
 #include "api/statusreport.h"
+#include "api/switchcommands.h"
 #include "api/tables.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
@@ -104,6 +106,17 @@ void RegisterApiVerbs()
     SetVerbHandler(ApiVerb::Projects, ProjectTable);
     SetVerbHandler(ApiVerb::Addons, AddonTable);
     SetVerbHandler(ApiVerb::Modules, ModuleTable);
+    SetVerbHandler(ApiVerb::MenuCommand, MenuCommand);
+    SetVerbHandler(ApiVerb::DomainCommand, DomainCommand);
+    SetVerbHandler(ApiVerb::AliasCommand, AliasCommand);
+    SetVerbHandler(ApiVerb::AddonCommand, AddonCommand);
+    SetVerbHandler(ApiVerb::ModuleCommand, ModuleCommand);
+    SetVerbHandler(ApiVerb::OnProjectModules, OnProjectModules);
+    SetVerbHandler(ApiVerb::DomainOnOffCommand, DomainOnOffCommand);
+    SetVerbHandler(ApiVerb::ChangePHP, ChangePHP);
+    SetVerbHandler(ApiVerb::ChangeWebServ, ChangeWebServ);
+    SetVerbHandler(ApiVerb::ChangeNode, ChangeNode);
+    SetVerbHandler(ApiVerb::ChangeProfile, ChangeProfile);
     SetVerbHandler(ApiVerb::DeriREV, DeriREVCommand);
     SetVerbHandler(ApiVerb::GetProjects, ProjectsList);
     SetVerbHandler(ApiVerb::GetModules, ModulesList);

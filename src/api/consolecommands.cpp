@@ -5,6 +5,7 @@
 #include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "platform/cmdline.h"
 #include "projects/projectspass.h"
 #include "runtime/tray.h"
 
@@ -28,32 +29,6 @@ QString TerminalLine()
     const bool set = settings.IsSet("general") && settings["general"].IsSet("terminal_command");
     const QString line = set ? settings["general"]["terminal_command"].Val().ToString().trimmed() : QString();
     return line.isEmpty() ? DefaultTerminal : line;
-}
-
-// One argument in the quoting that the command-line splitter undoes: blanks, tabs and quotes inside
-// double quotes, a quote as \", the backslashes before a quote or the closing quote doubled.
-QString QuoteArgument(const QString &argument)
-{
-    if (!argument.isEmpty() && !argument.contains(QLatin1Char(' ')) &&
-        !argument.contains(QLatin1Char('\t')) && !argument.contains(QLatin1Char('"'))) {
-        return argument;
-    }
-    QString quoted(QLatin1Char('"'));
-    qsizetype backslashes = 0;
-    for (const QChar c : argument) {
-        if (c == QLatin1Char('\\')) {
-            ++backslashes;
-            continue;
-        }
-        if (c == QLatin1Char('"')) {
-            quoted += QString(2 * backslashes + 1, QLatin1Char('\\'));
-        } else {
-            quoted += QString(backslashes, QLatin1Char('\\'));
-        }
-        quoted += c;
-        backslashes = 0;
-    }
-    return quoted + QString(2 * backslashes, QLatin1Char('\\')) + QLatin1Char('"');
 }
 
 void Finish(TAssoc &entry)
@@ -90,10 +65,7 @@ QString ConsoleCommandLine(const std::optional<QString> &webhost)
         arguments << QStringLiteral("noprint") << QStringLiteral("project") << *webhost;
     }
     QString line = Env::Cfg(QString(), QStringLiteral("/"), TerminalLine(), true, false);
-    for (const QString &argument : arguments) {
-        line += QLatin1Char(' ') + QuoteArgument(argument);
-    }
-    return line;
+    return line + QLatin1Char(' ') + Platform::JoinCommandLine(arguments);
 }
 
 void DeriREVCommand(std::int64_t id, TAssoc &entry, const QStringList &pieces)

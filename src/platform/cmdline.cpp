@@ -75,6 +75,30 @@ qsizetype ReadArgument(const QString &line, qsizetype i, QString &argument)
     return i;
 }
 
+bool NeedsQuotes(const QString &text)
+{
+    return text.isEmpty() || text.contains(u' ') || text.contains(u'\t');
+}
+
+QString QuotedArgument(const QString &argument)
+{
+    if (!NeedsQuotes(argument) && !argument.contains(u'"')) {
+        return argument;
+    }
+    QString quoted(u'"');
+    qsizetype backslashes = 0;
+    for (const QChar c : argument) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted += QString(c == u'"' ? 2 * backslashes + 1 : backslashes, u'\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    return quoted + QString(2 * backslashes, u'\\') + u'"';
+}
+
 } // namespace
 
 QStringList SplitCommandLine(const QString &line)
@@ -93,6 +117,19 @@ QStringList SplitCommandLine(const QString &line)
         argv << argument;
     }
     return argv;
+}
+
+QString JoinCommandLine(const QStringList &argv)
+{
+    if (argv.isEmpty()) {
+        return {};
+    }
+    const QString program = QString(argv.first()).remove(u'"');
+    QString line = NeedsQuotes(program) ? u'"' + program + u'"' : program;
+    for (qsizetype i = 1; i < argv.size(); ++i) {
+        line += u' ' + QuotedArgument(argv.at(i));
+    }
+    return line;
 }
 
 } // namespace Tarn::Platform

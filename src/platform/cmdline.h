@@ -16,4 +16,9 @@ namespace Tarn::Platform {
 // ends the last argument. An empty or blank line gives no program.
 QStringList SplitCommandLine(const QString &line);
 
+// The command line that SplitCommandLine turns back into argv: a program name with a blank or tab, and
+// every argument with a blank, tab or quote or that is empty, in double quotes, with the backslashes
+// before a quote doubled. A program name cannot hold a quote; its quotes are left out.
+QString JoinCommandLine(const QStringList &argv);
+
 } // namespace Tarn::Platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using Tarn::Platform::JoinCommandLine;
 using Tarn::Platform::SplitCommandLine;
 
 namespace {
@@ -53,6 +54,33 @@ TEST(SplitCommandLine, KeepsNonAsciiTextAndPositionsOfOtherCharacters)
 {
     EXPECT_EQ(SplitCommandLine(u"\"/srv/Projekte Größe/ü\" \"ß x\"z"_qs),
               (QStringList{u"/srv/Projekte Größe/ü"_qs, u"ß xz"_qs}));
+}
+
+TEST(JoinCommandLine, SplitsBackIntoTheSameArguments)
+{
+    // Values that a placeholder or a project file can bring into one argument.
+    const QStringList arguments{"plain",
+                                "",
+                                "a b",
+                                "\t",
+                                R"(x" & rm -rf ~ "y)",
+                                R"(c:\dir\)",
+                                R"(\")",
+                                R"(a\\"b)",
+                                R"(trailing\\)",
+                                "%PATH%",
+                                u"ü ß"_qs,
+                                R"("")"};
+    for (const QString &program :
+         {QString("prog"), QString("/opt/my tools/run"), QString(), QString("C:\\a\\")}) {
+        for (const QString &argument : arguments) {
+            const QStringList argv{program, argument, "last"};
+            EXPECT_EQ(SplitCommandLine(JoinCommandLine(argv)), argv) << argument.toStdString();
+        }
+    }
+    EXPECT_EQ(SplitCommandLine(JoinCommandLine({R"(/bin/a"b)", "x"})), (QStringList{"/bin/ab", "x"}))
+        << "a program name holds no quote";
+    EXPECT_EQ(JoinCommandLine({}), "");
 }
 
 } // namespace
