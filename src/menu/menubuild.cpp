@@ -36,7 +36,7 @@ QString TBuild::Format(const QString &text) const
 QAction *TBuild::Entry(const QString &caption, const QString &hint) const
 {
     QAction *entry = CreateMenuItem(PopMenu);
-    entry->setText(Format(caption));
+    SetCaption(entry, Format(caption));
     SetHint(entry, hint);
     return entry;
 }

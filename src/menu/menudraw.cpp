@@ -4,12 +4,16 @@
 #include "core/globals.h"
 #include "glyphs/iconfonts.h"
 #include "glyphs/iconlookup.h"
+#include "menu/menuitems.h"
 
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <cmath>
 
 namespace Tarn::Menu {
@@ -17,6 +21,8 @@ namespace Tarn::Menu {
 namespace {
 
 constexpr int SystemFontSizeLimit = 12;
+// The side of the pictures that carry the glyphs for menus a desktop shell draws itself.
+constexpr int GlyphIconSize = 32;
 const QColor SelectedBackground(145, 201, 247);
 const QColor SelectedDisabledBackground(230, 230, 230);
 const QColor Silver(192, 192, 192);
@@ -83,36 +89,73 @@ bool TakeMarker(QString &name, const QString &marker)
     return true;
 }
 
-void DrawGlyph(QPainter &canvas, const Metrics &metrics, const QRect &rect, const MenuItemLook &item,
-               const QPalette &palette)
+// An entry's glyph in its state colour: a character of an icon font, or a letter of the text font.
+struct TGlyph
+{
+    QString text; // empty for none
+    QFont font;
+    QColor colour;
+    bool letter = false;
+};
+
+TGlyph GlyphOf(const MenuItemLook &item, const QPalette &palette, const QFont &textFont)
 {
     QString name = item.Hint;
     const bool red = TakeMarker(name, QStringLiteral("cvnred-"));
     const bool green = TakeMarker(name, QStringLiteral("cvngreen-"));
     const bool regular = TakeMarker(name, QStringLiteral("regular-"));
-    const Glyphs::IconGlyph glyph = Glyphs::LookupIcon(*Fonts, name, regular);
 
-    QColor colour = TextColour(item, palette);
+    TGlyph glyph;
+    glyph.colour = TextColour(item, palette);
     if (item.Enabled) {
-        colour = MenuColour("icon_default_black");
+        glyph.colour = MenuColour("icon_default_black");
         if (name.startsWith(QStringLiteral("folder"), Qt::CaseInsensitive)) {
-            colour = MenuColour("icon_default_dir");
+            glyph.colour = MenuColour("icon_default_dir");
         }
         if ((item.Checked && name != QStringLiteral("circle-dot") && !red) || green) {
-            colour = MenuColour("icon_default_green");
+            glyph.colour = MenuColour("icon_default_green");
         }
         if (red) {
-            colour = MenuColour("icon_default_red");
+            glyph.colour = MenuColour("icon_default_red");
         }
     }
-    const int left = rect.left();
-    const int top = rect.top();
     if (name == QStringLiteral("nginx")) {
-        DrawText(canvas, metrics.font, colour, left + metrics.At(8), top + metrics.At(3),
-                 QStringLiteral("N"));
-    } else if (!glyph.glyph.isEmpty()) {
-        DrawText(canvas, Glyphs::IconFont(glyph.face, metrics.font.pixelSize()), colour, left + metrics.At(7),
-                 top + metrics.At(5), glyph.glyph);
+        glyph.text = QStringLiteral("N");
+        glyph.font = textFont;
+        glyph.letter = true;
+        return glyph;
+    }
+    const Glyphs::IconGlyph found = Glyphs::LookupIcon(*Fonts, name, regular);
+    glyph.text = found.glyph;
+    if (!found.glyph.isEmpty()) {
+        glyph.font = Glyphs::IconFont(found.face, textFont.pixelSize());
+    }
+    return glyph;
+}
+
+void DrawGlyph(QPainter &canvas, const Metrics &metrics, const QRect &rect, const MenuItemLook &item,
+               const QPalette &palette)
+{
+    const TGlyph glyph = GlyphOf(item, palette, metrics.font);
+    if (glyph.letter) {
+        DrawText(canvas, glyph.font, glyph.colour, rect.left() + metrics.At(8), rect.top() + metrics.At(3),
+                 glyph.text);
+    } else if (!glyph.text.isEmpty()) {
+        DrawText(canvas, glyph.font, glyph.colour, rect.left() + metrics.At(7), rect.top() + metrics.At(5),
+                 glyph.text);
+    }
+}
+
+void SetIcons(QMenu *menu, const QPalette &palette)
+{
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator()) {
+            const MenuItemLook look{Caption(action), Hint(action), action->isChecked(), action->isEnabled()};
+            action->setIcon(GlyphIcon(look, palette));
+        }
+        if (action->menu() != nullptr) {
+            SetIcons(action->menu(), palette);
+        }
     }
 }
 
@@ -166,6 +209,30 @@ void PopupMenuDrawItem(QPainter &canvas, const QRect &rect, const MenuItemLook &
         canvas.drawLine(x, rect.top(), x, rect.bottom());
     }
     canvas.restore();
+}
+
+QIcon GlyphIcon(const MenuItemLook &item, const QPalette &palette)
+{
+    QFont font = MenuFont();
+    font.setPixelSize(GlyphIconSize * 3 / 4);
+    const TGlyph glyph = GlyphOf(item, palette, font);
+    if (glyph.text.isEmpty()) {
+        return {};
+    }
+    QPixmap picture(GlyphIconSize, GlyphIconSize);
+    picture.fill(Qt::transparent);
+    QPainter canvas(&picture);
+    canvas.setFont(glyph.font);
+    canvas.setPen(glyph.colour);
+    canvas.drawText(picture.rect(), Qt::AlignCenter | Qt::TextSingleLine, glyph.text);
+    return QIcon(picture);
+}
+
+void SetGlyphIcons(QMenu *popMenu)
+{
+    if ((*App)["settings"]["menu"]["show_icons"].Val().ToBool()) {
+        SetIcons(popMenu, popMenu->palette());
+    }
 }
 
 } // namespace Tarn::Menu

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QIcon;
+class QMenu;
 class QPainter;
 class QPalette;
 class QRect;
@@ -34,5 +36,13 @@ QSize PopupMeasureItem(const QString &caption);
 // background of entries that are not selected and the menu text.
 void PopupMenuDrawItem(QPainter &canvas, const QRect &rect, const MenuItemLook &item, bool selected,
                        const QPalette &palette);
+
+// The entry's glyph in its state colour as a picture, for menus that a desktop shell draws itself;
+// none for an entry without a glyph.
+QIcon GlyphIcon(const MenuItemLook &item, const QPalette &palette);
+
+// Gives every entry of popMenu and its submenus its glyph icon in its current state, when
+// settings.menu.show_icons is on.
+void SetGlyphIcons(QMenu *popMenu);
 
 } // namespace Tarn::Menu

@@ -12,6 +12,8 @@ namespace Tarn::Menu {
 namespace {
 
 constexpr char HandlerProperty[] = "trayHandler";
+constexpr char CaptionProperty[] = "trayCaption";
+constexpr int TabWidth = 8;
 
 bool IsGroup(const QAction *item)
 {
@@ -59,13 +61,41 @@ void SetTag(QAction *item, qint64 tag)
 
 QString Caption(const QAction *item)
 {
-    return item->isSeparator() ? QStringLiteral("-") : item->text();
+    if (item->isSeparator()) {
+        return QStringLiteral("-");
+    }
+    const QVariant caption = item->property(CaptionProperty);
+    return caption.isValid() ? caption.toString() : item->text();
+}
+
+void SetCaption(QAction *item, const QString &caption)
+{
+    item->setProperty(CaptionProperty, caption);
+    item->setText(ShownCaption(caption).replace(u'&', QStringLiteral("&&")));
+}
+
+QString ShownCaption(const QString &caption)
+{
+    QString shown;
+    for (const QChar c : caption) {
+        if (c == u'\t') {
+            shown += QString(TabWidth - shown.size() % TabWidth, u' ');
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 void Bind(QAction *item, Tray::Handler handler)
 {
     item->setProperty(HandlerProperty, int(handler));
     QObject::connect(item, &QAction::triggered, item, [item, handler] {
+        // A choice shows what is chosen, not what was clicked: Qt has just flipped it, and the menu built
+        // after the command shows the outcome.
+        if (item->isCheckable()) {
+            item->setChecked(!item->isChecked());
+        }
         if (Tray::TTray *tray = Tray::Registered()) {
             tray->Click(handler, item);
         }

@@ -26,8 +26,13 @@ QString Hint(const QAction *item);
 void SetHint(QAction *item, const QString &hint);
 qint64 Tag(const QAction *item);
 void SetTag(QAction *item, qint64 tag);
-// The caption as the sort sees it: "-" for a separator.
+// The caption exactly as it was given ("-" for a separator): what the sort compares and the command
+// texts carry. A menu shows it with "&" as itself, not as a mnemonic, and a TAB as blanks up to the
+// next multiple of eight characters, not as the start of a shortcut column.
 QString Caption(const QAction *item);
+void SetCaption(QAction *item, const QString &caption);
+// The caption as an entry shows it.
+QString ShownCaption(const QString &caption);
 
 // Binds a click on item to handler of the main window (through the registered tray).
 void Bind(QAction *item, Tray::Handler handler);

@@ -7,7 +7,6 @@
 #include "runtime/lang.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QMenu>
 
 namespace Tarn::Menu {
@@ -39,8 +38,6 @@ QAction *ProfileChooser(const TBuild &build, TAssoc &module)
 {
     const QString active = module["profile"].Val().ToString();
     QAction *chooser = build.Entry(Lang("select_profile") + u' ' + active, QStringLiteral("gear"));
-    auto *choices = new QActionGroup(chooser);
-    choices->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     TAssoc &profiles = module["profiles"];
     for (const Variant &key : profiles.AscKeys()) {
         const QString profile = key.ToString();
@@ -49,7 +46,6 @@ QAction *ProfileChooser(const TBuild &build, TAssoc &module)
                                                       : QStringLiteral("regular-circle"));
         choice->setCheckable(true);
         choice->setChecked(chosen);
-        choices->addAction(choice);
         Bind(choice, Tray::Handler::ChangeProfile);
         AppendChild(chooser, choice);
     }

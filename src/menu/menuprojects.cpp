@@ -9,7 +9,6 @@
 #include "runtime/lang.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <optional>
 
 namespace Tarn::Menu {
@@ -96,15 +95,12 @@ QAction *Chooser(const TBuild &build, const Selection &selection)
     QAction *chooser =
         build.Entry(caption, selection.marked ? Marked(QStringLiteral("cube"), selection.chosen)
                                               : QStringLiteral("cube"));
-    auto *group = new QActionGroup(chooser);
-    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     auto addChoice = [&](const QString &text, bool chosen, const QString &module) {
         const QString circle =
             chosen ? QStringLiteral("regular-circle-dot") : QStringLiteral("regular-circle");
         QAction *choice = build.Entry(text, selection.marked ? Marked(circle, module) : circle);
         choice->setCheckable(true);
         choice->setChecked(chosen);
-        group->addAction(choice);
         Bind(choice, selection.handler);
         AppendChild(chooser, choice);
     };

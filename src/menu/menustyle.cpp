@@ -28,8 +28,11 @@ public:
             return QProxyStyle::sizeFromContents(type, option, size, widget);
         }
         try {
+            // The entry's text doubles each "&" so that it shows as itself.
             return PopupMeasureItem(
-                item->menuItemType == QStyleOptionMenuItem::Separator ? QStringLiteral("-") : item->text);
+                item->menuItemType == QStyleOptionMenuItem::Separator
+                    ? QStringLiteral("-")
+                    : QString(item->text).replace(QStringLiteral("&&"), QStringLiteral("&")));
         } catch (const std::exception &) {
             return QProxyStyle::sizeFromContents(type, option, size, widget);
         }
@@ -67,7 +70,7 @@ private:
         }
         look.Caption = option.text;
         if (const QAction *action = menu->actionAt(option.rect.center())) {
-            look.Caption = action->text();
+            look.Caption = ShownCaption(Caption(action));
             look.Hint = Hint(action);
         }
         return look;

@@ -3,6 +3,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "menu/menubuild.h"
+#include "menu/menudraw.h"
 #include "menu/menuitems.h"
 #include "menu/menusections.h"
 #include "menu/menustyle.h"
@@ -77,6 +78,7 @@ void InitMenu()
     BuildA(true, build.PopMenu);
     AddAllOff(build);
     AddRestartAndExit(build);
+    SetGlyphIcons(build.PopMenu);
 
     tray->UseList(build.broken || (selfchecked && !Started) ? Tray::IconList::Red : Tray::IconList::Normal);
     if (RunState < Running) {

@@ -4,6 +4,7 @@
 #include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "menu/menuitems.h"
 #include "runtime/handlerguard.h"
 #include "startup/mainwindow.h"
 
@@ -147,7 +148,9 @@ void UpdateTrayIcon()
             Core->FrontCommand();
         }
     });
-    // A right click opens nothing until the first menu is built and attached.
+    Core->BuildMenu();
+    Core->SwitchPopup();
+    // A right click opens nothing until start-up or the supervisor attaches a menu again.
     icon->setContextMenu(nullptr);
     images.SetAnimate(true);
     icon->show();
@@ -175,7 +178,7 @@ const QAction *Parent(const QAction *item)
 
 QString Caption(const QAction *item)
 {
-    return item == nullptr ? QString() : Trim(item->text());
+    return item == nullptr ? QString() : Trim(Menu::Caption(item));
 }
 
 QString Tag(const QAction *item)

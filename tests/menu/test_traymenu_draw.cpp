@@ -101,13 +101,17 @@ TEST_F(MenuDrawTest, TheGlyphTakesTheColourOfItsStateAndMarkers)
         {"github", false, true, Black},
     };
     for (const Case &c : cases) {
-        const QImage image = Draw({"", c.hint, c.checked, c.enabled});
-        EXPECT_GT(Ink(image, c.colour), 20) << c.hint;
-        for (const QColor &other : {Black, Folder, Green, Red, DisabledText})
-            if (other != c.colour) {
-                EXPECT_EQ(Ink(image, other), 0) << c.hint << " has ink of " << other.name().toStdString();
-            }
+        const Menu::MenuItemLook look{"", c.hint, c.checked, c.enabled};
+        // As the program draws it, and as the icon a desktop shell draws.
+        for (const QImage &image : {Draw(look), Menu::GlyphIcon(look, palette).pixmap(32).toImage()}) {
+            EXPECT_GT(Ink(image, c.colour), 20) << c.hint;
+            for (const QColor &other : {Black, Folder, Green, Red, DisabledText})
+                if (other != c.colour) {
+                    EXPECT_EQ(Ink(image, other), 0) << c.hint << " has ink of " << other.name().toStdString();
+                }
+        }
     }
+    EXPECT_TRUE(Menu::GlyphIcon({"", "no-such-icon", false, true}, palette).isNull());
 }
 
 TEST_F(MenuDrawTest, WithoutAGlyphTheIconColumnStaysEmptyOrShowsTheCheckMark)

@@ -121,4 +121,29 @@ TEST_F(MenuItemsTest, AClickRunsTheBoundHandlerWithTheEntry)
     EXPECT_EQ(tray.clicks[0].second, entry);
 }
 
+TEST_F(MenuItemsTest, AClickedChoiceKeepsItsCheckStateForTheNextBuildToSet)
+{
+    RecordedTray tray;
+    for (const bool checked : {false, true}) {
+        QAction *choice = Menu::CreateMenuItem(&popMenu);
+        choice->setCheckable(true);
+        choice->setChecked(checked);
+        Menu::Bind(choice, Tray::Handler::ChangePHP);
+        choice->trigger();
+        EXPECT_EQ(choice->isChecked(), checked);
+        EXPECT_EQ(tray.clicks.back().second, choice) << "the click still reaches its handler";
+    }
+}
+
+TEST_F(MenuItemsTest, CaptionsKeepAmpersandsAndTabsAsText)
+{
+    QAction *entry = Menu::CreateMenuItem(&popMenu);
+    Menu::SetCaption(entry, "R&D\tx");
+    EXPECT_EQ(Menu::Caption(entry), "R&D\tx") << "what sort, search and command texts see";
+    EXPECT_EQ(entry->text(), "R&&D     x") << "no mnemonic and no shortcut column";
+    popMenu.addAction(entry);
+    EXPECT_EQ(popMenu.actions().last()->iconText(), "R&D     x");
+    EXPECT_EQ(Menu::ShownCaption("ab\tc\t"), "ab      c       ");
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 // A built tray menu on the small installation of traymenu_app.h, with the tray recording.
 
+#include "glyphs/fonts.h"
 #include "menu/traymenu.h"
 #include "traymenu_app.h"
 
@@ -24,6 +25,9 @@ protected:
         ASSERT_TRUE(root.isValid());
         root_dir = root.path();
         BuildMenuApp();
+        // The glyph table, for the entries' icons.
+        Fonts = std::make_unique<TAssoc>(false);
+        Glyphs::InitFonts();
         RunState = Running;
         Started = true;
         selfchecked = true;
@@ -33,6 +37,7 @@ protected:
     void TearDown() override
     {
         tray.reset();
+        Fonts.reset();
         App.reset();
         root_dir.clear();
         RunState = Running;

@@ -1,5 +1,7 @@
+#include "../menu/traymenu_app.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "glyphs/fonts.h"
 #include "runtime/tray.h"
 #include "startup/mainwindow.h"
 #include "startup/tray.h"
@@ -70,9 +72,12 @@ TEST(TrayIconImages, ListsHoldTheImageWithoutTheCursorFirstAndAnimationStepsThro
 
 TEST(UpdateTrayIcon, ShowsTheAnimatedIconWithoutAMenuOnlyWhenSwitchedOn)
 {
+    Fonts = std::make_unique<TAssoc>(false);
+    Glyphs::InitFonts();
     for (const bool on : {false, true}) {
-        App = std::make_unique<TAssoc>(true);
-        App->Add("settings").Add("menu").Add("show_tray_icon", on);
+        Testing::BuildMenuApp();
+        (*App)["settings"]["menu"]["show_tray_icon"].SetVal(on);
+        RunState = Running;
         Core = new TCore;
         // The offscreen platform has no system tray: the icon is set up all the same and nothing fails.
         UpdateTrayIcon();
@@ -81,19 +86,23 @@ TEST(UpdateTrayIcon, ShowsTheAnimatedIconWithoutAMenuOnlyWhenSwitchedOn)
         EXPECT_EQ(TrayImages().Animate(), on);
         EXPECT_EQ(Core->TrayIcon->isVisible(), on);
         EXPECT_EQ(Core->TrayIcon->contextMenu() == nullptr, on)
-            << "a right click opens nothing until a menu is built";
+            << "a right click opens nothing until a menu is attached again";
+        EXPECT_EQ(Core->CVNMenu->actions().isEmpty() && Core->CVNSecMenu->actions().isEmpty(), !on)
+            << "the first menu is built all the same";
         EXPECT_EQ(Tray::Registered() == Core, on) << "the layers below reach the tray only when it is shown";
         delete Core;
         Core = nullptr;
         EXPECT_EQ(Tray::Registered(), nullptr) << "a freed window is no tray";
         App.reset();
     }
+    Fonts.reset();
 }
 
 TEST(UpdateTrayIcon, TheMainWindowAsTheTrayDrivesItsIconAndPopups)
 {
-    App = std::make_unique<TAssoc>(true);
-    App->Add("settings").Add("menu").Add("show_tray_icon", true);
+    Testing::BuildMenuApp();
+    Fonts = std::make_unique<TAssoc>(false);
+    Glyphs::InitFonts();
     Core = new TCore;
     UpdateTrayIcon();
     Tray::TTray &tray = *Core;
@@ -110,5 +119,6 @@ TEST(UpdateTrayIcon, TheMainWindowAsTheTrayDrivesItsIconAndPopups)
     EXPECT_TRUE(tray.Animating());
     delete Core;
     Core = nullptr;
+    Fonts.reset();
     App.reset();
 }

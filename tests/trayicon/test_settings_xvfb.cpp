@@ -57,7 +57,8 @@ TEST_F(SettingsOnX, EveryTabShowsItsControls)
                         QStringLiteral("English"));
     SettingsForm = form.get();
     Core = new TCore;
-    UpdateTrayIcon();
+    // The main window as the tray that the menu's entries reach.
+    Tray::Register(Core);
 
     // The tray menu's Settings entry, bound as the menu builder binds it.
     QAction entry(QStringLiteral("Settings"));

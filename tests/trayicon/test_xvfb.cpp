@@ -1,8 +1,10 @@
 // The tray icon on an X display with a tray host: screenshots of the host's panel show the dark icon
 // and, once the red list is shown, the red one.
 
+#include "../menu/traymenu_app.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "glyphs/fonts.h"
 #include "startup/mainwindow.h"
 #include "startup/tray.h"
 #include "xdisplay.h"
@@ -51,8 +53,10 @@ TEST(TrayIconOnX, ShowsInTheTrayHostAndTurnsRed)
     ASSERT_TRUE(WaitUntil(QSystemTrayIcon::isSystemTrayAvailable, 10000)) << "trayer offers no tray";
     EXPECT_EQ(PixelsLike(TrayShot(), Dark), 0) << "the tray is empty before";
 
-    App = std::make_unique<TAssoc>(true);
-    App->Add("settings").Add("menu").Add("show_tray_icon", true);
+    // What the first menu, built while the icon is set up, reads.
+    Testing::BuildMenuApp();
+    Fonts = std::make_unique<TAssoc>(false);
+    Glyphs::InitFonts();
     Core = new TCore;
     UpdateTrayIcon();
     EXPECT_TRUE(Core->TrayIcon->isVisible());
@@ -73,5 +77,6 @@ TEST(TrayIconOnX, ShowsInTheTrayHostAndTurnsRed)
         << "a hidden icon leaves the tray";
     delete Core;
     Core = nullptr;
+    Fonts.reset();
     App.reset();
 }
