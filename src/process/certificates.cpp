@@ -77,9 +77,11 @@ bool MakeCertificate(const StartTaskRecord &task, const QString &kind, const QSt
         return Report(task, QString(), Plain(QString::fromUtf8(error.what())),
                       LangKey("err_failed_gen_key_cert"));
     }
-    const QString failure =
-        Process_Start(root + QStringLiteral("/system/ssl/gen_cert.bat"), root + QStringLiteral("/temp"),
-                      kind + u' ' + name, task.in.WinEnv, true, true, QString());
+    const QString failure = Process_Start({.Cmd = root + QStringLiteral("/system/ssl/gen_cert.bat"),
+                                           .Folder = root + QStringLiteral("/temp"),
+                                           .Param = kind + u' ' + name,
+                                           .Env = task.in.WinEnv,
+                                           .Wait = true});
     QFile::remove(extensionFile);
     if (!failure.isEmpty())
         return Report(task, QString(), Plain(failure), LangKey("err_failed_gen_key_cert"));
