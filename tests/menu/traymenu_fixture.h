@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -22,9 +23,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        root_dir = root.path();
-        BuildMenuApp();
-        RunState = Running;
+        app.emplace(root.path());
+        FillMenuApp();
         Started = true;
         selfchecked = true;
         tray = std::make_unique<RecordedTray>();
@@ -33,9 +33,7 @@ protected:
     void TearDown() override
     {
         tray.reset();
-        App.reset();
-        root_dir.clear();
-        RunState = Running;
+        app.reset();
     }
 
     static TAssoc &MenuSetting(const char *key) { return (*App)["settings"]["menu"][key]; }
@@ -49,6 +47,7 @@ protected:
     }
 
     QTemporaryDir root;
+    std::optional<TAppScope> app;
     std::unique_ptr<RecordedTray> tray;
 };
 

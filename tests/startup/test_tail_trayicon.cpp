@@ -1,3 +1,4 @@
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "runtime/tray.h"
@@ -71,8 +72,8 @@ TEST(TrayIconImages, ListsHoldTheImageWithoutTheCursorFirstAndAnimationStepsThro
 TEST(UpdateTrayIcon, ShowsTheAnimatedIconWithoutAMenuOnlyWhenSwitchedOn)
 {
     for (const bool on : {false, true}) {
-        App = std::make_unique<TAssoc>(true);
-        App->Add("settings").Add("menu").Add("show_tray_icon", on);
+        const Testing::TAppScope scope;
+        (*App)["settings"]["menu"].Add("show_tray_icon", on);
         Core = new TCore;
         // The offscreen platform has no system tray: the icon is set up all the same and nothing fails.
         UpdateTrayIcon();
@@ -86,14 +87,13 @@ TEST(UpdateTrayIcon, ShowsTheAnimatedIconWithoutAMenuOnlyWhenSwitchedOn)
         delete Core;
         Core = nullptr;
         EXPECT_EQ(Tray::Registered(), nullptr) << "a freed window is no tray";
-        App.reset();
     }
 }
 
 TEST(UpdateTrayIcon, TheMainWindowAsTheTrayDrivesItsIconAndPopups)
 {
-    App = std::make_unique<TAssoc>(true);
-    App->Add("settings").Add("menu").Add("show_tray_icon", true);
+    const Testing::TAppScope scope;
+    (*App)["settings"]["menu"].Add("show_tray_icon", true);
     Core = new TCore;
     UpdateTrayIcon();
     Tray::TTray &tray = *Core;
@@ -110,5 +110,4 @@ TEST(UpdateTrayIcon, TheMainWindowAsTheTrayDrivesItsIconAndPopups)
     EXPECT_TRUE(tray.Animating());
     delete Core;
     Core = nullptr;
-    App.reset();
 }

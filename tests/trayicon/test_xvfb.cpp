@@ -1,6 +1,7 @@
 // The tray icon on an X display with a tray host: screenshots of the host's panel show the dark icon
 // and, once the red list is shown, the red one.
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "startup/mainwindow.h"
@@ -13,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace Tarn;
 using Tarn::Testing::TXDisplay;
@@ -51,8 +53,8 @@ TEST(TrayIconOnX, ShowsInTheTrayHostAndTurnsRed)
     ASSERT_TRUE(WaitUntil(QSystemTrayIcon::isSystemTrayAvailable, 10000)) << "trayer offers no tray";
     EXPECT_EQ(PixelsLike(TrayShot(), Dark), 0) << "the tray is empty before";
 
-    App = std::make_unique<TAssoc>(true);
-    App->Add("settings").Add("menu").Add("show_tray_icon", true);
+    const Testing::TAppScope scope;
+    (*App)["settings"]["menu"].Add("show_tray_icon", true);
     Core = new TCore;
     UpdateTrayIcon();
     EXPECT_TRUE(Core->TrayIcon->isVisible());
@@ -73,5 +75,4 @@ TEST(TrayIconOnX, ShowsInTheTrayHostAndTurnsRed)
         << "a hidden icon leaves the tray";
     delete Core;
     Core = nullptr;
-    App.reset();
 }
