@@ -1,15 +1,14 @@
-#include "catalogue/profileenv.h"
-
 #include "catalogue/descriptors.h"
+#include "catalogue/environment.h"
 #include "catalogue/envparts.h"
 #include "catalogue/placeholders.h"
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/sort.h"
+#include "core/strutilsex.h"
 #include "runtime/lang.h"
 
 #include <QHash>

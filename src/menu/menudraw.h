@@ -11,6 +11,8 @@ class QPainter;
 class QPalette;
 class QRect;
 class QSize;
+class QMenu;
+class QStyle;
 
 namespace Tarn::Menu {
 
@@ -34,5 +36,19 @@ QSize PopupMeasureItem(const QString &caption);
 // background of entries that are not selected and the menu text.
 void PopupMenuDrawItem(QPainter &canvas, const QRect &rect, const MenuItemLook &item, bool selected,
                        const QPalette &palette);
+
+// The program's own drawing of menu entries, as a style that menus are given: it measures and paints
+// every entry with the routines above and leaves everything else to the application's style.
+
+// Whether entries get the program's own drawing: settings.menu.native_rendering off. Main thread.
+bool OwnerDrawing();
+
+// The style that draws entries the program's way; one for the process.
+QStyle *OwnerDrawStyle();
+
+// Gives menu the program's drawing, or gives it back to the application's style.
+void ApplyDrawing(QMenu *menu, bool ownerDrawn);
+// Whether menu has the program's drawing.
+bool HasOwnerDrawing(const QMenu *menu);
 
 } // namespace Tarn::Menu

@@ -2,9 +2,8 @@
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/valuesyntax.h"
-#include "menu/menubuild.h"
 #include "menu/menuitems.h"
-#include "menu/menusections.h"
+#include "menu/traymenu.h"
 #include "projects/idn.h"
 #include "runtime/lang.h"
 

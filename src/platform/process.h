@@ -1,9 +1,11 @@
 #pragma once
 
-// A child process of this program, held through a pidfd. A child stays unreaped until Reap (or the
+// Processes: a child of this program, the reaper of children nobody waits for, and facts about other
+// processes by their id. A child is held through a pidfd and stays unreaped until Reap (or the
 // background reaper) collects it, so its pid cannot be given to another process before its owner has
 // forgotten it.
 
+#include <QString>
 #include <cstdint>
 #include <sys/types.h>
 
@@ -34,5 +36,20 @@ private:
     int fPidFd;
     bool fReaped = false;
 };
+
+// Collects children that nobody waits for, so that they do not stay as zombies.
+
+// Takes over pidFd (may be -1) and reaps the child once it has ended: on the application's main thread
+// when there is an event loop to watch the pidfd, otherwise at once when it has already ended. A child
+// whose end nobody can watch is collected by the system when this program ends.
+void ReapWhenEnded(pid_t pid, int pidFd);
+
+// Facts about other processes by their process id.
+
+// True when the system's process information can be read at all.
+bool ProcessInfoAvailable();
+// The full path of the executable the process runs; "" when the process does not exist or its path
+// cannot be read.
+QString ProcessExecutablePath(qint64 processId);
 
 } // namespace Tarn::Platform

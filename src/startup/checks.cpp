@@ -2,11 +2,9 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "core/isadmin.h"
 #include "core/log.h"
-#include "core/utils_folders.h"
+#include "core/utils_files.h"
 #include "core/utils_system.h"
-#include "core/utils_volumes.h"
 #include "platform/folder.h"
 #include "platform/syserror.h"
 #include "platform/volume.h"

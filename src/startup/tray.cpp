@@ -1,9 +1,9 @@
 #include "startup/tray.h"
 
 #include "api/api.h"
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/strutilsex.h"
 #include "runtime/handlerguard.h"
 #include "startup/mainwindow.h"
 

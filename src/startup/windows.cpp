@@ -2,7 +2,7 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "menu/menustyle.h"
+#include "menu/menudraw.h"
 #include "startup/mainwindow.h"
 #include "windows/converterform.h"
 #include "windows/logform.h"

@@ -5,12 +5,12 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runonmain.h"
+#include "core/valuesyntax.h"
 #include "platform/process.h"
-#include "projects/projectvalues.h"
 #include "runtime/lang.h"
 #include "runtime/processstart.h"
 #include "tasks/cron.h"
-#include "tasks/cronerrors.h"
+#include "tasks/cronpart.h"
 
 #include <QSet>
 #include <QThreadPool>
@@ -33,7 +33,7 @@ QSet<QString> &TasksBeingStarted()
 
 bool TaskSchedulerOn()
 {
-    return Init::IsTrueValue((*App)["settings"]["general"]["task_scheduler"].Val());
+    return Utils::IsTrueValue((*App)["settings"]["general"]["task_scheduler"].Val());
 }
 
 bool IsTaskValid(const QString &TaskName)

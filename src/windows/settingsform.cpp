@@ -1,14 +1,13 @@
 #include "windows/settingsform.h"
 
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/strutilsex.h"
 #include "core/utils_files.h"
 #include "glyphs/iconfonts.h"
 #include "runtime/lang.h"
 #include "ui_settingsform.h"
-#include "windows/fillcombobox.h"
-#include "windows/settingslists.h"
+#include "windows/settingsvalues.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,15 +3,13 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
-#include "core/utils_registry.h"
+#include "core/utils_system.h"
 #include "projects/hostsfile.h"
 #include "runtime/lang.h"
 #include "ui_settingsform.h"
-#include "windows/settingsautostart.h"
 #include "windows/settingsfile.h"
 #include "windows/settingsform.h"
-#include "windows/settingslists.h"
-#include "windows/settingstext.h"
+#include "windows/settingsvalues.h"
 
 #include <QCoreApplication>
 #include <QFile>

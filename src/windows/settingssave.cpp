@@ -1,18 +1,16 @@
 // Saving the settings window: the autostart entry, system/program.dat, system/menu.dat and the hosts file.
 
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/strutilsex.h"
 #include "core/utils_files.h"
 #include "projects/hosts.h"
 #include "runtime/lang.h"
 #include "ui_settingsform.h"
-#include "windows/settingsautostart.h"
 #include "windows/settingsfile.h"
 #include "windows/settingsform.h"
-#include "windows/settingslists.h"
-#include "windows/settingstext.h"
+#include "windows/settingsvalues.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
 // The safe writers' temporary copies: a replace keeps the file's mode and link and leaves no copy, a
 // failed one takes its copy away, and the start-up sweep takes only this installation's copies.
 
-#include "core/filereplace.h"
 #include "core/globals.h"
 #include "core/tempcopy.h"
+#include "core/utils_files.h"
 #include "files.h"
 #include "unprivileged.h"
 

@@ -1,4 +1,4 @@
-#include "menu/menustyle.h"
+#include "menu/menudraw.h"
 #include "startup/windows.h"
 #include "startup_fixture.h"
 #include "windows/logform.h"

@@ -6,10 +6,9 @@
 #include "core/log.h"
 #include "core/utils_system.h"
 #include "files.h"
-#include "platform/osversion.h"
+#include "platform/system.h"
 #include "startup/datatree.h"
 #include "tasks/cron.h"
-#include "windows/systemproxy.h"
 #include "windows/updatecheck.h"
 #include "windows/updateform.h"
 

@@ -6,7 +6,6 @@
 #include "startup/datatree.h"
 #include "startup/windows.h"
 #include "tasks/cron.h"
-#include "windows/notesview.h"
 #include "windows/updateform.h"
 
 #include <QApplication>
