@@ -5,6 +5,7 @@
 // forgotten it.
 
 #include <cstdint>
+#include <optional>
 #include <sys/types.h>
 
 namespace Tarn::Platform {
@@ -28,11 +29,15 @@ public:
     int WaitUntilEnded();
     // Collects the ended child (blocks while it runs); 0 or an errno value. The pid is free afterwards.
     int Reap();
+    // After Reap: the exit status, 128 plus the signal for a killed child; none when someone else
+    // collected it.
+    std::optional<int> ExitCode() const { return fExitCode; }
 
 private:
     pid_t fPid;
     int fPidFd;
     bool fReaped = false;
+    std::optional<int> fExitCode;
 };
 
 } // namespace Tarn::Platform

@@ -11,9 +11,8 @@ namespace Tarn::Platform {
 namespace {
 
 // waitid on the pidfd when there is one, else on the pid (still ours: it cannot be reused unreaped).
-int WaitFor(pid_t pid, int pidFd, int options)
+int WaitFor(pid_t pid, int pidFd, int options, siginfo_t &info)
 {
-    siginfo_t info{};
     while (waitid(pidFd >= 0 ? idtype_t(P_PIDFD) : P_PID, id_t(pidFd >= 0 ? pidFd : pid), &info, options) !=
            0) {
         if (errno == ECHILD) {
@@ -43,13 +42,17 @@ ChildProcess::~ChildProcess()
 
 int ChildProcess::WaitUntilEnded()
 {
-    return WaitFor(fPid, fPidFd, WEXITED | WNOWAIT);
+    siginfo_t info{};
+    return WaitFor(fPid, fPidFd, WEXITED | WNOWAIT, info);
 }
 
 int ChildProcess::Reap()
 {
-    const int error = WaitFor(fPid, fPidFd, WEXITED);
+    siginfo_t info{};
+    const int error = WaitFor(fPid, fPidFd, WEXITED, info);
     fReaped = fReaped || error == 0;
+    if (error == 0 && info.si_pid != 0)
+        fExitCode = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
     return error;
 }
 

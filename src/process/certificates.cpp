@@ -58,6 +58,21 @@ void StoreDigest(const QString &root_dir, const QString &section, const QString 
     ini.UpdateFile();
 }
 
+QString CertificateFolder(const QString &root, const QString &kind, const QString &name)
+{
+    return root + QStringLiteral("/data/ssl/") + kind + u'/' + name;
+}
+
+// What the script printed, trimmed; the file goes once read.
+QString ReadOutput(const QString &path)
+{
+    QFile file(path);
+    const QString text =
+        file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    QFile::remove(path);
+    return text;
+}
+
 bool MakeCertificate(const StartTaskRecord &task, const QString &kind, const QString &name,
                      const SanLines &san)
 {
@@ -77,12 +92,29 @@ bool MakeCertificate(const StartTaskRecord &task, const QString &kind, const QSt
         return Report(task, QString(), Plain(QString::fromUtf8(error.what())),
                       LangKey("err_failed_gen_key_cert"));
     }
-    const QString failure =
-        Process_Start(root + QStringLiteral("/system/ssl/gen_cert.bat"), root + QStringLiteral("/temp"),
-                      kind + u' ' + name, task.in.WinEnv, true, true, QString());
+    const QString script = root + QStringLiteral("/system/ssl/gen_cert.bat");
+    ProcessOutcome outcome;
+    outcome.OutputFile =
+        root + QStringLiteral("/temp/") + kind + u'_' + name + QStringLiteral("_gen_cert.log");
+    QFile::remove(outcome.OutputFile);
+    const QString failure = Process_Start(script, root + QStringLiteral("/temp"), kind + u' ' + name,
+                                          task.in.WinEnv, true, true, QString(), &outcome);
     QFile::remove(extensionFile);
+    const QString output = ReadOutput(outcome.OutputFile);
     if (!failure.isEmpty())
         return Report(task, QString(), Plain(failure), LangKey("err_failed_gen_key_cert"));
+    // A script that ran is not yet a certificate: it may have failed, or ended without writing one.
+    if (outcome.ExitCode.value_or(0) != 0)
+        return Report(task, script,
+                      Plain(QStringLiteral("Exit code %1. %2").arg(*outcome.ExitCode).arg(output)),
+                      LangKey("err_failed_gen_key_cert"));
+    const QString folder = CertificateFolder(root, kind, name);
+    for (const char *file : {"/cert.crt", "/cert.key"}) {
+        if (!QFile::exists(folder + QLatin1String(file)))
+            return Report(task, folder + QLatin1String(file),
+                          Plain(QStringLiteral("The certificate script left no such file. %1").arg(output)),
+                          LangKey("err_failed_gen_key_cert"));
+    }
     return true;
 }
 
@@ -121,7 +153,7 @@ bool RenewCertificate(const StartTaskRecord &task, const QString &kind, const QS
     } catch (const std::exception &error) {
         return Report(task, SslDatPath(root), Plain(QString::fromUtf8(error.what())), Plain(QString()));
     }
-    const QString folder = root + QStringLiteral("/data/ssl/") + kind + u'/' + name;
+    const QString folder = CertificateFolder(root, kind, name);
     if (stored == digest && QFile::exists(folder + QStringLiteral("/cert.crt")) &&
         QFile::exists(folder + QStringLiteral("/cert.key")))
         return true;

@@ -48,8 +48,8 @@ QString SslDatPath(const QString &root_dir);
 // both files exist and ssl.dat holds digest under [<kind>] datKey. Otherwise the batch file makes it:
 // the extension file temp/<kind>_<name>_v3.txt (system/ssl/v3_tpl.txt followed by the names) exists
 // while system/ssl/gen_cert.bat "<kind> <name>" runs in temp with the allowed system environment, and
-// the digest is stored once it has run. Refuses while the program is stopping. False once a failure is
-// reported.
+// the digest is stored once it has ended with exit code 0 and left both files; otherwise its output is
+// in the report. Refuses while the program is stopping. False once a failure is reported.
 bool RenewCertificate(const StartTaskRecord &task, const QString &kind, const QString &name,
                       const QString &datKey, const SanLines &san, const QString &digest);
 

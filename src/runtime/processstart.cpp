@@ -81,7 +81,7 @@ QString ProcessCommandLine(const QString &Cmd, const QString &Param, const QDate
 }
 
 QString Process_Start(const QString &Cmd, const QString &Folder, const QString &Param, const QString &Env,
-                      [[maybe_unused]] bool Hide, bool Wait, const QString &Task)
+                      [[maybe_unused]] bool Hide, bool Wait, const QString &Task, ProcessOutcome *Outcome)
 {
     if (QString refusal = Refusal(Cmd, Folder); !refusal.isEmpty()) {
         return refusal;
@@ -93,6 +93,9 @@ QString Process_Start(const QString &Cmd, const QString &Folder, const QString &
     request.WorkingFolder = Folder;
     if (!Env.isEmpty()) {
         request.Environment = Platform::EnvironmentBlockEntries(Env);
+    }
+    if (Outcome) {
+        request.OutputFile = Outcome->OutputFile;
     }
     const Platform::SpawnResult spawned = SpawnUnderConsoleLock(request);
     if (spawned.Error != 0) {
@@ -109,8 +112,8 @@ QString Process_Start(const QString &Cmd, const QString &Folder, const QString &
     if (recorded) {
         RecordTaskHandle(Task, Platform::NoProcess);
     }
-    if (Wait && waitError == 0) {
-        child.Reap();
+    if (Wait && waitError == 0 && child.Reap() == 0 && Outcome) {
+        Outcome->ExitCode = child.ExitCode();
     }
     return {};
 }

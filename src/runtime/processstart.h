@@ -6,8 +6,16 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace Tarn {
+
+// What a caller that waits may learn of the child beyond its start.
+struct ProcessOutcome
+{
+    QString OutputFile;          // in: an absolute path that receives stdout and stderr, appended
+    std::optional<int> ExitCode; // out, after a wait: none when the status could not be collected
+};
 
 // Starts Cmd (a whole command line when Param is empty; otherwise a program, quoted, followed by Param)
 // in Folder and returns "" once it runs (with Wait: once it has ended), else the reason. The line is
@@ -17,7 +25,7 @@ namespace Tarn {
 // console names a terminal emulator. With Env and Task set, App['tasks'][Task]['handle'] holds the
 // child's pid while the call runs. Refuses while RunState is ExitRequested.
 QString Process_Start(const QString &Cmd, const QString &Folder, const QString &Param, const QString &Env,
-                      bool Hide, bool Wait, const QString &Task);
+                      bool Hide, bool Wait, const QString &Task, ProcessOutcome *Outcome = nullptr);
 
 // The command line of Cmd and Param with every "{date_time}", in any letter case, replaced by now as
 // yyyy_mm_dd_hh_nn_ss.

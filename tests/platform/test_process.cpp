@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace Tarn::Platform;
@@ -83,6 +84,27 @@ TEST(ChildProcess, AnEndedChildKeepsItsPidUntilReaped)
     EXPECT_EQ(ProcState(spawned.Pid), "Z") << "ended, not yet reaped: the pid cannot be reused";
     ASSERT_EQ(child.Reap(), 0);
     EXPECT_EQ(ProcState(spawned.Pid), "");
+}
+
+TEST(ChildProcess, TheExitCodeIsKnownOnceReaped)
+{
+    const struct
+    {
+        const char *script;
+        int code;
+    } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -TERM $$", 128 + SIGTERM}};
+    for (const auto &c : cases) {
+        SpawnRequest request;
+        request.Arguments = {"/bin/sh", "-c", c.script};
+        request.WorkingFolder = QDir::tempPath();
+        const SpawnResult spawned = Spawn(request);
+        ASSERT_EQ(spawned.Error, 0);
+        ChildProcess child(spawned.Pid);
+        ASSERT_EQ(child.WaitUntilEnded(), 0);
+        EXPECT_FALSE(child.ExitCode().has_value()) << "not reaped yet";
+        ASSERT_EQ(child.Reap(), 0);
+        EXPECT_EQ(child.ExitCode(), c.code) << c.script;
+    }
 }
 
 TEST(EnvironmentBlock, EntriesAreTheNulSeparatedPartsWithoutEmptyOnes)

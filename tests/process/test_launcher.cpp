@@ -378,6 +378,43 @@ TEST_F(LauncherStart, CertificatesAreMadeWhenMissingOrOutOfDateOnly)
     EXPECT_EQ(Testing::ReadBytes(root + "/calls.txt").count("modules demo"), 4);
 }
 
+TEST_F(LauncherStart, ACertificateScriptThatFailsIsReportedWithItsOutputAndNotRecorded)
+{
+    const struct
+    {
+        const char *name;
+        const char *script;
+        const char *object; // under the root
+        const char *output;
+    } cases[] = {
+        {"non-zero exit", "#!/bin/bash\necho 'openssl not found' >&2\nexit 1\n", "/system/ssl/gen_cert.bat",
+         "Exit code 1. openssl not found"},
+        {"no key written",
+         "#!/bin/bash\necho 'half done'\nmkdir -p ../data/ssl/$1/$2 && touch ../data/ssl/$1/$2/cert.crt\n",
+         "/data/ssl/modules/demo/cert.key", "half done"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_TRUE(Testing::WriteBytes(root + "/data/ssl/root/cert.crt", "ROOT\n"));
+        ASSERT_TRUE(Testing::WriteBytes(root + "/data/ssl/root/cert.key", "KEY\n"));
+        ASSERT_TRUE(Testing::WriteBytes(root + "/data/ssl/cacert.pem", "CA\n"));
+        ASSERT_TRUE(Testing::WriteBytes(root + "/system/ssl/v3_tpl.txt", "[ext]\n"));
+        ASSERT_TRUE(Testing::WriteExecutable(root + "/system/ssl/gen_cert.bat", c.script));
+        in.ssl_auto_cert = true;
+        in.ip = "127.0.0.5";
+        RunToEnd();
+        ASSERT_TRUE(Failed());
+        EXPECT_EQ(Entry()["error_object"].Val().ToString(), root + c.object);
+        EXPECT_TRUE(Entry()["error_msg"].Val().ToString().contains(c.output))
+            << Entry()["error_msg"].Val().ToString().toStdString();
+        EXPECT_EQ(Entry()["error_description"].Val().ToString(), "err_failed_gen_key_cert");
+        EXPECT_FALSE(Testing::ReadBytes(root + "/system/ssl/ssl.dat").contains("demo"));
+        EXPECT_EQ(Module()["handle"].Val().ToUInt64(), Platform::NoProcess);
+        EXPECT_EQ(QDir(root + "/temp").entryList({"*_v3.txt", "*.log"}, QDir::Files), QStringList());
+    }
+}
+
 TEST(NoColor, OnlyAListedProgramOrFolderAsAWholeWord)
 {
     const struct
