@@ -1,6 +1,9 @@
 // The whole start of the program on a copy of the demo installation: from the process start to the
 // moment it serves its panel, which it does only once start-up has decided Started. Each iteration
 // then kills the program, untimed: what the next start measures must not depend on the exit path.
+// And the demo's web stack: from the "on" requests for php and nginx to the first 200 of the PHP page,
+// against starting php-fpm and nginx by hand on the files the program generated; the difference is
+// the program's own share.
 
 #include "core/assocarrays.h"
 #include "files.h"
@@ -12,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -36,7 +40,7 @@ pid_t Spawn(const QStringList &arguments)
 }
 
 // The reply to one GET request; empty when nothing answered.
-QByteArray Get(const QString &ip, quint16 port, const QByteArray &path)
+QByteArray Get(const QString &ip, quint16 port, const QByteArray &path, const QByteArray &host = "corvane")
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -45,7 +49,8 @@ QByteArray Get(const QString &ip, quint16 port, const QByteArray &path)
     inet_pton(AF_INET, ip.toLatin1().constData(), &address.sin_addr);
     QByteArray reply;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: corvane\r\nConnection: close\r\n\r\n";
+        const QByteArray request =
+            "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
         if (::write(fd, request.constData(), size_t(request.size())) == request.size()) {
             char buffer[4096];
             for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
@@ -55,6 +60,12 @@ QByteArray Get(const QString &ip, quint16 port, const QByteArray &path)
     }
     ::close(fd);
     return reply;
+}
+
+bool Replace(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray text = Tarn::Testing::ReadBytes(path);
+    return text.contains(from) && Tarn::Testing::WriteBytes(path, text.replace(from, to));
 }
 
 // The demo installation in a temporary folder with the built program and a free API port.
@@ -86,9 +97,96 @@ struct TDemoCopy
         settings["general"]["api_port"].SetVal(QString::number(port));
         file.resize(0);
         file.write(Utf8Mark + settings.ToJSON().toUtf8());
+        // The start benchmark kills the program, and servers it started would outlive it; the stack
+        // benchmark switches them on itself.
+        for (const char *module : {"nginx", "php"}) {
+            if (!Replace(root + "/config/" + module + "/module.ini", "enabled = 1", "enabled = 0")) {
+                return "no web server module in the demo";
+            }
+        }
+        // As root the servers' workers run as www-data and must reach the web root.
+        QFile::setPermissions(root, QFile::permissions(root) | QFile::ReadOther | QFile::ExeOther);
+        const pid_t script = Spawn({root + "/system/ssl/gen_cert.bat", "root"});
+        int status = 0;
+        if (script < 0 || waitpid(script, &status, 0) != script || status != 0) {
+            return "cannot make the local root";
+        }
         return {};
     }
+
+    QString Path(const QString &relative) const { return dir.path() + u'/' + relative; }
+
+    // A module's address as the program stored it.
+    QString ModuleAddress(const QString &module) const
+    {
+        const QRegularExpressionMatch match = QRegularExpression("\\n" + module + " *= *([0-9.]+)")
+                                                  .match(Tarn::Testing::ReadText(Path("system/modules.dat")));
+        return match.captured(1);
+    }
+
+    // The API path of a module command, with this run's token.
+    QByteArray Command(const QString &verb, const QString &module) const
+    {
+        const QRegularExpressionMatch match = QRegularExpression("(/api/cmd/[0-9A-F]{64})")
+                                                  .match(Tarn::Testing::ReadText(Path("data/cvn.conf")));
+        return (match.captured(1) + u'/' + verb + u'/' + module).toUtf8();
+    }
 };
+
+constexpr quint16 HttpPort = 8080;
+
+bool ServesThePage(const QString &address)
+{
+    return Get(address, HttpPort, "/", "demo.test").startsWith("HTTP/1.1 200");
+}
+
+// Waits until condition holds; false after 30 s.
+template <typename Condition> bool WaitUntil(Condition condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 30000) {
+            return false;
+        }
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+// The program started on a fresh copy, serving its panel; -1 once the benchmark is skipped.
+pid_t StartProgram(benchmark::State &state, TDemoCopy &copy)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (const QString error = copy.Error(); !error.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return -1;
+    }
+    const pid_t pid = Spawn({copy.Path("bin/corvane")});
+    if (pid > 0 &&
+        !WaitUntil([&] { return Get(copy.ip, copy.port, "/").contains("<title>Corvane</title>"); })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        state.SkipWithError("the program did not start");
+        return -1;
+    }
+    return pid;
+}
+
+// Switches php on, then nginx, as "cvn on" does: each request is answered once its module started.
+// The address of nginx.
+QString SwitchOnTheStack(const TDemoCopy &copy)
+{
+    Get(copy.ip, copy.port, copy.Command("on", "php"));
+    Get(copy.ip, copy.port, copy.Command("on", "nginx"));
+    return copy.ModuleAddress("nginx");
+}
+
+void Stop(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
 
 void BM_StartToStarted(benchmark::State &state)
 {
@@ -260,8 +358,80 @@ void BM_LargeInstallation(benchmark::State &state)
     }
 }
 
+void BM_OnToFirstPhpPage(benchmark::State &state)
+{
+    TDemoCopy copy;
+    const pid_t program = StartProgram(state, copy);
+    if (program < 0) {
+        return;
+    }
+    double replies = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const QString nginx = SwitchOnTheStack(copy);
+        replies += double(clock.nsecsElapsed()) / 1e6;
+        if (!WaitUntil([&] { return ServesThePage(nginx); })) {
+            state.SkipWithError("the page was never served");
+            break;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        Get(copy.ip, copy.port, copy.Command("off", "nginx"));
+        Get(copy.ip, copy.port, copy.Command("off", "php"));
+        WaitUntil([&] { return Get(nginx, HttpPort, "/").isEmpty(); });
+    }
+    state.counters["on_replies_ms"] = benchmark::Counter(replies, benchmark::Counter::kAvgIterations);
+    Stop(program);
+}
+
+void BM_ByHandToFirstPhpPage(benchmark::State &state)
+{
+    // One run of the program generates the files that the servers are then started on.
+    TDemoCopy copy;
+    const pid_t program = StartProgram(state, copy);
+    if (program < 0) {
+        return;
+    }
+    const QString nginx = SwitchOnTheStack(copy);
+    const bool served = WaitUntil([&] { return ServesThePage(nginx); });
+    Stop(program);
+    if (!served) {
+        state.SkipWithError("the page was never served");
+        return;
+    }
+    const QString php = copy.Path("config/php/default/");
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const pid_t fpm =
+            Spawn({"/usr/sbin/php-fpm8.2", "-F", "-y", php + "php-fpm.conf", "-c", php + "php.ini"});
+        const pid_t server = Spawn({"/usr/sbin/nginx", "-p", copy.Path("modules/nginx"), "-c",
+                                    copy.Path("config/nginx/default/nginx.conf")});
+        const bool page = WaitUntil([&] { return ServesThePage(nginx); });
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        Stop(server);
+        Stop(fpm);
+        if (!page) {
+            state.SkipWithError("the page was never served");
+            break;
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_OnToFirstPhpPage)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ByHandToFirstPhpPage)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_StartToStarted)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

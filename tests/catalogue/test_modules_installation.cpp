@@ -54,14 +54,18 @@ TEST_F(DemoInstallationTest, ModuleAndAddonAreReadAndGenerateTheirFiles)
 {
     InitAddons();
     InitModules();
-    ASSERT_TRUE((*App)["modules"].IsSet("heartbeat"));
-    Initialize("heartbeat", "default");
+    const QStringList modules = {"apache", "caddy", "heartbeat", "nginx", "php"};
+    for (const QString &module : modules) {
+        ASSERT_TRUE((*App)["modules"].IsSet(module)) << module.toStdString();
+        Initialize(module, "default");
+        EXPECT_TRUE((*App)["modules"][module]["profiles"].IsSet("default")) << module.toStdString();
+    }
     const QString log = LogText();
     EXPECT_FALSE(log.contains("ERROR")) << log.toStdString();
     EXPECT_FALSE(log.contains("WARNING")) << log.toStdString();
 
     EXPECT_EQ(Text((*App)["var"], "addons_list"), "demo-tools");
-    EXPECT_EQ(Text((*App)["var"], "modules_list"), "heartbeat");
+    EXPECT_EQ(Text((*App)["var"], "modules_list"), modules.join(' '));
     EXPECT_TRUE((*App)["menu"]["modules"].Count() > 0);
     TAssoc &profile = (*App)["modules"]["heartbeat"]["profiles"]["default"];
     EXPECT_TRUE(Text(profile, "environment_cmd").contains("set \"HEARTBEAT_MODE=demo\""));

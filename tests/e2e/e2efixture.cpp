@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace Tarn::E2E {
@@ -17,6 +19,34 @@ namespace {
 const QByteArray Utf8Mark("\xEF\xBB\xBF");
 constexpr int PollInterval = 20;
 constexpr int ToolTimeout = 30000;
+
+// Modules take their addresses upwards from start_ip: a base of its own for each copy keeps the web
+// servers of copies that run at the same time apart.
+bool GiveOwnAddresses(const TInstallationCopy &copy)
+{
+    const QString file = QStringLiteral("system/system.dat");
+    QString text = QString::fromUtf8(copy.Read(file));
+    static const QRegularExpression line(QStringLiteral("(\\nstart_ip *= *)[0-9.]+"));
+    if (!line.match(text).hasMatch()) {
+        return false;
+    }
+    auto *random = QRandomGenerator::global();
+    const QString base =
+        QStringLiteral("127.%1.%2.10").arg(random->bounded(1, 127)).arg(random->bounded(0, 256));
+    text.replace(line, QStringLiteral("\\1") + base);
+    return copy.Write(file, text.toUtf8());
+}
+
+// The local root that signs the certificates, made as a user of the installation makes it once.
+bool MakeLocalRoot(const TInstallationCopy &copy)
+{
+    QProcess script;
+    script.setProcessEnvironment(ChildProcessEnvironment());
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(copy.Path(QStringLiteral("system/ssl/gen_cert.bat")), {QStringLiteral("root")});
+    return script.waitForFinished(ToolTimeout) && script.exitStatus() == QProcess::NormalExit &&
+           script.exitCode() == 0;
+}
 
 } // namespace
 
@@ -46,6 +76,10 @@ TInstallationCopy::TInstallationCopy()
     });
     if (!edited || fApiPort == 0) {
         fError = QStringLiteral("no free port for the API");
+    } else if (!GiveOwnAddresses(*this)) {
+        fError = QStringLiteral("no start_ip in system/system.dat");
+    } else if (!MakeLocalRoot(*this)) {
+        fError = QStringLiteral("the local root certificate could not be made");
     }
 }
 
@@ -128,6 +162,44 @@ void TRunningProgram::Kill()
         fProcess.kill();
         fProcess.waitForFinished();
     }
+}
+
+bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QString HostsBlock(const TInstallationCopy &copy)
+{
+    const QString hosts = QString::fromUtf8(copy.Read(QStringLiteral("data/hosts")));
+    const qsizetype start = hosts.indexOf(QStringLiteral("# CORVANE: START OF THE LIST"));
+    const qsizetype end = hosts.indexOf(QStringLiteral("# CORVANE: END OF THE LIST"));
+    return start >= 0 && end > start ? hosts.mid(start, end - start) : QString();
+}
+
+QStringList ProcessesInside(const QString &folder)
+{
+    QStringList found;
+    const QString inside = QFileInfo(folder).canonicalFilePath() + u'/';
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const char *link : {"/exe", "/cwd"}) {
+            const QString target =
+                QFileInfo(QStringLiteral("/proc/") + pid + QLatin1String(link)).symLinkTarget();
+            if (!target.isEmpty() && (target + u'/').startsWith(inside)) {
+                found << pid + u' ' + target;
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 std::pair<int, QString> Cvn(const TInstallationCopy &copy, const QStringList &arguments)

@@ -22,8 +22,9 @@ namespace Tarn::E2E {
 class TInstallationCopy
 {
 public:
-    // Copies the installation (without its runtime files) and the program, and gives the API a port
-    // that is free on its address. Error() tells what failed.
+    // Copies the installation (without its runtime files) and the program, gives the API a port that
+    // is free on its address and the modules a loopback range of their own, and makes the local root
+    // certificate. Error() tells what failed.
     TInstallationCopy();
 
     const QString &Error() const { return fError; }
@@ -71,6 +72,16 @@ private:
 };
 
 using Testing::ReadText;
+
+// Polls the condition until it holds; false after timeoutMs.
+bool WaitFor(const std::function<bool()> &condition, int timeoutMs);
+
+// The program's marked block of the copy's hosts file, from its start line to its end line; empty when
+// there is none.
+QString HostsBlock(const TInstallationCopy &copy);
+
+// The processes whose program or current folder lies inside folder: what a module of a copy runs.
+QStringList ProcessesInside(const QString &folder);
 
 // The installation's own command-line tool: its exit code and what it printed.
 std::pair<int, QString> Cvn(const TInstallationCopy &copy, const QStringList &arguments);

@@ -6,12 +6,10 @@
 #include "e2efixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 #include <arpa/inet.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -61,48 +59,11 @@ QString Get(const QString &ip, quint16 port, const QByteArray &path) {
   return QString::fromUtf8(reply);
 }
 
-bool WaitFor(const std::function<bool()> &condition, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > timeoutMs) {
-      return false;
-    }
-    QThread::msleep(50);
-  }
-  return true;
-}
-
 QString Token(const TInstallationCopy &copy) {
   const QRegularExpressionMatch match =
       QRegularExpression("/api/cmd/([0-9A-F]{64})\\r\\n")
           .match(QString::fromUtf8(copy.Read("data/cvn.conf")));
   return match.hasMatch() ? match.captured(1) : QString();
-}
-
-QString HostsBlock(const TInstallationCopy &copy) {
-  const QString hosts = QString::fromUtf8(copy.Read("data/hosts"));
-  const qsizetype start = hosts.indexOf("# CORVANE: START OF THE LIST");
-  const qsizetype end = hosts.indexOf("# CORVANE: END OF THE LIST");
-  return start >= 0 && end > start ? hosts.mid(start, end - start) : QString();
-}
-
-// The processes whose program or current folder lies inside folder: what a
-// module of the copy runs.
-QStringList ProcessesInside(const QString &folder) {
-  QStringList found;
-  const QString inside = QFileInfo(folder).canonicalFilePath() + '/';
-  for (const QString &pid :
-       QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    for (const char *link : {"/exe", "/cwd"}) {
-      const QString target = QFileInfo("/proc/" + pid + link).symLinkTarget();
-      if (!target.isEmpty() && (target + '/').startsWith(inside)) {
-        found << pid + " " + target;
-        break;
-      }
-    }
-  }
-  return found;
 }
 
 class E2ETail : public ::testing::Test {

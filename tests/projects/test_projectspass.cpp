@@ -105,6 +105,10 @@ TEST_F(ProjectsPass, DisabledDomainKeepsItsComponents)
 TEST_F(ProjectsPass, DemoInstallationIsReadWithoutErrors)
 {
     ASSERT_TRUE(Testing::CopyTree(SourceDir() + "/installation", Root));
+    // The demo's engines, as the module pass of start-up records them.
+    AddModule("php", true, false);
+    for (const char *server : {"nginx", "apache", "caddy"})
+        AddModule(server, false, true);
     Init::InitProjects(false);
 
     EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
@@ -113,6 +117,8 @@ TEST_F(ProjectsPass, DemoInstallationIsReadWithoutErrors)
     EXPECT_EQ(Domain("demo.test")["defected"].Val(), Variant(false));
     EXPECT_EQ(Domain("demo.test")["host_aliases"][0].Val().ToString(), "www.demo.test");
     EXPECT_EQ(Domain("demo.test")["envs"].Count(), 2);
+    for (const char *project : {"web-apache.test", "web-caddy.test"})
+        EXPECT_EQ(Domains()[project]["defected"].Val(), Variant(false)) << project;
     EXPECT_TRUE((*App)["tasks"].IsSet("demo.test - stamp"));
     EXPECT_EQ((*App)["tasks"]["demo.test - stamp"]["defected"].Val(), Variant(false));
     EXPECT_GT((*App)["menu"]["projects"].Count(), 0);
