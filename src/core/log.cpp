@@ -70,21 +70,6 @@ void SetField(TAssoc &entry, const QString &key, const Variant &value)
     }
 }
 
-// A box can be seen only on a real display; under the offscreen platform of the tests it would wait
-// for a click that never comes.
-bool HasDisplay()
-{
-    auto set = [](const char *name) {
-        const char *value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform.startsWith("offscreen") || platform.startsWith("minimal")) {
-        return false;
-    }
-    return set("DISPLAY") || set("WAYLAND_DISPLAY");
-}
-
 } // namespace
 
 void Log(const QString &msg)
@@ -166,6 +151,19 @@ void AddErr(std::int64_t cmd_number, const QString &obj, const QString &msg, con
 QString Logline(const QString &msg)
 {
     return MaskSecrets(Rule + CrLf + Logger.TimeStamp() + u' ' + Trim(msg) + CrLf + Rule + CrLf);
+}
+
+bool HasDisplay()
+{
+    auto set = [](const char *name) {
+        const char *value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal")) {
+        return false;
+    }
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
 void DebugLog(const QString &msg)

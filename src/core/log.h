@@ -49,6 +49,10 @@ void AddErr(std::int64_t cmd_number, const QString &obj, const QString &msg, con
 // Any thread.
 QString Logline(const QString &msg);
 
+// True when a box can be seen: a display exists and the platform is not the offscreen one of the
+// tests, where a box would wait for a click that never comes. Any thread.
+bool HasDisplay();
+
 // Shows a start-up failure: on stderr when it is a terminal, when there is no display or when no box
 // is set; the process exit code then becomes 1. Otherwise in the box that the window layer set.
 void DebugLog(const QString &msg);

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 #include "platform/process_reaper.h"
+#include "platform/subreaper.h"
 
 #include <cerrno>
 #include <sys/syscall.h>
@@ -48,11 +49,19 @@ int ChildProcess::WaitUntilEnded()
 
 int ChildProcess::Reap()
 {
+    // Waits unlocked; collecting the ended child and forgetting it is one step for the orphan reaper.
+    if (const int error = WaitUntilEnded(); error != 0) {
+        return error;
+    }
+    const std::unique_lock own = LockOwnChildren();
     siginfo_t info{};
     const int error = WaitFor(fPid, fPidFd, WEXITED, info);
-    fReaped = fReaped || error == 0;
-    if (error == 0 && info.si_pid != 0)
-        fExitCode = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    if (error == 0) {
+        fReaped = true;
+        ForgetOwnChild(fPid);
+        if (info.si_pid != 0)
+            fExitCode = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    }
     return error;
 }
 

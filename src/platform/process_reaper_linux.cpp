@@ -1,4 +1,5 @@
 #include "platform/process_reaper.h"
+#include "platform/subreaper.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -12,10 +13,15 @@ namespace {
 // True when the child was collected (or is gone); false while it runs.
 bool ReapIfEnded(pid_t pid, int pidFd)
 {
+    const std::unique_lock own = LockOwnChildren();
     siginfo_t info{};
     const int rc = waitid(pidFd >= 0 ? idtype_t(P_PIDFD) : P_PID, id_t(pidFd >= 0 ? pidFd : pid), &info,
                           WEXITED | WNOHANG);
-    return rc != 0 || info.si_pid != 0;
+    const bool gone = rc != 0 || info.si_pid != 0;
+    if (gone) {
+        ForgetOwnChild(pid);
+    }
+    return gone;
 }
 
 void WatchOnMainThread(pid_t pid, int pidFd)

@@ -1,4 +1,5 @@
 #include "platform/spawn.h"
+#include "platform/subreaper.h"
 
 #include <QFile>
 #include <cerrno>
@@ -179,8 +180,12 @@ SpawnResult Spawn(const SpawnRequest &request)
     std::vector<char *> envp = NullTerminated(entries);
 
     pid_t pid = -1;
+    const std::unique_lock own = LockOwnChildren();
     error = posix_spawn(&pid, program.constData(), actions.Get(), attributes.Get(), argv.data(),
                         request.Environment ? envp.data() : environ);
+    if (error == 0) {
+        RecordOwnChild(pid);
+    }
     return {error == 0 ? pid : -1, error};
 }
 

@@ -6,9 +6,12 @@
 #include "platform/cmdline.h"
 #include "platform/filelock.h"
 #include "platform/process.h"
+#include "platform/procinfo.h"
 #include "platform/spawn.h"
 #include "platform/syserror.h"
+#include "process/modulelock.h"
 #include "process/processcontroller.h"
+#include "process/proctree.h"
 #include "process/starttask.h"
 #include "projects/hosts.h"
 #include "runtime/lang.h"
@@ -168,13 +171,16 @@ Platform::SpawnRequest ProcessRequest(const StartTaskRecord &task, const QString
 {
     const QString line = ProcessCommandLine(task.in.Command, QString(), QDateTime::currentDateTime());
     QStringList environment = Platform::EnvironmentBlockEntries(task.in.Env);
+    const QString markEntry = QString::fromLatin1(Stopper::TreeMarkVariable) + u'=';
+    environment.removeIf([&markEntry](const QString &entry) { return entry.startsWith(markEntry); });
+    environment.prepend(markEntry + QString::fromUtf8(Stopper::ModuleTreeMark(task.in.ModuleName)));
     if (WantsNoColor(line))
         environment.prepend(QStringLiteral("NO_COLOR=1"));
     return {Platform::SplitCommandLine(line), task.in.cmd_dir, environment, logPath};
 }
 
-// The process exists: its handle and the time go into the run state, the lock file is made, and the
-// command is done.
+// The process exists: its handle and the time go into the run state, the lock file records it for a
+// later run, and the command is done.
 void Started(const StartTaskRecord &task, Platform::ProcessHandle handle, const QString &lockPath)
 {
     RunOnMain([&] {
@@ -182,10 +188,13 @@ void Started(const StartTaskRecord &task, Platform::ProcessHandle handle, const 
         module["state_time"].SetVal(Utils::OS_UnixTimeInMs());
         module["handle"].SetVal(Variant(quint64(handle)));
     });
-    QFile lock(lockPath);
-    if (!lock.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        LogFileError(task, lockPath, lock.errorString(), "err_failed_save_tmp_file");
-    lock.close();
+    ProcessController::TModuleLock lock;
+    lock.Pid = quint32(handle);
+    lock.StartTime = Stopper::IdentifyProcess(lock.Pid).value_or(Stopper::TProcessRef{}).StartTime;
+    lock.Program = Platform::ProcessExecutablePath(lock.Pid);
+    lock.Mark = Stopper::ModuleTreeMark(task.in.ModuleName);
+    if (const QString failure = ProcessController::WriteModuleLock(lockPath, lock); !failure.isEmpty())
+        LogFileError(task, lockPath, failure, "err_failed_save_tmp_file");
     RunOnMain([&] {
         TAssoc &commands = (*App)["modules_commands"];
         if (commands.IsSet(task.in.CmdNum))

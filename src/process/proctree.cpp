@@ -11,7 +11,6 @@
 #include <QThread>
 #include <algorithm>
 #include <csignal>
-#include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -23,67 +22,17 @@ namespace {
 constexpr int SnapshotAttempts = 10;
 constexpr unsigned long SnapshotRetryMs = 250;
 
-struct TProcEntry
-{
-    TProcessRef Ref;
-    quint32 Parent = 0;
-    quint32 Group = 0;
-    bool Zombie = false;
-    QString Comm;
-};
+using TProcEntry = Platform::ProcessStat;
 
-// /proc/<pid>/stat: "pid (comm) state ppid pgrp session ... starttime" with starttime the 22nd field;
-// comm may hold blanks and parentheses, so the fields are counted from the last ")".
-std::optional<TProcEntry> ReadStat(quint32 pid)
+TProcessRef RefOf(const TProcEntry &entry)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray line = file.readAll();
-    const qsizetype open = line.indexOf('(');
-    const qsizetype close = line.lastIndexOf(')');
-    if (open < 0 || close < open) {
-        return std::nullopt;
-    }
-    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
-    if (fields.size() < 20) {
-        return std::nullopt;
-    }
-    TProcEntry entry;
-    entry.Ref.Pid = pid;
-    entry.Zombie = fields[0] == "Z";
-    entry.Parent = fields[1].toUInt();
-    entry.Group = fields[2].toUInt();
-    entry.Ref.StartTime = fields[19].toULongLong();
-    entry.Comm = QString::fromUtf8(line.mid(open + 1, close - open - 1));
-    return entry;
-}
-
-std::optional<QList<TProcEntry>> Snapshot()
-{
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr) {
-        return std::nullopt;
-    }
-    QList<TProcEntry> entries;
-    while (const dirent *item = readdir(proc)) {
-        bool numeric = false;
-        const quint32 pid = QByteArray(item->d_name).toUInt(&numeric);
-        if (numeric) {
-            if (std::optional<TProcEntry> entry = ReadStat(pid)) {
-                entries.append(*entry);
-            }
-        }
-    }
-    closedir(proc);
-    return entries;
+    return {entry.Pid, entry.StartTime};
 }
 
 std::optional<QList<TProcEntry>> SnapshotWithRetries()
 {
     for (int attempt = 1; attempt <= SnapshotAttempts; ++attempt) {
-        if (std::optional<QList<TProcEntry>> entries = Snapshot()) {
+        if (std::optional<QList<TProcEntry>> entries = Platform::ProcessSnapshot()) {
             return entries;
         }
         QThread::msleep(SnapshotRetryMs);
@@ -94,7 +43,7 @@ std::optional<QList<TProcEntry>> SnapshotWithRetries()
 // The executable's file name; the kernel's short name when the executable cannot be read.
 QString ImageName(const TProcEntry &entry)
 {
-    const QString path = Platform::ProcessExecutablePath(entry.Ref.Pid);
+    const QString path = Platform::ProcessExecutablePath(entry.Pid);
     return path.isEmpty() ? entry.Comm : QFileInfo(path).fileName();
 }
 
@@ -117,8 +66,8 @@ bool Kill(const TProcessRef &process)
     if (pidFd < 0) {
         return false;
     }
-    const std::optional<TProcEntry> now = ReadStat(process.Pid);
-    const bool sent = now && now->Ref.StartTime == process.StartTime &&
+    const std::optional<TProcEntry> now = Platform::ReadProcessStat(process.Pid);
+    const bool sent = now && now->StartTime == process.StartTime &&
                       syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0) == 0;
     close(pidFd);
     return sent;
@@ -127,58 +76,64 @@ bool Kill(const TProcessRef &process)
 const TProcEntry *Find(const QList<TProcEntry> &entries, const TProcessRef &process)
 {
     for (const TProcEntry &entry : entries) {
-        if (entry.Ref.Pid == process.Pid && entry.Ref.StartTime == process.StartTime) {
+        if (entry.Pid == process.Pid && entry.StartTime == process.StartTime) {
             return &entry;
         }
     }
     return nullptr;
 }
 
-// Adds to found, which holds processes present in the snapshot, their descendants depth first in
-// snapshot order, then the members of the process group that bears the root's pid. A pid stays unused
-// while a group of that id exists, so such a group is the root's own even after the root has been
-// reaped, unless another process holds that pid now; a parent id is trusted only while that parent is
-// still there. False when the program itself is among them.
-bool CollectTree(const QList<TProcEntry> &entries, const TProcessRef &root, QList<TProcessRef> &found)
+bool Marked(const TProcEntry &entry, const QByteArray &mark)
+{
+    return !mark.isEmpty() && !entry.Zombie &&
+           Platform::ProcessEnvironmentValue(entry.Pid, TreeMarkVariable) == mark;
+}
+
+// Adds to found, which holds processes present in the snapshot, the members of the process group that
+// bears the root's pid, the processes that carry the mark, and the descendants of all of them. A pid
+// stays unused while a group of that id exists, so such a group is the root's own even after the root
+// has been reaped, unless another process holds that pid now; a parent id is trusted only while that
+// parent is still there. False when the program itself is among them.
+bool CollectTree(const QList<TProcEntry> &entries, const TProcessRef &root, const QByteArray &mark,
+                 QList<TProcessRef> &found)
 {
     const quint32 self = quint32(getpid());
-    QList<quint32> pending;
     QSet<quint32> seen;
     for (const TProcessRef &top : std::as_const(found)) {
-        pending.append(top.Pid);
         seen.insert(top.Pid);
     }
+    const bool pidReused = std::any_of(entries.cbegin(), entries.cend(), [&root](const TProcEntry &entry) {
+        return entry.Pid == root.Pid && entry.StartTime != root.StartTime;
+    });
+    const bool ownGroup = root.Pid != 0 && !pidReused && root.Pid != quint32(getpgrp());
+    for (const TProcEntry &entry : entries) {
+        if (!seen.contains(entry.Pid) && entry.Pid != self &&
+            ((ownGroup && entry.Group == root.Pid) || Marked(entry, mark))) {
+            seen.insert(entry.Pid);
+            found.append(RefOf(entry));
+        }
+    }
+    QList<quint32> pending(seen.cbegin(), seen.cend());
     while (!pending.isEmpty()) {
         const quint32 parent = pending.takeLast();
         for (const TProcEntry &entry : entries) {
-            if (entry.Parent == parent && !seen.contains(entry.Ref.Pid)) {
-                if (entry.Ref.Pid == self) {
+            if (entry.Parent == parent && !seen.contains(entry.Pid)) {
+                if (entry.Pid == self) {
                     return false;
                 }
-                seen.insert(entry.Ref.Pid);
-                pending.append(entry.Ref.Pid);
-                found.append(entry.Ref);
-            }
-        }
-    }
-    const bool pidReused = std::any_of(entries.cbegin(), entries.cend(), [&root](const TProcEntry &entry) {
-        return entry.Ref.Pid == root.Pid && entry.Ref.StartTime != root.StartTime;
-    });
-    if (!pidReused && root.Pid != quint32(getpgrp())) {
-        for (const TProcEntry &entry : entries) {
-            if (entry.Group == root.Pid && !seen.contains(entry.Ref.Pid)) {
-                seen.insert(entry.Ref.Pid);
-                found.append(entry.Ref);
+                seen.insert(entry.Pid);
+                pending.append(entry.Pid);
+                found.append(RefOf(entry));
             }
         }
     }
     return true;
 }
 
-// One round: kills the tops still there and what lies below them or in the root's group, each process
+// One round: kills the tops still there and the tree around them that CollectTree finds, each process
 // once across rounds; killed collects them. False when the program is in it.
-bool KillTreeRound(const QList<TProcEntry> &entries, const TProcessRef &root, const QList<TProcessRef> &tops,
-                   QList<TProcessRef> &killed)
+bool KillTreeRound(const QList<TProcEntry> &entries, const TProcessRef &root, const QByteArray &mark,
+                   const QList<TProcessRef> &tops, QList<TProcessRef> &killed)
 {
     QList<TProcessRef> found;
     for (const TProcessRef &top : tops) {
@@ -186,7 +141,7 @@ bool KillTreeRound(const QList<TProcEntry> &entries, const TProcessRef &root, co
             found.append(top);
         }
     }
-    if (!CollectTree(entries, root, found)) {
+    if (!CollectTree(entries, root, mark, found)) {
         return false;
     }
     for (const TProcessRef &process : found) {
@@ -211,10 +166,10 @@ bool TerminateByName(quint32 ProcessID, const QString &ProcessName, const QStrin
         return false;
     }
     for (const TProcEntry &entry : *entries) {
-        if (entry.Ref.Pid != ProcessID && !entry.Zombie &&
+        if (entry.Pid != ProcessID && !entry.Zombie &&
             ImageName(entry).compare(ProcessName, Qt::CaseInsensitive) == 0 &&
-            (ModuleName.isEmpty() || InsideModuleFolders(entry.Ref.Pid, ModuleName))) {
-            Kill(entry.Ref);
+            (ModuleName.isEmpty() || InsideModuleFolders(entry.Pid, ModuleName))) {
+            Kill(RefOf(entry));
         }
     }
     return true;
@@ -227,8 +182,8 @@ std::optional<TProcessRef> IdentifyProcess(quint32 ProcessID)
     if (ProcessID == 0) {
         return std::nullopt;
     }
-    const std::optional<TProcEntry> entry = ReadStat(ProcessID);
-    return entry ? std::optional<TProcessRef>(entry->Ref) : std::nullopt;
+    const std::optional<TProcEntry> entry = Platform::ReadProcessStat(ProcessID);
+    return entry ? std::optional<TProcessRef>(RefOf(*entry)) : std::nullopt;
 }
 
 bool KillProcessByID(quint32 ProcessID)
@@ -237,7 +192,16 @@ bool KillProcessByID(quint32 ProcessID)
     return process && Kill(*process);
 }
 
-bool TerminateTree(const TProcessRef &root)
+QByteArray ModuleTreeMark(const QString &ModuleName)
+{
+    static const QByteArray run = [] {
+        const std::optional<TProcEntry> self = Platform::ReadProcessStat(quint32(getpid()));
+        return QByteArray::number(getpid()) + '.' + QByteArray::number(self ? self->StartTime : 0);
+    }();
+    return run + '/' + ModuleName.toUtf8();
+}
+
+bool TerminateTree(const TProcessRef &root, const QByteArray &mark)
 {
     std::optional<QList<TProcEntry>> entries = SnapshotWithRetries();
     if (!entries) {
@@ -247,21 +211,21 @@ bool TerminateTree(const TProcessRef &root)
         return false;
     }
     QList<TProcessRef> killed;
-    if (!KillTreeRound(*entries, root, {root}, killed)) {
+    if (!KillTreeRound(*entries, root, mark, {root}, killed)) {
         return false;
     }
-    // Children forked while the first round ran lie below one of its processes or in the group, also
-    // when the root has been reaped meanwhile.
-    if ((entries = Snapshot())) {
-        KillTreeRound(*entries, root, QList<TProcessRef>(killed), killed);
+    // Children forked while the first round ran lie below one of its processes, in the group or carry
+    // the mark, also when the root has been reaped meanwhile.
+    if ((entries = Platform::ProcessSnapshot())) {
+        KillTreeRound(*entries, root, mark, QList<TProcessRef>(killed), killed);
     }
     return true;
 }
 
-QList<quint32> LiveTree(const TProcessRef &root)
+QList<quint32> LiveTree(const TProcessRef &root, const QByteArray &mark)
 {
     QList<quint32> pids;
-    const std::optional<QList<TProcEntry>> entries = Snapshot();
+    const std::optional<QList<TProcEntry>> entries = Platform::ProcessSnapshot();
     if (!entries) {
         return pids;
     }
@@ -269,7 +233,7 @@ QList<quint32> LiveTree(const TProcessRef &root)
     if (Find(*entries, root) != nullptr) {
         found.append(root);
     }
-    CollectTree(*entries, root, found);
+    CollectTree(*entries, root, mark, found);
     for (const TProcessRef &process : found) {
         if (const TProcEntry *entry = Find(*entries, process); entry != nullptr && !entry->Zombie) {
             pids.append(process.Pid);

@@ -5,6 +5,7 @@
 // through a pidfd opened while its start time still matches, so a pid that was given to another process
 // meanwhile is never hit. The program itself is never killed.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -34,11 +35,19 @@ bool KillProcessByID(quint32 ProcessID);
 // tries 250 ms apart; true otherwise, also when a kill failed. Any thread.
 bool TerminateProcessTree(quint32 ProcessID, const QString &ProcessName, const QString &ModuleName);
 
-// Tree mode for a process identified while its pid was known to be its own (an unreaped child).
-bool TerminateTree(const TProcessRef &root);
+// The variable of a module process's environment whose value marks the processes of the module's
+// tree: a process that left the tree (a session of its own, a parent that ended) still carries it.
+inline constexpr char TreeMarkVariable[] = "CORVANE_MODULE_TREE";
+// This run's mark for the module: the program's pid and start time and the module's name.
+QByteArray ModuleTreeMark(const QString &ModuleName);
+
+// Tree mode for a process identified while its pid was known to be its own (an unreaped child), and
+// every process that carries the mark (none when empty), with their descendants. A root with pid 0:
+// only the marked processes.
+bool TerminateTree(const TProcessRef &root, const QByteArray &mark = {});
 
 // The pids of the tree that TerminateTree would kill and that have not ended, ended ones awaiting
 // their parent left out. Empty when /proc cannot be read.
-QList<quint32> LiveTree(const TProcessRef &root);
+QList<quint32> LiveTree(const TProcessRef &root, const QByteArray &mark = {});
 
 } // namespace Tarn::Stopper

@@ -106,10 +106,11 @@ void ReportKillFailure(const TStopRequest &request, quint32 pid)
     ReportFailure(request, QStringLiteral("PID ") + QString::number(pid), QString());
 }
 
-bool KillTreeLocked(const TProcessRef &process)
+// The module's tree with every process that carries its mark: what left the tree is killed as well.
+bool KillTreeLocked(const TStopRequest &request, const TProcessRef &process)
 {
     std::lock_guard lock(FKillLock);
-    return TerminateTree(process);
+    return TerminateTree(process, ModuleTreeMark(request.ModuleName));
 }
 
 // Ctrl+C of the module's console: SIGINT to the process group it leads, sent on the main thread so
@@ -140,7 +141,7 @@ bool SignalStep(const TStopRequest &request)
     if (!process) {
         return true;
     }
-    const bool killed = KillTreeLocked(*process);
+    const bool killed = KillTreeLocked(request, *process);
     for (const QString &name : request.kill_names.split(u' ', Qt::SkipEmptyParts)) {
         TerminateProcessTree(0, name, request.ModuleName);
     }
@@ -175,7 +176,7 @@ bool AwaitReap(const TStopRequest &request, const TProcessRef &process)
         return true;
     }
     QStringList pids{QString::number(process.Pid)};
-    for (const quint32 pid : LiveTree(process)) {
+    for (const quint32 pid : LiveTree(process, ModuleTreeMark(request.ModuleName))) {
         if (pid != process.Pid) {
             pids << QString::number(pid);
         }
@@ -198,7 +199,7 @@ void TimeoutStep(const TStopRequest &request)
         ReportFailure(request, QString(), Lang(QStringLiteral("err_unknown_ps_descriptor")));
         return;
     }
-    if (!KillTreeLocked(*process)) {
+    if (!KillTreeLocked(request, *process)) {
         ReportKillFailure(request, process->Pid);
         return;
     }
@@ -244,10 +245,9 @@ void RunStop(const TStopRequest &request)
         current = current ? ReadHandle(request.ModuleName) : current;
     }
     if (current) {
-        // Background jobs of a shell ignore SIGINT and outlive it; the stop leaves none of the group.
-        if (root) {
-            KillTreeLocked(*root);
-        }
+        // Background jobs of a shell ignore SIGINT and outlive it, a daemon leaves the tree: the stop
+        // leaves none of the group and nothing that carries the module's mark.
+        KillTreeLocked(request, root.value_or(TProcessRef{}));
         SetDone(request);
     }
 }

@@ -1,6 +1,7 @@
 #include "startup/program.h"
 
 #include "core/globals.h"
+#include "platform/subreaper.h"
 #include "startup/mainwindow.h"
 #include "startup/windows.h"
 
@@ -12,6 +13,11 @@ int RunProgram()
 {
     QApplication::setApplicationName("Corvane");
     QApplication::setApplicationDisplayName("Corvane");
+
+    // Orphans of module trees come back to the program and are collected here; where the system
+    // refuses, the trees' marks still find them.
+    Platform::BecomeSubreaper();
+    Platform::OrphanReaper orphans;
 
     Core = new TCore;
     CreateAuxiliaryWindows();

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/utils_folders.h"
 #include "menu/traymenu.h"
+#include "process/modulelock.h"
 #include "projects/hosts.h"
 #include "projects/projectspass.h"
 #include "runtime/lang.h"
@@ -114,6 +115,8 @@ void ReadInstallation()
         return;
     }
     ReadGuarded("InitAddons", Init::InitAddons);
+    // What a killed earlier run left running goes before the modules' lock files are cleared.
+    ReadGuarded("StopLeftovers", ProcessController::StopLeftovers);
     ReadGuarded("InitModules", Init::InitModules);
     ReadGuarded("InitProjects", [] { Init::InitProjects(false); });
     ReadGuarded("InitTemplates", Init::InitTemplates);

@@ -1,0 +1,35 @@
+#pragma once
+
+// The crash reporter: on a fatal signal or an exception that nobody catches, a report (the time, the
+// program's version, the signal or the exception's text, the stack) is appended to a file that keeps
+// at most CrashReportLimit bytes, its oldest reports dropped first; nothing is sent anywhere. Where a
+// box is set, it then shows and only closes the program; then the program ends.
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+
+namespace Tarn::Platform {
+
+inline constexpr std::size_t CrashReportLimit = 1024000;
+// The first line of every report: where the oldest report ends when it is dropped.
+inline constexpr char CrashReportHead[] = "---- Corvane crash report ----\n";
+
+struct CrashReporterSetup
+{
+    QString ReportFile;
+    QString Version;
+    // The program that shows the box, with its arguments; the report file's path is added last. It is
+    // started after the report is written and the program ends once it has. Empty: no box.
+    QStringList Box;
+};
+
+// Once, on the main thread, early in the program's life.
+void InstallCrashReporter(const CrashReporterSetup &setup);
+
+// Appends report to the file at path, dropping whole reports from its front so that at most limit
+// bytes remain (a report larger than limit is cut to it), and replaces the file by a rename.
+// Async-signal-safe; limit must not exceed CrashReportLimit. False when the file could not be written.
+bool AppendCrashReport(const char *path, const char *report, std::size_t size, std::size_t limit);
+
+} // namespace Tarn::Platform
