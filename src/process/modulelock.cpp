@@ -19,16 +19,20 @@ namespace {
 
 constexpr qint64 LeftoverWaitMs = 5000;
 
-// The recorded process, when it is still the one the file names and runs the module's program.
+// The recorded process, when it is still the one the file names and runs the module's program or
+// carries the module's mark.
 std::optional<Stopper::TProcessRef> RecordedProcess(const QString &ModuleName, const TModuleLock &lock)
 {
     const std::optional<Platform::ProcessStat> stat = Platform::ReadProcessStat(lock.Pid);
     if (!stat || stat->Zombie || stat->StartTime != lock.StartTime) {
         return std::nullopt;
     }
+    // A script's process runs its interpreter, so the mark it carries counts as well.
     const QString program = Platform::ProcessExecutablePath(lock.Pid);
     const QString folder = root_dir + QStringLiteral("/modules/") + ModuleName + u'/';
-    if (program.isEmpty() || (!program.startsWith(folder) && program != lock.Program)) {
+    const bool own = !program.isEmpty() && (program.startsWith(folder) || program == lock.Program);
+    if (!own && (lock.Mark.isEmpty() ||
+                 Platform::ProcessEnvironmentValue(lock.Pid, Stopper::TreeMarkVariable) != lock.Mark)) {
         return std::nullopt;
     }
     return Stopper::TProcessRef{lock.Pid, lock.StartTime};

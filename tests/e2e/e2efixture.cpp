@@ -93,6 +93,11 @@ bool TInstallationCopy::Write(const QString &relative, const QByteArray &bytes) 
     return Testing::WriteBytes(Path(relative), bytes);
 }
 
+bool TInstallationCopy::CopyFolder(const QString &from, const QString &to) const
+{
+    return CopyTree(Path(from), Path(to));
+}
+
 bool TInstallationCopy::EditSettings(const std::function<void(AssocArrays::TAssoc &settings)> &edit) const
 {
     const QString file = QStringLiteral("system/program.dat");

@@ -36,6 +36,8 @@ public:
     // The whole file; empty when it cannot be read.
     QByteArray Read(const QString &relative) const;
     bool Write(const QString &relative, const QByteArray &bytes) const;
+    // Copies a folder of the copy to another place in it.
+    bool CopyFolder(const QString &from, const QString &to) const;
     // Changes system/program.dat through its tree (root, sections, keys), keeping its form.
     bool EditSettings(const std::function<void(AssocArrays::TAssoc &settings)> &edit) const;
 
@@ -61,6 +63,7 @@ public:
     bool WaitForExit(int timeoutMs);
     bool Running() const;
     int ExitCode() const { return fProcess.exitCode(); }
+    qint64 Pid() const { return fProcess.processId(); }
     // What the program wrote to its error output so far.
     QString ErrorOutput();
     void Kill();

@@ -223,13 +223,16 @@ protected:
         return API::CMDAdd(module, command, profile, system, "", "", "", "", false, false, "");
     }
 
-    // Plays the start task's part for a running module: the process and its handle, then its end.
+    // Plays the start task's part for a running module: the process with its tree's mark and its
+    // handle, then its end.
     void RunModuleProcess(const QString &module, const QStringList &arguments)
     {
         Platform::SpawnRequest request;
         request.Arguments = arguments;
         request.WorkingFolder = root_dir;
         request.Environment = ChildEnvironment();
+        request.Environment->append(QString::fromLatin1(Stopper::TreeMarkVariable) + u'=' +
+                                    QString::fromUtf8(Stopper::ModuleTreeMark(module)));
         const Platform::SpawnResult spawned = Platform::Spawn(request);
         ASSERT_EQ(spawned.Error, 0);
         auto child = std::make_shared<std::unique_ptr<Platform::ChildProcess>>(

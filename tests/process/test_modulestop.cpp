@@ -141,18 +141,36 @@ TEST_F(StopModule, TheExitPathStopsEveryModuleInParallelAndThenIsReady)
     }
 }
 
-TEST_F(StopModule, AStopLeavesNoBackgroundJobOfTheModulesShell)
+// A job of a non-interactive shell ignores SIGINT and outlives it; one that started a session of its
+// own and whose parent ended has left the tree altogether.
+TEST_F(StopModule, AStopLeavesNoBackgroundJobOfTheModulesShellNorADaemonItStarted)
 {
-    AddRunningModule(
-        "web", "trap 'exit 3' INT\nsleep 1000 &\n: > \"$0.ready\"\nwhile true; do sleep 0.05; done\n", 30000);
-    const quint32 shell = quint32(Module("web")["handle"].Val().ToUInt64());
-    ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 5000));
-    const std::optional<Stopper::TProcessRef> job = Stopper::IdentifyProcess(FirstChild(shell));
-    ASSERT_TRUE(job.has_value());
+    AddRunningModule("web",
+                     "trap 'exit 3' INT\n"
+                     "sleep 1000 & echo $! > \"$0.jobs\"\n"
+                     "( setsid sleep 1000 & echo $! >> \"$0.jobs\" )\n"
+                     ": > \"$0.ready\"\nwhile true; do sleep 0.05; done\n",
+                     30000);
+    const QString jobsFile = root_dir + "/web.sh.jobs";
+    QList<Stopper::TProcessRef> jobs;
+    ASSERT_TRUE(ServeUntil(
+        [&] {
+            jobs.clear();
+            for (const QString &pid : ReadText(jobsFile).split(u'\n', Qt::SkipEmptyParts)) {
+                if (const std::optional<Stopper::TProcessRef> job = Stopper::IdentifyProcess(pid.toUInt())) {
+                    jobs.append(*job);
+                }
+            }
+            return jobs.size() == 2;
+        },
+        5000))
+        << ReadText(jobsFile).toStdString();
     const qint64 off = QueueCommand("web", "off", true);
     ASSERT_TRUE(Stopped(off)) << GeneralLog().toStdString();
     EXPECT_FALSE(Entry(off)["error"].Val().ToBool());
-    EXPECT_TRUE(ServeUntil([&] { return Ended(*job); }, 5000));
+    for (const Stopper::TProcessRef &job : jobs) {
+        EXPECT_TRUE(ServeUntil([&] { return Ended(job); }, 5000)) << job.Pid;
+    }
 }
 
 TEST_F(StopModule, AnExitIsBoundedWhenTheProfileSetsNoTimeLimit)
