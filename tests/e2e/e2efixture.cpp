@@ -95,7 +95,7 @@ bool TInstallationCopy::Write(const QString &relative, const QByteArray &bytes) 
 
 bool TInstallationCopy::CopyFolder(const QString &from, const QString &to) const
 {
-    return CopyTree(Path(from), Path(to));
+    return Testing::CopyTree(Path(from), Path(to));
 }
 
 bool TInstallationCopy::EditSettings(const std::function<void(AssocArrays::TAssoc &settings)> &edit) const

@@ -2,36 +2,23 @@
 // run on and the next run stops them before it starts its own; a fatal signal leaves a report in the
 // root.
 
+#include "conditions.h"
 #include "e2efixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
-#include <QThread>
+#include <algorithm>
 #include <csignal>
-#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Tarn::E2E;
+using Tarn::Testing::ServeUntil;
 
 namespace {
 
 constexpr int StartTimeout = 60000;
-
-bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 bool Alive(quint32 pid)
 {
@@ -86,7 +73,8 @@ TEST(E2ERecovery, ARunAfterTheProgramWasKilledStopsWhatTheKilledRunLeft)
     QMap<QString, quint32> left;
     {
         TRunningProgram killed(copy.Program());
-        ASSERT_TRUE(WaitFor([&] { return allLocked({}); }, StartTimeout)) << GeneralLog(copy).toStdString();
+        ASSERT_TRUE(ServeUntil([&] { return allLocked({}); }, StartTimeout))
+            << GeneralLog(copy).toStdString();
         for (const QString &module : modules) {
             left[module] = LockedPid(copy, module);
         }
@@ -97,11 +85,11 @@ TEST(E2ERecovery, ARunAfterTheProgramWasKilledStopsWhatTheKilledRunLeft)
     }
 
     TRunningProgram program(copy.Program());
-    ASSERT_TRUE(WaitFor([&] { return allLocked(left); }, StartTimeout)) << GeneralLog(copy).toStdString();
+    ASSERT_TRUE(ServeUntil([&] { return allLocked(left); }, StartTimeout)) << GeneralLog(copy).toStdString();
     const QString log = GeneralLog(copy);
     for (const QString &module : modules) {
         EXPECT_FALSE(Alive(left[module])) << module.toStdString();
-        EXPECT_TRUE(WaitFor([&] { return ModuleProcesses(copy, module).size() == 1; }, 10000))
+        EXPECT_TRUE(ServeUntil([&] { return ModuleProcesses(copy, module).size() == 1; }, 10000))
             << module.toStdString() << ": " << ModuleProcesses(copy, module).size();
         const QRegularExpression warning(
             "\\| WARNING\\r\\n(?:[^\\r\\n]*\\r\\n){1,2}[^\\r\\n]*\\| Module: " + module +
@@ -121,7 +109,7 @@ TEST(E2ECrash, AFatalSignalLeavesAReportInTheRootAndEndsTheProgram)
 
     TRunningProgram program(copy.Program());
     ASSERT_TRUE(
-        WaitFor([&] { return Cvn(copy, {"startcheck"}).first == 0 || !program.Running(); }, StartTimeout));
+        ServeUntil([&] { return Cvn(copy, {"startcheck"}).first == 0 || !program.Running(); }, StartTimeout));
     ASSERT_TRUE(program.Running()) << GeneralLog(copy).toStdString();
     ASSERT_EQ(::kill(pid_t(program.Pid()), SIGSEGV), 0);
     ASSERT_TRUE(program.WaitForExit(StartTimeout));

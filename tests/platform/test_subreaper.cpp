@@ -1,38 +1,22 @@
 // The program as the subreaper of its descendants: an orphan comes back to it and is collected once it
 // has ended, while a child it started itself stays unreaped for its owner.
 
+#include "conditions.h"
 #include "platform/process.h"
 #include "platform/procinfo.h"
 #include "platform/spawn.h"
 #include "platform/subreaper.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <csignal>
-#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace Tarn::Platform;
+using Tarn::Testing::ServeUntil;
 
 namespace {
-
-bool ServeUntil(const std::function<bool()> &done, qint64 timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 TEST(OrphanReaper, CollectsAnOrphanThatCameBackAndLeavesOwnChildrenToTheirOwners)
 {

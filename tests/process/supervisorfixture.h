@@ -8,6 +8,7 @@
 #include "api/api.h"
 #include "catalogue/modules.h"
 #include "childenvironment.h"
+#include "conditions.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -263,16 +264,7 @@ protected:
     // Serves the main thread, as its event loop would, until done() or timeoutMs; false on time-out.
     static bool ServeUntil(const std::function<bool()> &done, qint64 timeoutMs)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > timeoutMs) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
-        return true;
+        return Testing::ServeUntil(done, timeoutMs);
     }
 
     // Runs the pass as the main tick does, until done() or timeoutMs.
