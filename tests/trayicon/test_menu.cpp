@@ -88,6 +88,11 @@ TEST(TrayMenuOnX, AProfileChosenInTheMenuIsShownCheckedOnlyByTheNextMenu)
     ASSERT_EQ(QProcess::execute(
                   "cp", {"-a", copy.Path("config/heartbeat/default"), copy.Path("config/heartbeat/other")}),
               0);
+    // The demo's web servers are not what this test is about, and the test ends without stopping modules.
+    for (const char *server : {"nginx", "php"}) {
+        ASSERT_TRUE(copy.Write(QStringLiteral("config/%1/module.ini").arg(QLatin1String(server)),
+                               "[main]\r\n\r\nprofile = default\r\nenabled = 0\r\n"));
+    }
 
     Core = new TCore;
     RunState = Running;
