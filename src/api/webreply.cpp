@@ -29,6 +29,8 @@ const char *ReasonPhrase(int status)
         return "Method not allowed";
     case 500:
         return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
     default:
         return "";
     }

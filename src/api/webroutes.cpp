@@ -282,11 +282,20 @@ void AddApiHeaders(httplib::Response &res)
     res.set_header("X-Content-Type-Options", "nosniff");
 }
 
+// Before start-up has finished and once the program ends nothing a request asks for is carried out, so
+// it is not answered as if it had been: a caller such as cvn then reports the failure instead of success.
+void AnswerNotServing(httplib::Response &res)
+{
+    res.status = 503;
+    res.set_header("Retry-After", "1");
+}
+
 } // namespace
 
 void WebServCommandGet(TWebContext &context, const httplib::Request &req, httplib::Response &res)
 {
     if (RunState < Running) {
+        AnswerNotServing(res);
         return;
     }
     TRequest r{context, req, res, UriOf(req), {}, 0, {}};
@@ -297,6 +306,7 @@ void WebServCommandGet(TWebContext &context, const httplib::Request &req, httpli
         return;
     }
     if (!Started) {
+        AnswerNotServing(res);
         return;
     }
     WriteLogLine(req);
@@ -322,6 +332,7 @@ void WebServCommandGet(TWebContext &context, const httplib::Request &req, httpli
 void WebServCommandOther(TWebContext &, const httplib::Request &req, httplib::Response &res)
 {
     if (RunState < Running || !Started) {
+        AnswerNotServing(res);
         return;
     }
     WriteLogLine(req);

@@ -407,12 +407,14 @@ TEST_F(WebApi, HeadersOfApiRepliesAndStaticFiles)
     EXPECT_EQ(missing.Header("Content-Type"), "text/html");
 }
 
-TEST_F(WebApi, BeforeStartOnlyTheStartCheckAnswersAndWhileStoppingNothing)
+TEST_F(WebApi, BeforeStartOnlyTheStartCheckIsServedAndWhileStoppingNothing)
 {
     Started = false;
     Reply reply = Send("GET", "/api/cmd/" + T + "/tasks");
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, DefaultPage(200, "OK"));
+    EXPECT_EQ(reply.status, 503) << "a request that is not carried out is not answered as a success";
+    EXPECT_EQ(reply.body, DefaultPage(503, "Service Unavailable"));
+    EXPECT_EQ(reply.Header("Retry-After"), "1");
+    EXPECT_EQ(Send("DELETE", "/api/cmd/" + T + "/tasks").status, 503);
     EXPECT_FALSE(Checked);
     reply = Send("GET", "/bin/cvn-StartCheck?x=1");
     EXPECT_EQ(reply.status, 200);
@@ -422,8 +424,8 @@ TEST_F(WebApi, BeforeStartOnlyTheStartCheckAnswersAndWhileStoppingNothing)
     Started = true;
     RunState = RestartRequested;
     reply = Send("GET", "/api/cmd/" + T + "/tasks");
-    EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, DefaultPage(200, "OK"));
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(reply.body, DefaultPage(503, "Service Unavailable"));
     EXPECT_EQ(Queue().Count(), 0);
 }
 

@@ -19,6 +19,7 @@ namespace {
 const QByteArray Utf8Mark("\xEF\xBB\xBF");
 constexpr int PollInterval = 20;
 constexpr int ToolTimeout = 30000;
+constexpr int EndTimeout = 60000;
 
 // Modules take their addresses upwards from start_ip: a base of its own for each copy keeps the web
 // servers of copies that run at the same time apart.
@@ -129,6 +130,12 @@ TRunningProgram::TRunningProgram(const QString &program, const QStringList &argu
 
 TRunningProgram::~TRunningProgram()
 {
+    // A test that ends early leaves a running program: ended as a user would end it, it stops its modules
+    // instead of leaving web servers behind for the next tests.
+    if (Running()) {
+        fProcess.terminate();
+        fProcess.waitForFinished(EndTimeout);
+    }
     Kill();
 }
 

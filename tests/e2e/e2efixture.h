@@ -66,6 +66,7 @@ public:
     qint64 Pid() const { return fProcess.processId(); }
     // What the program wrote to its error output so far.
     QString ErrorOutput();
+    // Ends the program as a crash would: its modules run on.
     void Kill();
 
 private:
