@@ -30,8 +30,8 @@ void BuildApp(int modules, int finishedEntries)
     RunState = Running;
     shed_cntr = 0;
     for (int i = 0; i < finishedEntries; ++i) {
-        const std::int64_t id = API::CMDAdd(QStringLiteral("module%1").arg(i % modules), "off", "", true, "",
-                                            "", "", "", false, false, "");
+        const std::int64_t id = API::CMDAdd(
+            {.ModuleName = QStringLiteral("module%1").arg(i % modules), .Command = "off", .System = true});
         (*App)["modules_commands"][id]["delete"].SetVal(true);
     }
 }

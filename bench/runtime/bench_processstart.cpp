@@ -55,7 +55,7 @@ void BM_ProcessStart(benchmark::State &state)
     Tarn::RunState = Tarn::Running;
     for (auto _ : state) {
         for (int i = 0; i < kProcesses; ++i) {
-            if (!Tarn::Process_Start("/bin/true", "/tmp", {}, {}, true, true, {}).isEmpty()) {
+            if (!Tarn::Process_Start({.Cmd = "/bin/true", .Folder = "/tmp", .Wait = true}).isEmpty()) {
                 state.SkipWithError("Process_Start failed");
                 return;
             }

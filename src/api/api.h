@@ -8,11 +8,26 @@
 
 namespace Tarn::API {
 
-// Queues one CommandEntry under the next id of shed_cntr and returns that id; returns 0 and queues
-// nothing while the program stops, unless System is set. Main thread only.
-std::int64_t CMDAdd(const QString &ModuleName, const QString &Command, const QString &profile, bool System,
-                    const QString &Cmd, const QString &Folder, const QString &Param, const QString &Env,
-                    bool Hide, bool Wait, const QString &api);
+// One CommandEntry: a module's command (ModuleName, Command, profile), or, without a module name, the
+// command text api that the dispatcher runs. System entries come from the program itself.
+struct TCommandRequest
+{
+    QString ModuleName{};
+    QString Command{};
+    QString profile{};
+    bool System = false;
+    QString Cmd{};
+    QString Folder{};
+    QString Param{};
+    QString Env{};
+    bool Hide = false;
+    bool Wait = false;
+    QString api{};
+};
+
+// Queues the entry under the next id of shed_cntr and returns that id; returns 0 and queues nothing
+// while the program stops, unless System is set. Main thread only.
+std::int64_t CMDAdd(const TCommandRequest &request);
 
 // One pass over the queue in ascending id order: executes the entries without a module name and
 // removes finished ones. Called by the main tick after Scheduler. Main thread only.

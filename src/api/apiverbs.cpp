@@ -89,8 +89,7 @@ void OffAllModules(std::int64_t, TAssoc &entry, const QStringList &)
                 (keepActive && KeptByHiddenProject(name))) {
                 continue;
             }
-            CMDAdd(name, QStringLiteral("off"), QString(), false, QString(), QString(), QString(), QString(),
-                   false, false, QString());
+            CMDAdd({.ModuleName = name, .Command = QStringLiteral("off")});
         }
     }
     entry["done"].SetVal(true);

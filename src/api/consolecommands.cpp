@@ -41,7 +41,7 @@ void StartConsole(std::int64_t id, const std::optional<QString> &webhost)
 {
     const QString env = (*App)["environment_init_proc"].Val().ToString();
     QThreadPool::globalInstance()->start(
-        ProcStart(id, ConsoleCommandLine(webhost), root_dir, QString(), env, false, false));
+        ProcStart(id, {.Cmd = ConsoleCommandLine(webhost), .Folder = root_dir, .Env = env}));
 }
 
 void UpdateNode()

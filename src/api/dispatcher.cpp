@@ -14,11 +14,9 @@
 
 namespace Tarn::API {
 
-std::int64_t CMDAdd(const QString &ModuleName, const QString &Command, const QString &profile, bool System,
-                    const QString &Cmd, const QString &Folder, const QString &Param, const QString &Env,
-                    bool Hide, bool Wait, const QString &api)
+std::int64_t CMDAdd(const TCommandRequest &request)
 {
-    if (RunState < Running && !System) {
+    if (RunState < Running && !request.System) {
         return 0;
     }
     if (shed_cntr == std::numeric_limits<std::int32_t>::max()) {
@@ -30,14 +28,14 @@ std::int64_t CMDAdd(const QString &ModuleName, const QString &Command, const QSt
         return 0;
     }
     TAssoc &entry = queue.Add(id);
-    entry.Add("Cmd", Cmd);
-    entry.Add("Folder", Folder);
-    entry.Add("Param", Param);
-    entry.Add("Env", Env);
-    entry.Add("Hide", Hide);
-    entry.Add("Wait", Wait);
-    entry.Add("Api", api);
-    entry.Add("command", Command.toLower());
+    entry.Add("Cmd", request.Cmd);
+    entry.Add("Folder", request.Folder);
+    entry.Add("Param", request.Param);
+    entry.Add("Env", request.Env);
+    entry.Add("Hide", request.Hide);
+    entry.Add("Wait", request.Wait);
+    entry.Add("Api", request.api);
+    entry.Add("command", request.Command.toLower());
     entry.Add("delete", false);
     entry.Add("done", false);
     entry.Add("error", false);
@@ -46,11 +44,11 @@ std::int64_t CMDAdd(const QString &ModuleName, const QString &Command, const QSt
     entry.Add("error_not_defect", false);
     entry.Add("error_object", QString());
     entry.Add("error_exit_code", 259u);
-    entry.Add("module", ModuleName);
-    entry.Add("system", System);
+    entry.Add("module", request.ModuleName);
+    entry.Add("system", request.System);
     entry.Add("result", QString());
     entry.Add("ctime", static_cast<qint64>(Utils::OS_UnixTimeInMs()));
-    entry.Add("profile", profile);
+    entry.Add("profile", request.profile);
     entry.Add("ready");
     return id;
 }

@@ -103,9 +103,8 @@ void RunItem(std::int64_t id, TAssoc &entry, TAssoc &item, const QString &contex
     if (command.isEmpty() || !QFileInfo(folder).isDir()) {
         return NoStart(entry);
     }
-    QThreadPool::globalInstance()->start(ProcStart(id, command, folder, QString(),
-                                                   (*App)["environment_init_proc"].Val().ToString(),
-                                                   item["hide"].Val().ToBool(), false));
+    QThreadPool::globalInstance()->start(ProcStart(
+        id, {.Cmd = command, .Folder = folder, .Env = (*App)["environment_init_proc"].Val().ToString()}));
     entry["done"].SetVal(true);
 }
 

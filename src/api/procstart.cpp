@@ -9,13 +9,13 @@
 
 namespace Tarn::API {
 
-std::function<void()> ProcStart(std::int64_t CmdNum, const QString &Cmd, const QString &Folder,
-                                const QString &Param, const QString &Env, bool Hide, bool Wait)
+std::function<void()> ProcStart(std::int64_t CmdNum, TStartRequest start)
 {
-    return [=] {
-        const QString error = Process_Start(Cmd, Folder, Param, Env, Hide, Wait, QString());
-        const QString commandText =
-            Param.isEmpty() ? Cmd : QLatin1Char('"') + Cmd + QStringLiteral("\" ") + Param;
+    return [CmdNum, start] {
+        const QString error = Process_Start(start);
+        const QString commandText = start.Param.isEmpty()
+                                        ? start.Cmd
+                                        : QLatin1Char('"') + start.Cmd + QStringLiteral("\" ") + start.Param;
         RunOnMain([&] {
             if (!App) {
                 return;

@@ -27,8 +27,7 @@ void Finish(TAssoc &entry)
 
 void Queue(const QString &module, const QString &command, const QString &profile = QString())
 {
-    CMDAdd(module, command, profile, false, QString(), QString(), QString(), QString(), false, false,
-           QString());
+    CMDAdd({.ModuleName = module, .Command = command, .profile = profile});
 }
 
 // "off" then "on" for a switched-on web server, "init" for one that is not; nothing for a name the

@@ -82,8 +82,7 @@ void ClearReply(httplib::Response &res)
 std::int64_t Queue(const QString &moduleName, const QString &command, const QString &profile,
                    const QString &api)
 {
-    return CMDAdd(moduleName, command, profile, false, QString(), QString(), QString(), QString(), false,
-                  false, api);
+    return CMDAdd({.ModuleName = moduleName, .Command = command, .profile = profile, .api = api});
 }
 
 void QueueOnMain(TRequest &r, const QString &api)

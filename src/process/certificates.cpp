@@ -97,8 +97,12 @@ bool MakeCertificate(const StartTaskRecord &task, const QString &kind, const QSt
     outcome.OutputFile =
         root + QStringLiteral("/temp/") + kind + u'_' + name + QStringLiteral("_gen_cert.log");
     QFile::remove(outcome.OutputFile);
-    const QString failure = Process_Start(script, root + QStringLiteral("/temp"), kind + u' ' + name,
-                                          task.in.WinEnv, true, true, QString(), &outcome);
+    const QString failure = Process_Start({.Cmd = script,
+                                           .Folder = root + QStringLiteral("/temp"),
+                                           .Param = kind + u' ' + name,
+                                           .Env = task.in.WinEnv,
+                                           .Wait = true,
+                                           .Outcome = &outcome});
     QFile::remove(extensionFile);
     const QString output = ReadOutput(outcome.OutputFile);
     if (!failure.isEmpty())

@@ -67,8 +67,13 @@ void StopStep(qint64 id, const QString &M, const QString &P)
         return;
     }
     QThreadPool::globalInstance()->start(
-        Stopper::Stop(M, handle, id, IntOf(module["state_time"]), MaxShutdownTime(module, P),
-                      module["fast_stop"].Val().ToBool(), module["kill_names"].Val().ToString()));
+        Stopper::Stop({.ModuleName = M,
+                       .handle = handle,
+                       .CmdNum = id,
+                       .state_time = IntOf(module["state_time"]),
+                       .maxtime = MaxShutdownTime(module, P),
+                       .fast_stop = module["fast_stop"].Val().ToBool(),
+                       .kill_names = module["kill_names"].Val().ToString()}));
 }
 
 } // namespace Tarn::ProcessController

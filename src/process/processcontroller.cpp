@@ -161,8 +161,7 @@ void ShutdownStep()
             TAssoc &module = modules[key];
             const bool hasProcess = HandleOf(module) != Platform::NoProcess;
             if (!ready_to_stop && hasProcess) {
-                API::CMDAdd(key.ToString(), QStringLiteral("off"), QString(), true, QString(), QString(),
-                            QString(), QString(), false, false, QString());
+                API::CMDAdd({.ModuleName = key.ToString(), .Command = QStringLiteral("off"), .System = true});
             }
             if ((hasProcess && !Stopper::GivenUp(key.ToString())) || IntOf(module["in_use"]) > 0) {
                 Stopped = false;

@@ -119,8 +119,7 @@ void Reap(const QString &M, TAssoc &module)
     if (!defected && module["enabled"].Val().ToBool() && RunState > 0) {
         Log::ErrLog(QString(), label, pidText, Lang(QStringLiteral("err_mod_terminated")),
                     Lang(QStringLiteral("autorestart")), true, exitCode);
-        API::CMDAdd(M, QStringLiteral("on"), QString(), true, QString(), QString(), QString(), QString(),
-                    false, false, QString());
+        API::CMDAdd({.ModuleName = M, .Command = QStringLiteral("on"), .System = true});
     } else if (defected) {
         Log::ErrLog(QString(), label, pidText, Lang(QStringLiteral("err_mod_terminated")),
                     Lang(QStringLiteral("mod_suspended")), false, exitCode);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace Tarn::Stopper {
 
@@ -31,17 +32,6 @@ using Platform::NoProcess;
 
 std::atomic<bool> gExitHurried{false};
 QSet<QString> gGivenUp; // main thread
-
-struct TStopRequest
-{
-    QString ModuleName;
-    quint64 handle;
-    qint64 CmdNum;
-    qint64 state_time;
-    qint64 maxtime;
-    bool fast_stop;
-    QString kill_names;
-};
 
 // The module's handle in App; nothing when the main thread can no longer be reached (the program ends).
 std::optional<quint64> ReadHandle(const QString &ModuleName)
@@ -254,11 +244,9 @@ void RunStop(const TStopRequest &request)
 
 } // namespace
 
-std::function<void()> Stop(const QString &ModuleName, quint64 handle, qint64 CmdNum, qint64 state_time,
-                           qint64 maxtime, bool fast_stop, const QString &kill_names)
+std::function<void()> Stop(TStopRequest request)
 {
-    TStopRequest request{ModuleName, handle, CmdNum, state_time, maxtime, fast_stop, kill_names};
-    return [request] {
+    return [request = std::move(request)] {
         try {
             RunStop(request);
         } catch (const std::exception &e) {

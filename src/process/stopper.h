@@ -7,6 +7,8 @@
 // without a limit kills at ExitStopLimitMs, and a process still there KillGraceMs after the kill is left
 // behind with an error naming the pids that survive.
 
+#include "platform/process.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <functional>
@@ -16,10 +18,23 @@ namespace Tarn::Stopper {
 constexpr qint64 ExitStopLimitMs = 10000;
 constexpr qint64 KillGraceMs = 5000;
 
-// The stop procedure for one "off" entry; it holds copies of its inputs and does nothing until it is
-// called, once, on a pool thread. maxtime in ms; 0 or less: no limit.
-std::function<void()> Stop(const QString &ModuleName, quint64 handle, qint64 CmdNum, qint64 state_time,
-                           qint64 maxtime, bool fast_stop, const QString &kill_names);
+// One "off" entry's stop: the module, its process handle, the entry, the module's last state change,
+// the time limit in ms (0 or less: none), whether it is killed at once, and the further process names
+// (blank-separated) whose trees go with it.
+struct TStopRequest
+{
+    QString ModuleName{};
+    quint64 handle = Platform::NoProcess;
+    qint64 CmdNum = 0;
+    qint64 state_time = 0;
+    qint64 maxtime = 0;
+    bool fast_stop = false;
+    QString kill_names{};
+};
+
+// The stop procedure for request; it holds a copy and does nothing until it is called, once, on a pool
+// thread.
+[[nodiscard]] std::function<void()> Stop(TStopRequest request);
 
 // A second request to end while the exit runs: the stops kill at once and wait no longer. Any thread.
 void HurryExit();

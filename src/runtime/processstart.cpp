@@ -80,22 +80,21 @@ QString ProcessCommandLine(const QString &Cmd, const QString &Param, const QDate
     return line;
 }
 
-QString Process_Start(const QString &Cmd, const QString &Folder, const QString &Param, const QString &Env,
-                      [[maybe_unused]] bool Hide, bool Wait, const QString &Task, ProcessOutcome *Outcome)
+QString Process_Start(const TStartRequest &start)
 {
-    if (QString refusal = Refusal(Cmd, Folder); !refusal.isEmpty()) {
+    if (QString refusal = Refusal(start.Cmd, start.Folder); !refusal.isEmpty()) {
         return refusal;
     }
 
     Platform::SpawnRequest request;
     request.Arguments =
-        Platform::SplitCommandLine(ProcessCommandLine(Cmd, Param, QDateTime::currentDateTime()));
-    request.WorkingFolder = Folder;
-    if (!Env.isEmpty()) {
-        request.Environment = Platform::EnvironmentBlockEntries(Env);
+        Platform::SplitCommandLine(ProcessCommandLine(start.Cmd, start.Param, QDateTime::currentDateTime()));
+    request.WorkingFolder = start.Folder;
+    if (!start.Env.isEmpty()) {
+        request.Environment = Platform::EnvironmentBlockEntries(start.Env);
     }
-    if (Outcome) {
-        request.OutputFile = Outcome->OutputFile;
+    if (start.Outcome) {
+        request.OutputFile = start.Outcome->OutputFile;
     }
     const Platform::SpawnResult spawned = SpawnUnderConsoleLock(request);
     if (spawned.Error != 0) {
@@ -104,16 +103,16 @@ QString Process_Start(const QString &Cmd, const QString &Folder, const QString &
 
     // The handle is taken back before the child is reaped, so a recorded pid is never a reused one.
     Platform::ChildProcess child(spawned.Pid);
-    const bool recorded = !Env.isEmpty() && !Task.isEmpty();
+    const bool recorded = !start.Env.isEmpty() && !start.Task.isEmpty();
     if (recorded) {
-        RecordTaskHandle(Task, child.Handle());
+        RecordTaskHandle(start.Task, child.Handle());
     }
-    const int waitError = Wait ? child.WaitUntilEnded() : 0;
+    const int waitError = start.Wait ? child.WaitUntilEnded() : 0;
     if (recorded) {
-        RecordTaskHandle(Task, Platform::NoProcess);
+        RecordTaskHandle(start.Task, Platform::NoProcess);
     }
-    if (Wait && waitError == 0 && child.Reap() == 0 && Outcome) {
-        Outcome->ExitCode = child.ExitCode();
+    if (start.Wait && waitError == 0 && child.Reap() == 0 && start.Outcome) {
+        start.Outcome->ExitCode = child.ExitCode();
     }
     return {};
 }

@@ -17,15 +17,26 @@ struct ProcessOutcome
     std::optional<int> ExitCode; // out, after a wait: none when the status could not be collected
 };
 
-// Starts Cmd (a whole command line when Param is empty; otherwise a program, quoted, followed by Param)
-// in Folder and returns "" once it runs (with Wait: once it has ended), else the reason. The line is
-// split into arguments by the Windows quoting rules; no shell is involved. Env, an environment block
-// (NAME=value\0...\0), is the child's whole environment; empty: the program's own. Every child runs in a
-// session of its own without a terminal, so Hide changes nothing here: a command that wants a visible
-// console names a terminal emulator. With Env and Task set, App['tasks'][Task]['handle'] holds the
-// child's pid while the call runs. Refuses while RunState is ExitRequested.
-QString Process_Start(const QString &Cmd, const QString &Folder, const QString &Param, const QString &Env,
-                      bool Hide, bool Wait, const QString &Task, ProcessOutcome *Outcome = nullptr);
+// What to start. Cmd is a whole command line when Param is empty, otherwise a program, quoted, followed
+// by Param. Env, an environment block (NAME=value\0...\0), is the child's whole environment; empty: the
+// program's own. With Env and Task set, App['tasks'][Task]['handle'] holds the child's pid while the
+// call runs. Outcome, when set, is filled as ProcessOutcome describes.
+struct TStartRequest
+{
+    QString Cmd{};
+    QString Folder{};
+    QString Param{};
+    QString Env{};
+    bool Wait = false;
+    QString Task{};
+    ProcessOutcome *Outcome = nullptr;
+};
+
+// Starts the request's command line in Folder and returns "" once it runs (with Wait: once it has
+// ended), else the reason. The line is split into arguments by the Windows quoting rules; no shell is
+// involved. Every child runs in a session of its own without a terminal: a command that wants a visible
+// console names a terminal emulator. Refuses while RunState is ExitRequested.
+[[nodiscard]] QString Process_Start(const TStartRequest &request);
 
 // The command line of Cmd and Param with every "{date_time}", in any letter case, replaced by now as
 // yyyy_mm_dd_hh_nn_ss.

@@ -130,9 +130,14 @@ bool RunToolWithin(std::chrono::milliseconds limit)
     const auto ended = std::make_shared<std::atomic<bool>>(false);
     QThreadPool::globalInstance()->start([ended, env, folder = root_dir] {
         try {
-            Process_Start(QStringLiteral("cvn startcheck"), folder, QString(), env, true, true, CheckRecord);
+            // A start that failed is a check that was not seen.
+            static_cast<void>(Process_Start({.Cmd = QStringLiteral("cvn startcheck"),
+                                             .Folder = folder,
+                                             .Env = env,
+                                             .Wait = true,
+                                             .Task = CheckRecord}));
         } catch (...) {
-            // a start that failed is a check that was not seen
+            // likewise
         }
         *ended = true;
     });

@@ -9,6 +9,7 @@
 #include "projects/hosts.h"
 #include "runtime/processstart.h"
 #include "startup/instance.h"
+#include "startup/logs.h"
 #include "startup/mainwindow.h"
 #include "startup/server.h"
 #include "startup/tray.h"
@@ -117,7 +118,17 @@ void Relaunch(const TRelaunch &place)
     // The new copy takes the logs and the lock file over; nothing of this run may hold them then.
     CloseLogs();
     const QString executable = u'"' + QCoreApplication::applicationFilePath() + u'"';
-    Process_Start(executable, place.Folder, QString(), place.Env, false, false, QString());
+    const QString failure = Process_Start({.Cmd = executable, .Folder = place.Folder, .Env = place.Env});
+    if (failure.isEmpty()) {
+        return;
+    }
+    // No new copy has the log: this run reports in it once more, and ends with an error.
+    if (OpenGeneralLog()) {
+        Log::ErrLog(executable, QString(), place.Folder, failure,
+                    QStringLiteral("The program could not start again"));
+        Log::Logger.Close();
+    }
+    ProcessExitCode = 1;
 }
 
 } // namespace

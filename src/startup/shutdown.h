@@ -14,7 +14,8 @@ bool AppSettingExists(const QStringList &Keys);
 
 // Shutdown, once, from the main tick on the exit path. Safe after a start-up that failed at any step.
 // The hosts block and the lock file are removed only by the copy that held the installation's lock.
-// The relaunch after a restart runs once the logs are closed, so the new copy can open them.
+// The relaunch after a restart runs once the logs are closed, so the new copy can open them; a relaunch
+// that fails is reported in the general log and the process exit code becomes 1.
 void CloseProgram();
 
 } // namespace Tarn::Starter

@@ -159,8 +159,9 @@ bool QueueModules()
     }
     for (const Variant &name : modules.AscKeys()) {
         const bool enabled = modules[name]["enabled"].Val().ToBool();
-        API::CMDAdd(name.ToString(), enabled ? QStringLiteral("on") : QStringLiteral("init"), QString(), true,
-                    QString(), QString(), QString(), QString(), false, false, QString());
+        API::CMDAdd({.ModuleName = name.ToString(),
+                     .Command = enabled ? QStringLiteral("on") : QStringLiteral("init"),
+                     .System = true});
     }
     return true;
 }

@@ -234,8 +234,7 @@ void Queue(Kind kind, const QAction *item)
         return;
     }
     const QString command = CommandText(kind, item);
-    RunGuarded(command.section(u'/', 0, 0),
-               [&] { API::CMDAdd({}, {}, {}, false, {}, {}, {}, {}, false, false, command); });
+    RunGuarded(command.section(u'/', 0, 0), [&] { API::CMDAdd({.api = command}); });
 }
 
 } // namespace Tarn::TrayCommands

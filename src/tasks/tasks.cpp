@@ -95,8 +95,7 @@ void RunFinished(const QString &task, const QString &cmd, const QString &error)
         return;
     }
     (*App)["tasks"][task]["defected"].SetVal(true);
-    API::CMDAdd(QString(), QString(), QString(), false, QString(), QString(), QString(), QString(), false,
-                false, QStringLiteral("DeriREV/update_menu"));
+    API::CMDAdd({.api = QStringLiteral("DeriREV/update_menu")});
 }
 
 // The pool task of one run: the command hidden in the project folder, waited for; it holds copies only.
@@ -104,7 +103,8 @@ std::function<void()> TaskStart(const QString &task, const QString &cmd, const Q
                                 const QString &Env)
 {
     return [=] {
-        const QString error = Process_Start(cmd, dir, QString(), Env, true, true, task);
+        const QString error =
+            Process_Start({.Cmd = cmd, .Folder = dir, .Env = Env, .Wait = true, .Task = task});
         try {
             RunOnMain([&] { RunFinished(task, cmd, error); });
         } catch (const std::exception &e) {

@@ -100,10 +100,7 @@ protected:
         ApiTest::TearDown();
     }
 
-    std::int64_t QueueApi(const QString &api)
-    {
-        return CMDAdd("", "", "", false, "", "", "", "", false, false, api);
-    }
+    std::int64_t QueueApi(const QString &api) { return CMDAdd({.api = api}); }
 
     // Queues api, runs one pass; the entry must be finished.
     QString Run(const QString &api)

@@ -15,8 +15,7 @@ namespace {
 
 std::int64_t Add(const QString &module, const QString &command, bool system, const QString &api = QString())
 {
-    return CMDAdd(module, command, QString(), system, QString(), QString(), QString(), QString(), false,
-                  false, api);
+    return CMDAdd({.ModuleName = module, .Command = command, .System = system, .api = api});
 }
 
 std::int64_t AddApi(const QString &api)
@@ -30,7 +29,17 @@ class CommandQueue : public ApiTest
 
 TEST_F(CommandQueue, NewEntryHoldsItsFieldsInOrderWithReadyLast)
 {
-    EXPECT_EQ(CMDAdd("php", "ON", "Dev", false, "c", "f", "p", "e", true, true, "Status/X"), 1);
+    EXPECT_EQ(CMDAdd({.ModuleName = "php",
+                      .Command = "ON",
+                      .profile = "Dev",
+                      .Cmd = "c",
+                      .Folder = "f",
+                      .Param = "p",
+                      .Env = "e",
+                      .Hide = true,
+                      .Wait = true,
+                      .api = "Status/X"}),
+              1);
     EXPECT_EQ(Add("", "", false, "tasks"), 2);
     QStringList keys;
     for (const Variant &key : Entry(1).Keys()) {

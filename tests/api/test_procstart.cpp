@@ -34,10 +34,10 @@ protected:
     // until the task has ended.
     TAssoc &Run(const QString &cmd, const QString &folder, const QString &param)
     {
-        const std::int64_t id = CMDAdd("", "", "", false, "", "", "", "", false, false, "MenuCommand/1");
+        const std::int64_t id = CMDAdd({.api = "MenuCommand/1"});
         Entry(id)["done"].SetVal(true);
         std::future<void> task =
-            std::async(std::launch::async, ProcStart(id, cmd, folder, param, "", true, false));
+            std::async(std::launch::async, ProcStart(id, {.Cmd = cmd, .Folder = folder, .Param = param}));
         ServeMainUntil(task);
         return Entry(id);
     }
@@ -72,10 +72,9 @@ TEST_F(ProcessTask, AFailedStartIsRecordedOnTheEntryAndInTheLog)
 
 TEST_F(ProcessTask, AnEntryRemovedMeanwhileIsLeftAlone)
 {
-    const std::int64_t id = CMDAdd("", "", "", false, "", "", "", "", false, false, "MenuCommand/1");
+    const std::int64_t id = CMDAdd({.api = "MenuCommand/1"});
     Queue().Remove(id);
-    std::future<void> task =
-        std::async(std::launch::async, ProcStart(id, "", root_dir, "", "", false, false));
+    std::future<void> task = std::async(std::launch::async, ProcStart(id, {.Folder = root_dir}));
     ServeMainUntil(task);
     EXPECT_FALSE(Queue().IsSet(id));
 }

@@ -45,9 +45,9 @@ TEST_F(StatusReport, ReportsIdentityProfileLaunchStateAndProcess)
 
 TEST_F(StatusReport, StateWordFollowsCommandInProgressAndDefect)
 {
-    const std::int64_t init = CMDAdd("php", "init", "", false, "", "", "", "", false, false, "");
+    const std::int64_t init = CMDAdd({.ModuleName = "php", .Command = "init"});
     Entry(init)["ctime"].SetVal(qint64(1600000000500));
-    const std::int64_t other = CMDAdd("php", "reload", "", false, "", "", "", "", false, false, "");
+    const std::int64_t other = CMDAdd({.ModuleName = "php", .Command = "reload"});
     struct Case
     {
         bool inited, enabled, defected;
@@ -207,7 +207,7 @@ TEST_F(Tables, AddonAndModuleTablesShowStateVersionTypeCategoryAndProfile)
 {
     AddAddon("tools", "x64", "Twenty characters!!!", true);
     AddAddon("NVM", "X86", "Node", false);
-    const std::int64_t off = CMDAdd("mysql", "off", "", false, "", "", "", "", false, false, "");
+    const std::int64_t off = CMDAdd({.ModuleName = "mysql", .Command = "off"});
     AddModule("nginx", true, true, false, 0);
     AddModule("mysql", true, true, false, off);
     AddModule("PHP-8.3", true, true, true, off, "x86");

@@ -193,6 +193,22 @@ TEST_F(E2ETail, RestartBringsUpANewCopyWithANewToken) {
                       StartTimeout));
 }
 
+TEST_F(E2ETail, ARestartWhoseRelaunchFailsIsReportedAndEndsWithAnError)
+{
+    TRunningProgram program(copy.Program());
+    ASSERT_TRUE(WaitFor([&] { return ServesThePanel() || !program.Running(); }, StartTimeout) &&
+                program.Running())
+        << GeneralLog().toStdString();
+    // The running program keeps its image; its relaunch finds no file to start.
+    ASSERT_TRUE(QFile::remove(copy.Program()));
+
+    EXPECT_EQ(Cvn(copy, {"restart"}).first, 0);
+    ASSERT_TRUE(program.WaitForExit(StartTimeout));
+    EXPECT_NE(program.ExitCode(), 0);
+    EXPECT_TRUE(GeneralLog().contains("The program could not start again")) << GeneralLog().toStdString();
+    EXPECT_EQ(Get(ip, copy.ApiPort(), "/"), "") << "no new copy serves";
+}
+
 struct UnstartedCase {
   const char *Name;
   std::function<bool(TInstallationCopy &)> Break;

@@ -221,7 +221,7 @@ protected:
     qint64 QueueCommand(const QString &module, const QString &command, bool system = false,
                         const QString &profile = "")
     {
-        return API::CMDAdd(module, command, profile, system, "", "", "", "", false, false, "");
+        return API::CMDAdd({.ModuleName = module, .Command = command, .profile = profile, .System = system});
     }
 
     // Plays the start task's part for a running module: the process with its tree's mark and its

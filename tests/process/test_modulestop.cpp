@@ -102,7 +102,7 @@ TEST_F(StopModule, OffsWithoutAProcess)
     RunState = ExitRequested;
     AddModule("late", true);
     const qint64 late = QueueCommand("late", "off", true); // system: still runs
-    const qint64 user = API::CMDAdd("late", "off", "", false, "", "", "", "", false, false, "");
+    const qint64 user = API::CMDAdd({.ModuleName = "late", .Command = "off"});
     EXPECT_EQ(user, 0); // the queue takes no user command once the program stops
     Scheduler();
     Scheduler();
@@ -215,10 +215,13 @@ TEST_F(StopModule, APidThatTheModuleNoLongerHoldsIsNeverSignalled)
     Module("web")["in_use"].SetVal(off);
 
     std::atomic<bool> ended{false};
-    QThreadPool::globalInstance()->start([task = Stopper::Stop("web", reused, off, 0, 1, true, ""), &ended] {
-        task();
-        ended = true;
-    });
+    QThreadPool::globalInstance()->start(
+        [task = Stopper::Stop(
+             {.ModuleName = "web", .handle = reused, .CmdNum = off, .maxtime = 1, .fast_stop = true}),
+         &ended] {
+            task();
+            ended = true;
+        });
     ASSERT_TRUE(ServeUntil([&] { return ended.load(); }, 10000));
     EXPECT_TRUE(Entry(off)["done"].Val().ToBool());
     EXPECT_FALSE(Ended(*bystander));

@@ -58,7 +58,8 @@ protected:
     // Runs a shell line in the test folder, waited for; returns Process_Start's result.
     QString Shell(const QString &script, const QString &Env = {})
     {
-        return Process_Start("sh -c \"" + script + "\"", dir.path(), {}, Env, true, true, {});
+        return Process_Start(
+            {.Cmd = "sh -c \"" + script + "\"", .Folder = dir.path(), .Env = Env, .Wait = true});
     }
 
     // An environment block: each entry ended by a NUL character, the block by one more.
@@ -96,7 +97,8 @@ TEST_F(ProcessStart, RefusesInTheOrderOfItsChecksWithTheirTexts)
     };
     for (const Case &c : cases) {
         RunState = c.state;
-        EXPECT_EQ(Process_Start(c.cmd, c.folder, {}, {}, true, true, {}), c.text) << c.cmd.toStdString();
+        EXPECT_EQ(Process_Start({.Cmd = c.cmd, .Folder = c.folder, .Wait = true}), c.text)
+            << c.cmd.toStdString();
     }
     EXPECT_FALSE(QFile::exists("/made"));
 }
@@ -105,12 +107,12 @@ TEST_F(ProcessStart, RefusalTextsComeFromTheLanguageTableAlsoOnPoolThreads)
 {
     App = std::make_unique<TAssoc>(true);
     (*App).Add("lang").Add("err_mod_start_dir_not_found", "Startordner fehlt");
-    EXPECT_EQ(Process_Start("true", "/no/such", {}, {}, true, true, {}), "Startordner fehlt");
+    EXPECT_EQ(Process_Start({.Cmd = "true", .Folder = "/no/such", .Wait = true}), "Startordner fehlt");
 
     std::atomic<bool> finished = false;
     QString fromPool;
     QThreadPool::globalInstance()->start([&] {
-        fromPool = Process_Start("true", "/no/such", {}, {}, true, true, {});
+        fromPool = Process_Start({.Cmd = "true", .Folder = "/no/such", .Wait = true});
         finished = true;
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 10000));
@@ -147,8 +149,10 @@ TEST_F(ProcessStart, QuotesAProgramWithBlanksAndPassesItsParameters)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("my tools"));
     WriteScript(Path("my tools/show args"), "for a in \"$@\"; do echo \"[$a]\"; done > args.txt\n");
-    EXPECT_EQ(Process_Start(Path("my tools/show args"), dir.path(), R"("a b" c\"d  {DATE_time})", {}, true,
-                            true, {}),
+    EXPECT_EQ(Process_Start({.Cmd = Path("my tools/show args"),
+                             .Folder = dir.path(),
+                             .Param = R"("a b" c\"d  {DATE_time})",
+                             .Wait = true}),
               "");
     const QStringList lines = Read("args.txt").split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
@@ -164,8 +168,10 @@ TEST_F(ProcessStart, EnvironmentBlockIsTheChildsWholeEnvironmentAndItsPathFindsT
     WriteScript(Path("bin/probe"), "/usr/bin/env > env.txt\n");
     qputenv("CORVANE_PARENT_ONLY", "1");
 
-    EXPECT_EQ(Process_Start("probe", dir.path(), {}, Block({"PATH=" + Path("bin"), "CORVANE_CHILD=yes ok"}),
-                            true, true, {}),
+    EXPECT_EQ(Process_Start({.Cmd = "probe",
+                             .Folder = dir.path(),
+                             .Env = Block({"PATH=" + Path("bin"), "CORVANE_CHILD=yes ok"}),
+                             .Wait = true}),
               "");
     const QString given = Read("env.txt");
     EXPECT_TRUE(given.contains("CORVANE_CHILD=yes ok\n"));
@@ -173,7 +179,8 @@ TEST_F(ProcessStart, EnvironmentBlockIsTheChildsWholeEnvironmentAndItsPathFindsT
     EXPECT_FALSE(given.contains("CORVANE_PARENT_ONLY"));
 
     // the program's own PATH does not count for a child that gets an environment of its own
-    EXPECT_EQ(Process_Start("env", dir.path(), {}, Block({"PATH=" + Path("bin")}), true, true, {}),
+    EXPECT_EQ(Process_Start(
+                  {.Cmd = "env", .Folder = dir.path(), .Env = Block({"PATH=" + Path("bin")}), .Wait = true}),
               Platform::SystemErrorMessage(ENOENT));
 
     EXPECT_EQ(Shell("/usr/bin/env > inherited.txt"), "");
@@ -187,7 +194,7 @@ TEST_F(ProcessStart, RunsInItsFolderWithOrWithoutATrailingSlash)
     WriteScript(Path("work/here.sh"), "pwd -P > where.txt\n");
     for (const QString &folder : {Path("work"), Path("work") + "/"}) {
         QFile::remove(Path("work/where.txt"));
-        EXPECT_EQ(Process_Start("./here.sh", folder, {}, {}, true, true, {}), "");
+        EXPECT_EQ(Process_Start({.Cmd = "./here.sh", .Folder = folder, .Wait = true}), "");
         EXPECT_EQ(Read("work/where.txt").trimmed(), QDir(Path("work")).canonicalPath());
     }
 }
@@ -196,9 +203,9 @@ TEST_F(ProcessStart, ReportsTheSystemsReasonWhenTheProgramCannotRun)
 {
     WriteScript(Path("not-executable"), "");
     QFile::setPermissions(Path("not-executable"), QFile::ReadOwner);
-    EXPECT_EQ(Process_Start("corvane-no-such-program", dir.path(), {}, {}, true, true, {}),
+    EXPECT_EQ(Process_Start({.Cmd = "corvane-no-such-program", .Folder = dir.path(), .Wait = true}),
               Platform::SystemErrorMessage(ENOENT));
-    EXPECT_EQ(Process_Start("./not-executable", dir.path(), {}, {}, true, true, {}),
+    EXPECT_EQ(Process_Start({.Cmd = "./not-executable", .Folder = dir.path(), .Wait = true}),
               Platform::SystemErrorMessage(EACCES));
 }
 
@@ -258,8 +265,8 @@ TEST_F(ProcessStart, WaitsOnlyWhenAskedAndReapsEitherWay)
     ASSERT_FALSE(Read("waited.txt").isEmpty());
     EXPECT_TRUE(Gone(Read("waited.txt").toLongLong())) << "a waited child is reaped before the call returns";
 
-    EXPECT_EQ(Process_Start("sh -c \"echo $$ > pid.txt; while [ ! -e go ]; do sleep 0.02; done\"", dir.path(),
-                            {}, {}, true, false, {}),
+    EXPECT_EQ(Process_Start({.Cmd = "sh -c \"echo $$ > pid.txt; while [ ! -e go ]; do sleep 0.02; done\"",
+                             .Folder = dir.path()}),
               "");
     ASSERT_TRUE(WaitForFile("pid.txt"));
     const qint64 pid = Read("pid.txt").toLongLong();
@@ -276,9 +283,13 @@ TEST_F(ProcessStart, TaskHandleShowsTheWaitedChildWhileItRuns)
     TAssoc &handle = (*App)["tasks"]["site - backup"]["handle"];
 
     std::atomic<bool> finished = false;
+    QString failure;
     QThreadPool::globalInstance()->start([&] {
-        Process_Start("sh -c \"echo $$ > pid.txt; while [ ! -e go ]; do sleep 0.02; done\"", dir.path(), {},
-                      Block({"PATH=/usr/bin:/bin"}), true, true, "site - backup");
+        failure = Process_Start({.Cmd = "sh -c \"echo $$ > pid.txt; while [ ! -e go ]; do sleep 0.02; done\"",
+                                 .Folder = dir.path(),
+                                 .Env = Block({"PATH=/usr/bin:/bin"}),
+                                 .Wait = true,
+                                 .Task = "site - backup"});
         finished = true;
     });
     ASSERT_TRUE(WaitForFile("pid.txt"));
@@ -289,6 +300,7 @@ TEST_F(ProcessStart, TaskHandleShowsTheWaitedChildWhileItRuns)
 
     QFile(Path("go")).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 10000));
+    EXPECT_EQ(failure, "");
     EXPECT_EQ(handle.Val().ToUInt64(), Platform::NoProcess);
     EXPECT_TRUE(Gone(pid));
 }
@@ -299,12 +311,18 @@ TEST_F(ProcessStart, TaskHandleIsResetAtOnceWithoutWaitAndUntouchedWithoutEnviro
     App->Add("tasks").Add("t").Add("handle", Variant(42));
     TAssoc &handle = (*App)["tasks"]["t"]["handle"];
 
-    EXPECT_EQ(Process_Start("true", dir.path(), {}, {}, true, true, "t"), "");
+    EXPECT_EQ(Process_Start({.Cmd = "true", .Folder = dir.path(), .Wait = true, .Task = "t"}), "");
     EXPECT_EQ(handle.Val().ToInt64(), 42);
-    EXPECT_EQ(Process_Start("/bin/true", dir.path(), {}, Block({"A=1"}), true, false, "t"), "");
+    EXPECT_EQ(Process_Start({.Cmd = "/bin/true", .Folder = dir.path(), .Env = Block({"A=1"}), .Task = "t"}),
+              "");
     EXPECT_EQ(handle.Val().ToUInt64(), Platform::NoProcess);
     // a task that is not in the tree is no error
-    EXPECT_EQ(Process_Start("/bin/true", dir.path(), {}, Block({"A=1"}), true, true, "missing"), "");
+    EXPECT_EQ(Process_Start({.Cmd = "/bin/true",
+                             .Folder = dir.path(),
+                             .Env = Block({"A=1"}),
+                             .Wait = true,
+                             .Task = "missing"}),
+              "");
 }
 
 } // namespace

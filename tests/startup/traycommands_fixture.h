@@ -114,8 +114,7 @@ protected:
     // Queues a command text as the tray does and runs one dispatcher pass.
     std::int64_t Run(const QString &api)
     {
-        const std::int64_t id = API::CMDAdd(QString(), QString(), QString(), false, QString(), QString(),
-                                            QString(), QString(), false, false, api);
+        const std::int64_t id = API::CMDAdd({.api = api});
         API::ApiScheduler();
         return id;
     }
