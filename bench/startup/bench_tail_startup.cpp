@@ -23,7 +23,9 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -217,9 +219,10 @@ void BM_StartToStarted(benchmark::State &state)
 
 // The same start on a generated large installation: 200 copies of the demo module, as web servers,
 // besides its own and 500 projects of one domain with an alias each. Besides the time to Started it
-// reports the time until every generated module has written its start line, the longest answer of a
-// main-thread API request (convert) asked again and again while the modules start, the peak thread
-// count, the peak RSS and the CPU share of the ten seconds after that.
+// reports the time until every generated module has written its start line, the longest stall of the
+// program's main thread meanwhile (the stall probe's timer), the longest answer of a main-thread API
+// request (convert) asked again and again while the modules start, the peak thread count, the peak RSS
+// and the CPU share of the ten seconds after that.
 struct TLargeCopy : TDemoCopy
 {
     QString Grow(int modules, int projects)
@@ -277,6 +280,40 @@ qint64 CpuTicks(pid_t pid)
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : 0;
 }
 
+// The stall probe's record, shared with the program it is loaded into.
+struct TStallRecord
+{
+    QString path;
+    std::atomic<qint64> *longestNs = nullptr;
+
+    explicit TStallRecord(const QString &file) : path(file)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0 && ::ftruncate(fd, sizeof(qint64)) == 0) {
+            void *shared = ::mmap(nullptr, sizeof(qint64), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            longestNs = shared == MAP_FAILED ? nullptr : static_cast<std::atomic<qint64> *>(shared);
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ~TStallRecord()
+    {
+        if (longestNs != nullptr) {
+            ::munmap(longestNs, sizeof(qint64));
+        }
+    }
+    TStallRecord(const TStallRecord &) = delete;
+    TStallRecord &operator=(const TStallRecord &) = delete;
+
+    QStringList Environment() const
+    {
+        return QProcessEnvironment::systemEnvironment().toStringList()
+               << QStringLiteral("LD_PRELOAD=" CORVANE_STALL_PROBE)
+               << QStringLiteral("STALL_PROBE_FILE=") + path;
+    }
+};
+
 bool AllStarted(const QString &root, int modules)
 {
     for (int m = 0; m < modules; ++m) {
@@ -300,10 +337,15 @@ void BM_LargeInstallation(benchmark::State &state)
         return;
     }
     const QString root = copy.dir.path();
+    TStallRecord stalls(root + "/stall.probe");
+    if (stalls.longestNs == nullptr) {
+        state.SkipWithError("cannot share the stall record");
+        return;
+    }
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const pid_t pid = Spawn({root + "/bin/corvane"});
+        const pid_t pid = Tarn::Testing::Spawn({root + "/bin/corvane"}, stalls.Environment());
         const auto fail = [&](const char *error) {
             state.SkipWithError(error);
             kill(pid, SIGKILL);
@@ -318,6 +360,7 @@ void BM_LargeInstallation(benchmark::State &state)
             QThread::usleep(500);
         }
         const double started = double(clock.nsecsElapsed()) / 1e6;
+        stalls.longestNs->store(0);
         const QByteArray url = Tarn::Testing::ReadBytes(root + "/data/cvn.conf").trimmed();
         const QByteArray convert = url.mid(url.indexOf('/', url.indexOf("//") + 2)) + "/convert/example.test";
         std::atomic<bool> probing = true;
@@ -343,6 +386,7 @@ void BM_LargeInstallation(benchmark::State &state)
         }
         state.SetIterationTime(started / 1e3);
         state.counters["all_started_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        state.counters["longest_stall_ms"] = double(stalls.longestNs->load()) / 1e6;
         state.counters["longest_answer_ms"] = double(longestAnswerNs) / 1e6;
         const qint64 ticks = CpuTicks(pid);
         QElapsedTimer idle;
