@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -146,15 +147,26 @@ void DrawGlyph(QPainter &canvas, const Metrics &metrics, const QRect &rect, cons
     }
 }
 
-void SetIcons(QMenu *menu, const QPalette &palette)
+// An entry's icon depends on its hint and state only. Entries that look alike share one icon, so that a
+// menu of many projects holds a few pictures instead of one each.
+// The key is the two state flags in front of the hint.
+using TIconCache = QHash<QString, QIcon>;
+
+void SetIcons(QMenu *menu, const QPalette &palette, TIconCache &icons)
 {
     for (QAction *action : menu->actions()) {
         if (!action->isSeparator()) {
             const MenuItemLook look{Caption(action), Hint(action), action->isChecked(), action->isEnabled()};
-            action->setIcon(GlyphIcon(look, palette));
+            const QString key =
+                QString(look.Checked ? u'1' : u'0') + QChar(look.Enabled ? u'1' : u'0') + look.Hint;
+            auto icon = icons.constFind(key);
+            if (icon == icons.constEnd()) {
+                icon = icons.insert(key, GlyphIcon(look, palette));
+            }
+            action->setIcon(*icon);
         }
         if (action->menu() != nullptr) {
-            SetIcons(action->menu(), palette);
+            SetIcons(action->menu(), palette, icons);
         }
     }
 }
@@ -231,7 +243,8 @@ QIcon GlyphIcon(const MenuItemLook &item, const QPalette &palette)
 void SetGlyphIcons(QMenu *popMenu)
 {
     if ((*App)["settings"]["menu"]["show_icons"].Val().ToBool()) {
-        SetIcons(popMenu, popMenu->palette());
+        TIconCache icons;
+        SetIcons(popMenu, popMenu->palette(), icons);
     }
 }
 
