@@ -78,10 +78,8 @@ QString NextIPv4(const TIniFile &Ini, const QString &StartIP)
     if (!IsLoopback(max))
         throw EError(QStringLiteral("The base address ") + StartIP +
                      QStringLiteral(" is not a loopback address"));
-    QStringList keys;
-    Ini.ReadSection(Section, keys);
-    for (const QString &key : keys) {
-        const std::uint32_t stored = IPv4ToInt(Ini.ReadString(Section, key, QString()));
+    for (const QString &value : Ini.ReadSectionValues(Section)) {
+        const std::uint32_t stored = IPv4ToInt(value);
         if (IsLoopback(stored) && stored > max)
             max = stored;
     }

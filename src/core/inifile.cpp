@@ -33,6 +33,11 @@ void TIniFile::ReadSection(const QString &Section, QStringList &Strings) const
     Strings = PrivateProfile::GetKeyNames(FFileName, Section);
 }
 
+QStringList TIniFile::ReadSectionValues(const QString &Section) const
+{
+    return PrivateProfile::GetKeyValues(FFileName, Section, MaxValueLength);
+}
+
 void TIniFile::ReadSections(QStringList &Strings) const
 {
     Strings = PrivateProfile::GetSectionNames(FFileName);

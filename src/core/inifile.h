@@ -26,6 +26,8 @@ public:
     // back differently.
     void WriteString(const QString &Section, const QString &Ident, const QString &Value) override;
     void ReadSection(const QString &Section, QStringList &Strings) const override;
+    // What ReadString gives for each key name of ReadSection, in the same order.
+    QStringList ReadSectionValues(const QString &Section) const;
     void ReadSections(QStringList &Strings) const override;
     void EraseSection(const QString &Section) override;
     void DeleteKey(const QString &Section, const QString &Ident) override;

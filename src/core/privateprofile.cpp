@@ -4,6 +4,7 @@
 #include "core/filereplace.h"
 
 #include <QFile>
+#include <QHash>
 
 namespace Tarn::PrivateProfile {
 
@@ -145,6 +146,26 @@ QStringList GetKeyNames(const QString &file, const QString &section)
         }
     }
     return names;
+}
+
+QStringList GetKeyValues(const QString &file, const QString &section, qsizetype maxLength)
+{
+    const TProfileLines profile = Load(file);
+    QStringList values;
+    if (const std::optional<TRange> range = FindSection(profile.lines, section)) {
+        QHash<QString, QString> first;
+        for (qsizetype i = range->begin + 1; i < range->end; ++i) {
+            if (const std::optional<TKeyLine> line = KeyLine(profile.lines[i])) {
+                const QString name = AnsiUpperCase(line->name);
+                auto known = first.constFind(name);
+                if (known == first.constEnd()) {
+                    known = first.insert(name, line->value.left(maxLength));
+                }
+                values.append(*known);
+            }
+        }
+    }
+    return values;
 }
 
 QStringList GetSectionNames(const QString &file)

@@ -19,6 +19,10 @@ QString GetString(const QString &file, const QString &section, const QString &ke
 QStringList GetKeyNames(const QString &file, const QString &section);
 QStringList GetSectionNames(const QString &file);
 
+// For each key line of Section in file order, the value that GetString gives for its name; one read
+// of the file instead of one per key.
+QStringList GetKeyValues(const QString &file, const QString &section, qsizetype maxLength);
+
 // Sets Key in Section to `value`, or removes the key when there is no value; creates the file and the
 // section when needed. False when the file cannot be read or written.
 bool WriteString(const QString &file, const QString &section, const QString &key,

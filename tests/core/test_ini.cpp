@@ -389,6 +389,24 @@ TEST_F(IniFile, ProfileReadsTrimMatchCaseAndKeepOtherLines)
     EXPECT_TRUE(Get("modules.dat").startsWith("; kept\r\n[other]\r\na=1\r\nb=2\r\n\r\n[Main]\r\n"));
 }
 
+TEST_F(IniFile, ProfileSectionValuesAreThePerKeyReads)
+{
+    Put("[main]\nphp = 127.0.1.11\n; c=1\nNginx='127.0.1.12'\nPHP=127.0.1.99\nlong=" + QByteArray(3000, 'v') +
+            "\nbare\n[other]\nx=1\n",
+        "modules.dat");
+    TIniFile ini(Path("modules.dat"));
+    QStringList keys;
+    ini.ReadSection("MAIN", keys);
+    QStringList perKey;
+    for (const QString &key : keys) {
+        perKey << ini.ReadString("MAIN", key, "default");
+    }
+    EXPECT_EQ(ini.ReadSectionValues("MAIN"), perKey);
+    EXPECT_EQ(perKey.first(), "127.0.1.11");
+    EXPECT_EQ(perKey[2], "127.0.1.11");
+    EXPECT_TRUE(ini.ReadSectionValues("none").isEmpty());
+}
+
 TEST_F(IniFile, ProfileWriteFailureNamesTheFile)
 {
     TIniFile ini(Path("missing/modules.dat"));
