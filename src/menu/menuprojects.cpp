@@ -1,6 +1,7 @@
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"
+#include "core/sort.h"
 #include "core/valuesyntax.h"
 #include "menu/menubuild.h"
 #include "menu/menuitems.h"
@@ -9,6 +10,8 @@
 #include "runtime/lang.h"
 
 #include <QAction>
+#include <QHash>
+#include <algorithm>
 #include <optional>
 
 namespace Tarn::Menu {
@@ -57,65 +60,6 @@ QList<TAssoc *> HostModules(TAssoc &record)
     return found;
 }
 
-// glyph marked by the state of the module of that name: green when enabled, red when defective.
-QString Marked(const QString &glyph, const QString &module)
-{
-    TAssoc &modules = (*App)["modules"];
-    if (module.isEmpty() || !modules.IsSet(module)) {
-        return glyph;
-    }
-    QString marked = glyph;
-    if (Flag(modules[module], "enabled")) {
-        marked = QStringLiteral("cvngreen-") + glyph;
-    }
-    if (Flag(modules[module], "defected")) {
-        marked = QStringLiteral("cvnred-") + glyph;
-    }
-    return marked;
-}
-
-// One choice of a selection submenu: a project's web server, PHP module or Node version.
-struct Selection
-{
-    const char *captionKey;
-    // The chosen value and the text the caption shows of it.
-    QString chosen;
-    QString shown;
-    QStringList choices;
-    // Choices and the submenu are marked by the state of the module they name.
-    bool marked;
-    Tray::Handler handler;
-};
-
-QAction *Chooser(const TBuild &build, const Selection &selection)
-{
-    const QString notUse = Lang("not_use");
-    const QString caption =
-        Lang(selection.captionKey) + u' ' + (selection.chosen.isEmpty() ? notUse : selection.shown);
-    QAction *chooser =
-        build.Entry(caption, selection.marked ? Marked(QStringLiteral("cube"), selection.chosen)
-                                              : QStringLiteral("cube"));
-    auto addChoice = [&](const QString &text, bool chosen, const QString &module) {
-        const QString circle =
-            chosen ? QStringLiteral("regular-circle-dot") : QStringLiteral("regular-circle");
-        QAction *choice = build.Entry(text, selection.marked ? Marked(circle, module) : circle);
-        choice->setCheckable(true);
-        choice->setChecked(chosen);
-        Bind(choice, selection.handler);
-        AppendChild(chooser, choice);
-    };
-    addChoice(notUse, selection.chosen.isEmpty(), QString());
-    for (const QString &name : selection.choices) {
-        addChoice(name, name == selection.chosen, name);
-    }
-    if (selection.choices.isEmpty()) {
-        delete chooser;
-        return nullptr;
-    }
-    SortMenuItems(chooser, false);
-    return chooser;
-}
-
 QStringList ModulesFlagged(const char *flag)
 {
     TAssoc &modules = (*App)["modules"];
@@ -137,6 +81,89 @@ QStringList NodeVersions()
         }
     }
     return names;
+}
+
+// What every project's selection submenus offer, read once per build: a menu of many projects and
+// modules would otherwise read the modules once per project and choice.
+struct TChoices
+{
+    QStringList webServers = ModulesFlagged("http_engine");
+    QStringList phpModules = ModulesFlagged("php_engine");
+    QStringList nodeVersions = NodeVersions();
+    // The marker of each module's state: green when enabled, red when defective.
+    QHash<QString, QString> markers = Markers();
+
+    static QHash<QString, QString> Markers()
+    {
+        QHash<QString, QString> markers;
+        TAssoc &modules = (*App)["modules"];
+        for (const AssocArrays::TAssocEntry &entry : modules.All()) {
+            TAssoc &module = *entry.Value;
+            if (Flag(module, "defected")) {
+                markers.insert(entry.Key.ToString(), QStringLiteral("cvnred-"));
+            } else if (Flag(module, "enabled")) {
+                markers.insert(entry.Key.ToString(), QStringLiteral("cvngreen-"));
+            }
+        }
+        return markers;
+    }
+
+    // glyph marked by the state of the module of that name.
+    QString Marked(const QString &glyph, const QString &module) const
+    {
+        return markers.value(module) + glyph;
+    }
+};
+
+// One choice of a selection submenu: a project's web server, PHP module or Node version.
+struct Selection
+{
+    const char *captionKey;
+    // The chosen value and the text the caption shows of it.
+    QString chosen;
+    QString shown;
+    QStringList choices;
+    // Choices and the submenu are marked by the state of the module they name.
+    bool marked;
+    Tray::Handler handler;
+};
+
+// The choices come in the order of the menu sort, so that the submenu is filled once instead of being
+// filled and then rearranged.
+QAction *Chooser(const TBuild &build, const TChoices &choices, const Selection &selection)
+{
+    if (selection.choices.isEmpty()) {
+        return nullptr;
+    }
+    const QString notUse = Lang("not_use");
+    const QString caption =
+        Lang(selection.captionKey) + u' ' + (selection.chosen.isEmpty() ? notUse : selection.shown);
+    QAction *chooser =
+        build.Entry(caption, selection.marked ? choices.Marked(QStringLiteral("cube"), selection.chosen)
+                                              : QStringLiteral("cube"));
+    struct TChoice
+    {
+        QString caption;
+        QString module;
+    };
+    QList<TChoice> ordered{{build.Format(notUse), QString()}};
+    for (const QString &name : selection.choices) {
+        ordered.append({build.Format(name), name});
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const TChoice &a, const TChoice &b) { return NaturalLess(a.caption, b.caption); });
+    for (const TChoice &entry : ordered) {
+        const bool chosen = entry.module == selection.chosen;
+        const QString circle =
+            chosen ? QStringLiteral("regular-circle-dot") : QStringLiteral("regular-circle");
+        QAction *choice = build.Entry(entry.module.isEmpty() ? notUse : entry.module,
+                                      selection.marked ? choices.Marked(circle, entry.module) : circle);
+        choice->setCheckable(true);
+        choice->setChecked(chosen);
+        Bind(choice, selection.handler);
+        AppendChild(chooser, choice);
+    }
+    return chooser;
 }
 
 bool ShowsFor(TAssoc &item, const QString &domain, TAssoc &record)
@@ -202,7 +229,7 @@ QAction *ArchivedProject(const TBuild &build, const QString &domain, TAssoc &rec
     return project;
 }
 
-QAction *EnabledProject(const TBuild &build, const QString &domain, TAssoc &record)
+QAction *EnabledProject(const TBuild &build, const TChoices &choices, const QString &domain, TAssoc &record)
 {
     const QList<TAssoc *> hostModules = HostModules(record);
     bool allSound = !Text(record, "http_engine").isEmpty() && !hostModules.isEmpty();
@@ -239,15 +266,14 @@ QAction *EnabledProject(const TBuild &build, const QString &domain, TAssoc &reco
     const QString node = Text(record, "node_engine");
     const QString php = Text(record, "php_engine");
     const Selection selections[] = {
-        {"select_web_server", webServer, webServer, ModulesFlagged("http_engine"), true,
-         Tray::Handler::ChangeWebServ},
+        {"select_web_server", webServer, webServer, choices.webServers, true, Tray::Handler::ChangeWebServ},
         {"select_node_version", node, QString(node).remove(QStringLiteral("Node-"), Qt::CaseInsensitive),
-         NodeVersions(), false, Tray::Handler::ChangeNode},
+         choices.nodeVersions, false, Tray::Handler::ChangeNode},
         {"select_php_version", php, QString(php).remove(QStringLiteral("PHP-"), Qt::CaseInsensitive),
-         ModulesFlagged("php_engine"), true, Tray::Handler::ChangePHP},
+         choices.phpModules, true, Tray::Handler::ChangePHP},
     };
     for (const Selection &selection : selections) {
-        if (QAction *chooser = Chooser(build, selection)) {
+        if (QAction *chooser = Chooser(build, choices, selection)) {
             AppendChild(project, chooser);
         }
     }
@@ -300,7 +326,7 @@ public:
                     (inGroups && zona != groupKey.ToString())) {
                     continue;
                 }
-                Place(EnabledProject(fBuild, key.ToString(), record), zona, false);
+                Place(EnabledProject(fBuild, fChoices, key.ToString(), record), zona, false);
             }
             if (!inGroups) {
                 break;
@@ -322,6 +348,14 @@ public:
         }
     }
 
+    // Each group is sorted once it holds all its projects, not again after each one.
+    void SortGroups()
+    {
+        for (QAction *group : fGroups) {
+            SortMenuItems(group, false);
+        }
+    }
+
 private:
     static TAssoc &Domains() { return (*App)["domains"]; }
 
@@ -335,7 +369,9 @@ private:
             QAction *group =
                 Group(fBuild, fHeader, zona, archive ? QLatin1String(GroupHint) : QStringLiteral("folder"));
             AppendChild(group, project);
-            SortMenuItems(group, false);
+            if (!fGroups.contains(group)) {
+                fGroups.append(group);
+            }
         } else {
             AppendChild(fHeader, project);
         }
@@ -343,6 +379,8 @@ private:
 
     TBuild &fBuild;
     QAction *fHeader;
+    const TChoices fChoices;
+    QList<QAction *> fGroups;
 };
 
 } // namespace
@@ -362,6 +400,7 @@ void AddProjects(TBuild &build)
         const QString archiveName = Lang("projects_archive");
         pass.Fill(false, archiveName);
         pass.ArchivePass(archiveName);
+        pass.SortGroups();
     }
     PlaceSection(build, header, ProjectKeys, true);
 }
