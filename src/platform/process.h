@@ -5,6 +5,7 @@
 // forgotten it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -27,6 +28,10 @@ public:
 
     // Blocks until the child has ended and leaves it unreaped; 0 or an errno value.
     int WaitUntilEnded();
+    // Calls ended once on the main thread when the child has ended, leaving it unreaped, so that no
+    // thread is held while it runs; the child must live until then. Main thread only. False, and ended
+    // is never called, when the child cannot be watched (no pidfd or no application).
+    bool NotifyWhenEnded(std::function<void()> ended);
     // Collects the ended child (blocks while it runs); 0 or an errno value. The pid is free afterwards.
     int Reap();
     // After Reap: the exit status, 128 plus the signal for a killed child; none when someone else

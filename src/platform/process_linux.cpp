@@ -2,6 +2,8 @@
 #include "platform/process_reaper.h"
 #include "platform/subreaper.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -45,6 +47,21 @@ int ChildProcess::WaitUntilEnded()
 {
     siginfo_t info{};
     return WaitFor(fPid, fPidFd, WEXITED | WNOWAIT, info);
+}
+
+bool ChildProcess::NotifyWhenEnded(std::function<void()> ended)
+{
+    if (fPidFd < 0 || QCoreApplication::instance() == nullptr) {
+        return false;
+    }
+    // A pidfd reads as ready once its process has ended, also when that was before this call.
+    auto *notifier = new QSocketNotifier(fPidFd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, ended = std::move(ended)] {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        ended();
+    });
+    return true;
 }
 
 int ChildProcess::Reap()

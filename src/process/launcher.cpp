@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -23,16 +25,21 @@ using AssocArrays::TAssoc;
 
 namespace {
 
-void RunStages(StartTaskRecord &task)
+void RunStages(const std::shared_ptr<StartTaskRecord> &task)
 {
-    if (!CleanFolders(task) || !CreateWorkFolders(task) || !CollectAddresses(task))
+    if (!CleanFolders(*task) || !CreateWorkFolders(*task) || !CollectAddresses(*task))
         return;
-    if (task.in.ssl_auto_cert && !MakeModuleCertificate(task))
+    if (task->in.ssl_auto_cert && !MakeModuleCertificate(*task))
         return;
-    if (!GenerateModuleConfigs(task) || !WalkDomains(task))
+    if (!GenerateModuleConfigs(*task) || !WalkDomains(*task))
         return;
-    LaunchAndWait(task);
+    Launch(task);
 }
+
+// The start tasks wait mostly for the main thread and the disk, so twice the processors keep the
+// processors busy.
+constexpr int StartThreadsPerProcessor = 2;
+constexpr int LeastStartThreads = 4;
 
 } // namespace
 
@@ -40,15 +47,31 @@ std::function<void()> Start(StartInputs inputs)
 {
     auto captured = std::make_shared<const StartInputs>(std::move(inputs));
     return [captured]() {
-        StartTaskRecord task{*captured, {}, {}, {}, {}, {}};
-        // The command waits for its error or done, so nothing may end the task unreported.
-        try {
-            RunStages(task);
-        } catch (const std::exception &error) {
-            Report(task, QString(), Plain(QString::fromUtf8(error.what())),
-                   LangKey("err_failed_to_start_module"));
-        }
+        auto task = std::make_shared<StartTaskRecord>(StartTaskRecord{*captured, {}, {}, {}, {}, {}});
+        RunGuarded(*task, [&task] { RunStages(task); });
     };
+}
+
+QThreadPool &StartPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(
+            qMax(LeastStartThreads, StartThreadsPerProcessor * QThread::idealThreadCount()));
+        return true;
+    }();
+    Q_UNUSED(sized);
+    return pool;
+}
+
+void RunGuarded(StartTaskRecord &task, const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const std::exception &error) {
+        Report(task, QString(), Plain(QString::fromUtf8(error.what())),
+               LangKey("err_failed_to_start_module"));
+    }
 }
 
 bool Report(const StartTaskRecord &task, const QString &obj, const ReportText &msg, const ReportText &descr)

@@ -8,6 +8,8 @@
 #include <QtGlobal>
 #include <functional>
 
+class QThreadPool;
+
 namespace Tarn::Launcher {
 
 // Everything the command pass hands to one start task, copied on the main thread. Nodes of the data
@@ -45,8 +47,15 @@ struct StartInputs
     QString https_port;
 };
 
-// Returns the task for the shared worker pool. Copies the inputs and does nothing else: no stage runs,
-// no file is touched and the data tree is not read until the returned procedure is called.
+// Returns the task for the start pool. Copies the inputs and does nothing else: no stage runs, no file
+// is touched and the data tree is not read until the returned procedure is called. The procedure
+// returns once the module's process is created (or the start failed); the pause before a restart and
+// the wait for the process's end hold no thread: the main thread's event loop times and watches them and
+// the steps after them run on the start pool again.
 std::function<void()> Start(StartInputs inputs);
+
+// The pool that runs the start tasks and their later steps, sized to the machine rather than to the
+// number of modules.
+QThreadPool &StartPool();
 
 } // namespace Tarn::Launcher

@@ -17,11 +17,14 @@
 #include "runtime/lang.h"
 #include "runtime/processstart.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -202,16 +205,47 @@ void Started(const StartTaskRecord &task, Platform::ProcessHandle handle, const 
     });
 }
 
-} // namespace
-
-void LaunchAndWait(StartTaskRecord &task)
+// Runs step for the task on the start pool, guarded like the task itself.
+void OnPool(const std::shared_ptr<StartTaskRecord> &task, std::function<void(StartTaskRecord &)> step)
 {
-    if (!Prepared(task))
-        return;
-    const qint64 elapsed = Utils::OS_UnixTimeInMs() - task.in.state_time;
-    if (elapsed < SettleMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(SettleMs - elapsed));
+    StartPool().start([task, step = std::move(step)] { RunGuarded(*task, [&] { step(*task); }); });
+}
 
+// The process has ended: its lock file goes, and the child is handed to the reaping pass.
+void RecordEnd(StartTaskRecord &task, std::unique_ptr<Platform::ChildProcess> child, const QString &lockPath)
+{
+    if (const QString failure = RemoveFileWithRetry(lockPath); !failure.isEmpty())
+        LogFileError(task, lockPath, failure, "err_failed_del_tmp_file");
+    // The ended child stays unreaped, its pid still the module's, until the reaping pass collects it.
+    RunOnMain([&] {
+        ProcessController::AdoptModuleProcess(std::move(child));
+        (*App)["modules"][task.in.ModuleName]["need_stop"].SetVal(true);
+    });
+}
+
+// The main thread watches the process; once it has ended its end is recorded on the start pool. When
+// it cannot be watched (the event loop has ended), this thread waits for it.
+void WatchEnd(const std::shared_ptr<StartTaskRecord> &task, std::unique_ptr<Platform::ChildProcess> child,
+              const QString &lockPath)
+{
+    auto held = std::make_shared<std::unique_ptr<Platform::ChildProcess>>(std::move(child));
+    bool watched = false;
+    RunOnMain([&] {
+        watched = (*held)->NotifyWhenEnded([task, held, lockPath] {
+            OnPool(task, [held, lockPath](StartTaskRecord &record) {
+                RecordEnd(record, std::move(*held), lockPath);
+            });
+        });
+    });
+    if (!watched) {
+        (*held)->WaitUntilEnded();
+        RecordEnd(*task, std::move(*held), lockPath);
+    }
+}
+
+void LaunchProcess(const std::shared_ptr<StartTaskRecord> &shared)
+{
+    StartTaskRecord &task = *shared;
     // The module's name becomes part of the names of its log, pid and lock files.
     if (!IsPlainFileName(task.in.ModuleName)) {
         Report(task, task.in.ModuleName, LangKey("err_configuration"), LangKey("err_configuration_descr"));
@@ -255,16 +289,33 @@ void LaunchAndWait(StartTaskRecord &task)
     }
 
     auto child = std::make_unique<Platform::ChildProcess>(spawned.Pid);
-    const Platform::ProcessHandle handle = child->Handle();
-    Started(task, handle, files.lock);
-    child->WaitUntilEnded();
-    if (const QString failure = RemoveFileWithRetry(files.lock); !failure.isEmpty())
-        LogFileError(task, files.lock, failure, "err_failed_del_tmp_file");
-    // The ended child stays unreaped, its pid still the module's, until the reaping pass collects it.
-    RunOnMain([&] {
-        ProcessController::AdoptModuleProcess(std::move(child));
-        (*App)["modules"][task.in.ModuleName]["need_stop"].SetVal(true);
+    Started(task, child->Handle(), files.lock);
+    // While the module runs its record keeps only what its end is reported with.
+    task.in.domains.clear();
+    task.in.configs.clear();
+    task.in.Env.clear();
+    task.in.WinEnv.clear();
+    WatchEnd(shared, std::move(child), files.lock);
+}
+
+} // namespace
+
+void Launch(const std::shared_ptr<StartTaskRecord> &task)
+{
+    if (!Prepared(*task))
+        return;
+    const qint64 wait = SettleMs - (Utils::OS_UnixTimeInMs() - task->in.state_time);
+    if (wait <= 0)
+        return LaunchProcess(task);
+    // A main-thread timer holds the pause instead of a pool thread; a coarse one may fire early.
+    const bool timed = RunOnMain([&] {
+        QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, QCoreApplication::instance(),
+                           [task] { OnPool(task, [task](StartTaskRecord &) { LaunchProcess(task); }); });
     });
+    if (!timed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        LaunchProcess(task);
+    }
 }
 
 bool WantsNoColor(const QString &commandLine)

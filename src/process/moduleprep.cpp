@@ -242,7 +242,7 @@ void HandOverStart(Launcher::StartInputs inputs)
         HandOver()(std::move(inputs));
         return;
     }
-    QThreadPool::globalInstance()->start(Launcher::Start(std::move(inputs)));
+    Launcher::StartPool().start(Launcher::Start(std::move(inputs)));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace Tarn::AssocArrays {
 class TAssoc;
@@ -89,11 +91,16 @@ bool WalkDomains(StartTaskRecord &task);
 // address for their removal at the module's stop. Main thread.
 void QueueModuleNames(StartTaskRecord &task);
 
+// Runs step with the task's guard: whatever it throws is reported on the task's command, which waits
+// for its error or done.
+void RunGuarded(StartTaskRecord &task, const std::function<void()> &step);
+
 // The end of a module start: the module is marked initialised, and an enabled module's process is
-// created with its log file, recorded in the module's run state and watched until it ends. Runs on the
-// start task's thread and returns once the process has ended and its end is recorded, or at once after
-// a reported failure or for a module that is only initialised.
-void LaunchAndWait(StartTaskRecord &task);
+// created with its log file, recorded in the module's run state and watched until it ends. A restart
+// within the settling time after the module's last state change waits for its rest on a main-thread
+// timer; the process's end is recorded by a step on the start pool. Returns once the process is
+// created, at once after a reported failure or for a module that is only initialised.
+void Launch(const std::shared_ptr<StartTaskRecord> &task);
 
 // True when the command line names a program that colours its output unless told not to: as a whole
 // word (its file name or a folder of that name), ignoring case.

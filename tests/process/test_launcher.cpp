@@ -11,6 +11,7 @@
 #include "projects/hosts.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,24 +128,24 @@ protected:
     TAssoc &Module() { return (*App)["modules"]["demo"]; }
     bool Failed() { return Entry().IsSet("error") && Entry()["error"].Val().ToBool(); }
 
-    // Serves the main thread (its steps and the hosts-file pass) while the task runs, until until()
-    // holds or the task has returned.
-    void Serve(std::future<void> &task, const std::function<bool()> &until)
+    // Serves the main thread (its steps, its watch of the module's process and the hosts-file pass)
+    // until until() holds.
+    static void Serve(const std::function<bool()> &until)
     {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!until() && task.wait_for(10ms) != std::future_status::ready &&
-               std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents();
+        while (!until() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             HOSTS::Update_Hosts();
         }
         QCoreApplication::processEvents();
     }
+    static bool Returned(std::future<void> &task) { return task.wait_for(1ms) == std::future_status::ready; }
     std::future<void> Launch() { return std::async(std::launch::async, Launcher::Start(in)); }
     void RunToEnd()
     {
         std::future<void> task = Launch();
-        Serve(task, [] { return false; });
-        ASSERT_EQ(task.wait_for(0s), std::future_status::ready);
+        Serve([&] { return Returned(task); });
+        ASSERT_TRUE(Returned(task));
     }
 };
 
@@ -174,7 +175,7 @@ TEST_F(LauncherStart, PreparesTheModuleRunsItsProcessAndWaitsForItsEnd)
     ASSERT_TRUE(Testing::WriteBytes(root + "/temp/demo.pid", "1"));
 
     std::future<void> task = Launch();
-    Serve(task, [&] { return Entry()["done"].Val().ToBool() || Failed(); });
+    Serve([&] { return Entry()["done"].Val().ToBool() || Failed() || Returned(task); });
     ASSERT_FALSE(Failed()) << Entry()["error_msg"].Val().ToString().toStdString() << " "
                            << Entry()["error_description"].Val().ToString().toStdString();
 
@@ -194,8 +195,14 @@ TEST_F(LauncherStart, PreparesTheModuleRunsItsProcessAndWaitsForItsEnd)
     EXPECT_TRUE(QFileInfo::exists(QString("/proc/%1").arg(handle)));
     EXPECT_GT(Module()["state_time"].Val().ToInt64(), in.state_time);
 
+    // No thread waits for the running process: the task has returned while it runs.
+    Serve([&] { return Returned(task); });
+    EXPECT_TRUE(Returned(task));
+    EXPECT_TRUE(QFileInfo::exists(QString("/proc/%1").arg(handle)));
+    EXPECT_FALSE(Module()["need_stop"].Val().ToBool());
+
     ASSERT_TRUE(Testing::WriteBytes(root + "/modules/caddy/release", ""));
-    Serve(task, [&] { return Module()["need_stop"].Val().ToBool(); });
+    Serve([&] { return Module()["need_stop"].Val().ToBool(); });
     ASSERT_TRUE(Module()["need_stop"].Val().ToBool());
     EXPECT_FALSE(QFile::exists(root + "/temp/demo.lock"));
     const QByteArray log = Testing::ReadBytes(root + "/logs/demo.log");
@@ -205,7 +212,6 @@ TEST_F(LauncherStart, PreparesTheModuleRunsItsProcessAndWaitsForItsEnd)
     EXPECT_TRUE(log.contains("color=1 dir=" + in.cmd_dir.toUtf8() + " args=20")) << log.data();
 
     // The ended child is left unreaped for the reaping pass, so its pid cannot name another process.
-    Serve(task, [] { return false; });
     EXPECT_EQ(task.wait_for(0s), std::future_status::ready);
     EXPECT_EQ(ProcessController::ModuleExitCode(handle), 0u);
     ProcessController::ReapModuleProcess(handle);
@@ -285,6 +291,25 @@ TEST_F(LauncherStart, ADisabledModuleIsOnlyInitialised)
     EXPECT_EQ((*App)["host_queue"].Count(), 0);
     EXPECT_EQ(Module()["handle"].Val().ToUInt64(), Platform::NoProcess);
     EXPECT_FALSE(QFile::exists(root + "/logs/demo.log"));
+}
+
+TEST_F(LauncherStart, ARestartRightAfterAStateChangePausesWithoutHoldingAThread)
+{
+    const qint64 changed = QDateTime::currentMSecsSinceEpoch();
+    in.state_time = changed;
+    std::future<void> task = Launch();
+    Serve([&] { return Returned(task); });
+    ASSERT_TRUE(Returned(task));
+    EXPECT_EQ(Module()["handle"].Val().ToUInt64(), Platform::NoProcess);
+    EXPECT_TRUE(Module()["inited"].Val().ToBool());
+
+    Serve([&] { return Entry()["done"].Val().ToBool() || Failed(); });
+    ASSERT_TRUE(Entry()["done"].Val().ToBool()) << Entry()["error_msg"].Val().ToString().toStdString();
+    EXPECT_GE(Module()["state_time"].Val().ToInt64() - changed, 3000);
+    ASSERT_TRUE(Testing::WriteBytes(root + "/modules/caddy/release", ""));
+    Serve([&] { return Module()["need_stop"].Val().ToBool(); });
+    EXPECT_TRUE(Module()["need_stop"].Val().ToBool());
+    ProcessController::ReapModuleProcess(Module()["handle"].Val().ToUInt64());
 }
 
 TEST_F(LauncherStart, AServedDomainHasItsLogsHeldAndItsHostNamesQueued)
