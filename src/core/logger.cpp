@@ -2,7 +2,9 @@
 
 #include "core/error.h"
 
+#include <QDateTime>
 #include <QStringList>
+#include <QTimeZone>
 
 namespace Tarn::Log {
 
@@ -12,6 +14,28 @@ namespace {
 // process exits, and its text is masked with this list.
 std::mutex &SecretsLock = *new std::mutex;
 QStringList &Secrets = *new QStringList;
+
+// The zone of the local time is read again once a minute, or at once when TZ changes: asking the C
+// library for the local time makes it look at /etc/localtime again on every call when TZ is unset, a
+// good part of the cost of every entry.
+constexpr qint64 ZoneRereadMs = 60000;
+
+QDateTime LocalNow()
+{
+    static std::mutex lock;
+    static QTimeZone zone;
+    static QByteArray zoneVariable;
+    static qint64 readAt = 0;
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    const QByteArray variable = qgetenv("TZ");
+    std::lock_guard guard(lock);
+    if (readAt == 0 || utc.toMSecsSinceEpoch() - readAt >= ZoneRereadMs || variable != zoneVariable) {
+        zone = QTimeZone::systemTimeZone();
+        zoneVariable = variable;
+        readAt = utc.toMSecsSinceEpoch();
+    }
+    return zone.isValid() ? utc.toTimeZone(zone) : QDateTime::currentDateTime();
+}
 
 } // namespace
 
@@ -42,7 +66,7 @@ QString TLogger::TimeStampFormatString() const
 
 QString TLogger::TimeStamp() const
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = LocalNow();
     std::lock_guard guard(fLock);
     return fFormat.Format(now);
 }
@@ -76,7 +100,7 @@ QString TLogger::FileName() const
 
 void TLogger::Write(const QString &text)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = LocalNow();
     const QString masked = MaskSecrets(text);
     std::lock_guard guard(fLock);
     if (!fFile.IsOpen()) {

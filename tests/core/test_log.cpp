@@ -2,9 +2,11 @@
 #include "core/globals.h"
 #include "core/log.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
@@ -193,6 +195,22 @@ TEST_F(Logs, StampFollowsTheLanguagePatternOrFallsBack)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(QRegularExpression(R"(^<at \d{4}> x$)").match(lines[0]).hasMatch()) << lines[0].toStdString();
     EXPECT_EQ(lines[1], "T y");
+}
+
+TEST_F(Logs, StampIsTheLocalTimeOfTheZoneTzNamesAtOnce)
+{
+    const QByteArray saved = qgetenv("TZ");
+    Logger.SetTimeStampFormat("yyyy-mm-dd hh:nn");
+    for (const char *zone : {"UTC", "Etc/GMT-14", "Etc/GMT+12"}) {
+        qputenv("TZ", zone);
+        const auto local = [zone] {
+            return QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone(zone)).toString("yyyy-MM-dd HH:mm");
+        };
+        const QString before = local();
+        const QString stamp = Logger.TimeStamp();
+        EXPECT_TRUE(stamp == before || stamp == local()) << zone << " " << stamp.toStdString();
+    }
+    saved.isNull() ? qunsetenv("TZ") : qputenv("TZ", saved);
 }
 
 TEST_F(Logs, AddErrFillsOnlyAQueuedCommand)
