@@ -6,6 +6,7 @@
 #include "api/api.h"
 #include "api/dispatcher.h"
 #include "api/webserv.h"
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "hostileclients.h"
@@ -45,13 +46,13 @@ QCoreApplication &Application()
 struct Installation
 {
     QTemporaryDir root;
+    Testing::TAppScope scope{root.path()};
     API::TWebServ server;
     int port = 0;
 
     Installation()
     {
         Application();
-        root_dir = root.path();
         api_hash = Token;
         QDir().mkpath(root_dir + "/system/public_html");
         QFile index(root_dir + "/system/public_html/index.html");
@@ -62,12 +63,7 @@ struct Installation
         mime.open(QIODevice::WriteOnly);
         mime.write("html=text/html\n");
         mime.close();
-        App = std::make_unique<TAssoc>(true);
-        for (const char *node : {"modules_commands", "tasks", "domains", "addons", "modules", "lang"}) {
-            App->Add(node);
-        }
-        (*App)["lang"].Add("conversion_result", "Result");
-        RunState = Running;
+        App->Add("lang").Add("conversion_result", "Result");
         Started = true;
         server.LoadMimeTypes(root_dir + "/system/mime.types");
         server.Start("127.0.0.1", 0);

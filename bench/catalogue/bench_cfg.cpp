@@ -28,8 +28,8 @@ QString Template()
 
 void BM_CfgModuleTemplate(benchmark::State &state)
 {
-    root_dir = QStringLiteral("/opt/corvane");
-    Testing::BuildCatalogueApp();
+    Testing::TAppScope scope(QStringLiteral("/opt/corvane"));
+    Testing::FillCatalogueApp();
     Testing::AddModule("nginx");
     TAssoc &lang = (*App)["lang"];
     for (int i = 0; i < 440; ++i)
@@ -37,7 +37,6 @@ void BM_CfgModuleTemplate(benchmark::State &state)
     const QString text = Template();
     for (auto _ : state)
         benchmark::DoNotOptimize(Env::Cfg("nginx", "/", text, false, false, ".conf"));
-    App.reset();
 }
 BENCHMARK(BM_CfgModuleTemplate)->Unit(benchmark::kMicrosecond);
 

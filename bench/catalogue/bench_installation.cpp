@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <optional>
 
 using namespace Tarn;
 
@@ -100,28 +101,27 @@ void LoadProfiles()
             Init::Initialize(module.ToString(), QString("p%1").arg(p));
 }
 
-void BuildApp()
+void FillApp()
 {
-    Testing::BuildCatalogueApp();
-    Testing::BuildInstallationApp();
+    Testing::FillCatalogueApp();
+    Testing::FillInstallationApp();
 }
 
 // The installation of every start but the first: the modules' addresses are stored and their user
 // states written.
-const QString &InstalledRoot()
+QString InstalledRoot()
 {
     static QTemporaryDir root;
     static const bool ready = [] {
-        root_dir = root.path();
+        Testing::TAppScope scope(root.path());
         BuildInstallation(root_dir);
-        BuildApp();
+        FillApp();
         ReadCatalogue();
         LoadProfiles();
-        App.reset();
         return true;
     }();
     (void)ready;
-    return root_dir = root.path();
+    return root.path();
 }
 
 bool ReadWhole()
@@ -133,16 +133,18 @@ bool ReadWhole()
 // What start-up reads: the addons with their generated files, then the modules.
 void BM_ReadCatalogue(benchmark::State &state)
 {
-    InstalledRoot();
+    const QString root = InstalledRoot();
+    std::optional<Testing::TAppScope> scope;
     for (auto _ : state) {
         state.PauseTiming();
-        BuildApp();
+        scope.emplace(root);
+        FillApp();
         state.ResumeTiming();
         ReadCatalogue();
         state.PauseTiming();
         if (!ReadWhole())
             state.SkipWithError("the installation was not read whole");
-        App.reset();
+        scope.reset();
         state.ResumeTiming();
     }
 }
@@ -151,17 +153,19 @@ BENCHMARK(BM_ReadCatalogue)->Unit(benchmark::kMillisecond);
 // What the supervisor loads before the modules' first commands: all profiles of every module.
 void BM_LoadAllProfiles(benchmark::State &state)
 {
-    InstalledRoot();
+    const QString root = InstalledRoot();
+    std::optional<Testing::TAppScope> scope;
     for (auto _ : state) {
         state.PauseTiming();
-        BuildApp();
+        scope.emplace(root);
+        FillApp();
         ReadCatalogue();
         state.ResumeTiming();
         LoadProfiles();
         state.PauseTiming();
         if ((*App)["modules"]["mod-199"]["profiles"].Count() != ProfilesPerModule)
             state.SkipWithError("a profile did not load");
-        App.reset();
+        scope.reset();
         state.ResumeTiming();
     }
 }

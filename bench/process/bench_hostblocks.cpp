@@ -62,9 +62,9 @@ void BM_HostBlocksOfThreeServers(benchmark::State &state)
         qputenv("CORVANE_SOURCE_DIR", CORVANE_SOURCE_DIR_DEFAULT);
     QTemporaryDir dir;
     const QString root = dir.path();
-    if (!ProjectsTest::BuildProjectsApp(root).isEmpty())
+    Testing::TAppScope scope(root);
+    if (!ProjectsTest::FillProjectsApp(root).isEmpty())
         state.SkipWithError("the language file of the installation could not be read");
-    RunState = Running;
     (*App)["modules_commands"].Add(7).Add("command", "on");
     TAssoc &php = (*App)["modules"].Add("php");
     php.Add("in_use", 0);
@@ -111,7 +111,6 @@ void BM_HostBlocksOfThreeServers(benchmark::State &state)
             benchmark::DoNotOptimize(text);
         }
     }
-    App.reset();
 }
 BENCHMARK(BM_HostBlocksOfThreeServers)->Arg(500)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 // their clean-up.
 
 #include "api/api.h"
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "platform/process.h"
@@ -14,12 +15,11 @@ using namespace Tarn;
 
 namespace {
 
-void BuildApp(int modules, int finishedEntries)
+// Fills App (from the tree table of a TAppScope) with modules and finished queue entries.
+void FillApp(int modules, int finishedEntries)
 {
-    App = std::make_unique<TAssoc>(true);
-    App->Add("modules_commands");
-    App->Add("settings").Add("menu").Add("show_tray_icon", false);
-    TAssoc &records = App->Add("modules");
+    (*App)["settings"]["menu"].Add("show_tray_icon", false);
+    TAssoc &records = (*App)["modules"];
     for (int i = 0; i < modules; ++i) {
         TAssoc &module = records.Add(QStringLiteral("module%1").arg(i));
         module.Add("need_stop", false);
@@ -27,8 +27,6 @@ void BuildApp(int modules, int finishedEntries)
         module.Add("in_use", 0);
         module.Add("profile", "default");
     }
-    RunState = Running;
-    shed_cntr = 0;
     for (int i = 0; i < finishedEntries; ++i) {
         const std::int64_t id = API::CMDAdd(
             {.ModuleName = QStringLiteral("module%1").arg(i % modules), .Command = "off", .System = true});
@@ -38,21 +36,21 @@ void BuildApp(int modules, int finishedEntries)
 
 void BM_IdlePass(benchmark::State &state)
 {
-    BuildApp(int(state.range(0)), 0);
+    const Testing::TAppScope scope;
+    FillApp(int(state.range(0)), 0);
     for (auto _ : state) {
         ProcessController::Scheduler();
     }
-    App.reset();
 }
 BENCHMARK(BM_IdlePass)->Arg(10)->Arg(100)->Arg(1000);
 
 void BM_PassOverFinishedEntries(benchmark::State &state)
 {
-    BuildApp(100, int(state.range(0)));
+    const Testing::TAppScope scope;
+    FillApp(100, int(state.range(0)));
     for (auto _ : state) {
         ProcessController::Scheduler();
     }
-    App.reset();
 }
 BENCHMARK(BM_PassOverFinishedEntries)->Arg(100)->Arg(1000);
 

@@ -41,21 +41,21 @@ struct TTree
             complete = complete && written;
             files << folder + "/.cvn/project.ini" << folder + "/.cvn/env.ini" << folder + "/.cvn/tasks.ini";
         }
-        ProjectsTest::BuildProjectsApp(temp.path());
+        complete = ProjectsTest::FillProjectsApp(temp.path()).isEmpty() && complete;
     }
-    ~TTree() { App.reset(); }
 
     QTemporaryDir temp;
+    Testing::TAppScope scope{temp.path()};
     QStringList files;
     bool complete = true;
 };
 
-// The projects, or null when they could not be written (the benchmark is then skipped).
+// The projects, or null when they could not be prepared (the benchmark is then skipped).
 TTree *Tree(benchmark::State &state)
 {
     static TTree tree;
     if (!tree.complete) {
-        state.SkipWithError("the projects could not be written");
+        state.SkipWithError("the projects could not be prepared");
         return nullptr;
     }
     return &tree;

@@ -2,14 +2,14 @@
 // general log, program settings, language, working folders, the three logs, the lock file, the banner),
 // on a copy of the demo installation and on one grown to 200 modules and 2,000 language texts.
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "files.h"
-#include "glyphs/iconfonts.h"
+#include "startup/datatree.h"
 #include "startup/mainwindow.h"
 #include "startup/starter.h"
-#include "tasks/cron.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,11 +83,7 @@ void GiveBack()
     Log::SchedulerLogger.Close();
     Log::WebLogger.Close();
     lockfs.reset();
-    Glyphs::RemoveIconFonts(IconFonts);
-    delete ChronScheduler;
-    ChronScheduler = nullptr;
-    Fonts.reset();
-    App.reset();
+    Starter::FreeDataTree();
 }
 
 void StartupStages(benchmark::State &state, bool grown)
@@ -100,6 +96,8 @@ void StartupStages(benchmark::State &state, bool grown)
         state.SkipWithError("the installation could not be prepared");
         return;
     }
+    // Start-up makes the tree itself; the scope gives the flags back afterwards.
+    const Testing::TAppScope scope(root.path(), Testing::TAppScope::Tree::None);
     for (auto _ : state) {
         const bool started = Starter::RunStartupStages(root.path(), {});
         state.PauseTiming();

@@ -2,6 +2,7 @@
 // next-date search, the record and the log line of each), and one tick of the one-second scheduler timer
 // over a thousand events when none is due and when all are due while their previous runs still go on.
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -38,12 +39,8 @@ public:
     {
         EnsureApplication();
         Log::SchedulerLogger.Open(fLogs.filePath("scheduler.log"), Platform::LockedOpenMode::Empty);
-        App = std::make_unique<TAssoc>(true);
-        for (const char *node : {"tasks", "domains", "modules_commands", "lang", "settings"}) {
-            App->Add(node);
-        }
-        (*App)["settings"].Add("general").Add("task_scheduler", true);
-        App->Add("environment_init_proc", QString());
+        App->Add("lang");
+        (*App)["settings"]["general"].Add("task_scheduler", true);
         for (const char *key : {"task", "task_last_date", "task_next_date"}) {
             (*App)["lang"].Add(key, key);
         }
@@ -59,14 +56,12 @@ public:
                                                   QStringLiteral("true"), fLogs.path()});
         }
         ChronScheduler = new Cron::TCron([this] { return Now; });
-        RunState = Running;
         Started = true;
     }
     ~TaskInstallation()
     {
         delete ChronScheduler;
         ChronScheduler = nullptr;
-        App.reset();
         Log::SchedulerLogger.Close();
     }
 
@@ -78,7 +73,8 @@ private:
 
 void BM_RegisterTasks(benchmark::State &state)
 {
-    TaskInstallation installation(int(state.range(0)), false);
+    QTemporaryDir fLogs;
+    Testing::TAppScope fScope;
     for (auto _ : state) {
         Tasks::InitTasks();
         state.PauseTiming();

@@ -2,6 +2,7 @@
 // widget filled), and the last lines of a 1 GB log, as the reader gives them and as a panel shows them.
 // The big log is sparse (zeros up to its last 96 MiB of lines), so it costs no disk.
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/utils_logtail.h"
@@ -137,14 +138,12 @@ BENCHMARK(BM_ReadLastLinesOf1GBLog)->Arg(1000)->Arg(999999999)->Unit(benchmark::
 void BM_PanelShowsLast1000LinesOf1GBLog(benchmark::State &state)
 {
     EnsureApplication();
-    root_dir = BigLogRoot();
-    RunState = Running;
-    App = std::make_unique<TAssoc>(true);
-    TAssoc &lang = App->Add("lang");
-    for (const char *key : {"logs_empty_log", "logs_file_not_found", "tld_domains"}) {
-        lang.Add(key, QString::fromLatin1(key));
-    }
     {
+        const Testing::TAppScope scope(BigLogRoot());
+        TAssoc &lang = App->Add("lang");
+        for (const char *key : {"logs_empty_log", "logs_file_not_found", "tld_domains"}) {
+            lang.Add(key, QString::fromLatin1(key));
+        }
         TLogForm form;
         form.show();
         auto *num = form.findChild<QLineEdit *>(QStringLiteral("num"));
@@ -160,7 +159,6 @@ void BM_PanelShowsLast1000LinesOf1GBLog(benchmark::State &state)
             state.SkipWithError("the panel shows too few lines");
         }
     }
-    App.reset();
     RunState = ExitRequested;
 }
 BENCHMARK(BM_PanelShowsLast1000LinesOf1GBLog)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "startup/datatree.h"
 
 #include "catalogue/envparts.h"
+#include "core/apptree.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -32,92 +33,6 @@ QString WithoutTrailingSlash(QString path)
     return path;
 }
 
-// The nodes after enable_all_extensions, in the order start-up creates them: true holds a value of its
-// own (false or an empty text), false a node that only holds children.
-struct TopNode
-{
-    const char *Key;
-    enum { Children, False, EmptyText } Start;
-};
-
-constexpr TopNode RemainingNodes[] = {
-    {"domains", TopNode::Children},
-    {"modules", TopNode::Children},
-    {"domains_original", TopNode::Children},
-    {"addons", TopNode::Children},
-    {"mcats", TopNode::Children},
-    {"acats", TopNode::Children},
-    {"dcats", TopNode::Children},
-    {"tcats", TopNode::Children},
-    {"node", TopNode::EmptyText},
-    {"modules_commands", TopNode::Children},
-    {"tasks", TopNode::Children},
-    {"domains_urls", TopNode::Children},
-    {"host_queue", TopNode::Children},
-    {"templates", TopNode::Children},
-    {"menu", TopNode::Children},
-    {"dnsfail", TopNode::False},
-    {"environment", TopNode::EmptyText},
-    {"environment_init_array", TopNode::Children},
-    {"environment_init_proc", TopNode::EmptyText},
-    {"environment_init_cmd", TopNode::EmptyText},
-    {"environment_array", TopNode::Children},
-    {"win_allowed_env_proc", TopNode::EmptyText},
-    {"menu_settings", TopNode::Children},
-    {"system_settings", TopNode::Children},
-    {"settings", TopNode::Children},
-    {"d_errors", TopNode::Children},
-};
-
-// system.dat [main] as App keeps it: texts empty, numbers 0, so every key exists before the file is read.
-constexpr const char *SystemTextKeys[] = {"program_id", "mutex",    "last_check_ver", "min_menu_width",
-                                          "ignore_ver", "start_ip", "hosts_file",     "update_server"};
-constexpr const char *SystemNumberKeys[] = {"tasks_timeout", "last_check", "last_check_time"};
-constexpr const char *MenuColourKeys[] = {"icon_default_black", "icon_default_dir",    "icon_default_green",
-                                          "icon_default_red",   "icon_cobalt_black",   "icon_cobalt_dir",
-                                          "icon_cobalt_green",  "icon_cobalt_red",     "icon_dualtone_black",
-                                          "icon_dualtone_dir",  "icon_dualtone_green", "icon_dualtone_red"};
-
-void AddTopNode(const TopNode &node)
-{
-    switch (node.Start) {
-    case TopNode::Children:
-        App->Add(node.Key);
-        break;
-    case TopNode::False:
-        App->Add(node.Key, false);
-        break;
-    case TopNode::EmptyText:
-        App->Add(node.Key, QString());
-        break;
-    }
-}
-
-void AddSettingsSections()
-{
-    TAssoc &settings = (*App)["settings"];
-    for (const char *section : {"general", "menu", "modules", "projects"}) {
-        settings.Add(section);
-    }
-    settings["modules"].Add("environment");
-}
-
-void AddSettingsFileKeys()
-{
-    TAssoc &system = (*App)["system_settings"];
-    for (const char *key : SystemTextKeys) {
-        system.Add(key, QString());
-    }
-    for (const char *key : SystemNumberKeys) {
-        system.Add(key, 0LL);
-    }
-    system.Add("path_check", false);
-    TAssoc &colours = (*App)["menu_settings"];
-    for (const char *key : MenuColourKeys) {
-        colours.Add(key, 0);
-    }
-}
-
 } // namespace
 
 QString RootDirOf(const QString &executableDir)
@@ -128,43 +43,34 @@ QString RootDirOf(const QString &executableDir)
 
 void ResetGlobals()
 {
-    can_exit = false;
-    SBlockCreated = false;
-    Started = false;
-    selfchecked = false;
-    ServStarted = false;
-    cntr = 0;
-    menu_counter = 100000;
-    shed_cntr = 0;
-    // The three locks are objects of their own for the whole process.
-    ready_to_exit = false;
-    ready_to_stop = false;
+    ResetRunFlags();
     Stopper::ResetExit();
 }
 
 void CreateDataTree(const QString &root)
 {
-    App = std::make_unique<TAssoc>(true);
+    App = NewAppTree();
     Fonts = std::make_unique<TAssoc>(false);
     Glyphs::InitFonts();
     ChronScheduler = new Cron::TCron;
-
-    App->Add("var");
-    App->Add("const");
     root_dir = root;
-    App->Add("enable_all_modules", false);
-    App->Add("enable_all_extensions", false);
     IconFonts = Glyphs::RegisterIconFonts();
-    for (const TopNode &node : RemainingNodes) {
-        AddTopNode(node);
-    }
-    AddSettingsSections();
 
     api_hash = NewRandomId();
     Log::AddLogSecret(api_hash);
 
-    AddSettingsFileKeys();
     (*App)["const"].Add("sys_lang", Utils::OS_GetSysLanguage().toLower());
+}
+
+void FreeDataTree()
+{
+    delete ChronScheduler;
+    ChronScheduler = nullptr;
+    std::unique_ptr<TAssoc> tree = std::move(App);
+    tree.reset();
+    std::unique_ptr<TAssoc> glyphs = std::move(Fonts);
+    glyphs.reset();
+    Glyphs::RemoveIconFonts(IconFonts);
 }
 
 namespace {
@@ -224,16 +130,8 @@ void FillConstants()
     constants.Add("partition_type", Utils::IO_GetPartitionType(root_dir));
     const QByteArray digest = QCryptographicHash::hash(root_dir.toUtf8(), QCryptographicHash::Sha256);
     constants.Add("hash", QString::fromLatin1(digest.toHex()).toUpper());
-    constants.Add("profile_pattern", QStringLiteral("^[a-z\\d\\.\\-\\+_]{1,32}$"));
-    constants.Add("domain_pattern", QStringLiteral("^[a-z\\d\\.\\-]{2,63}$"));
-    constants.Add("rootpath_pattern", QStringLiteral("^[a-z\\d\\.\\+\\-/_]{2,32}$"));
-    constants.Add("module_name_pattern", QStringLiteral("^[a-z\\d\\.\\+\\-_]+$"));
-    constants.Add("path_pattern", QStringLiteral("^[a-z\\d\\.\\+\\-/_]+$"));
-
-    TAssoc &lists = (*App)["var"];
-    lists.Add("modules_list", QString());
-    lists.Add("addons_list", QString());
-    lists.Add("all_modules", 0);
+    AddNamePatterns(constants);
+    AddCatalogueLists((*App)["var"]);
 
     TAssoc &builds = App->Add("win_versions");
     for (const auto &build : WindowsBuilds) {

@@ -15,10 +15,14 @@ QString RootDirOf(const QString &executableDir);
 // Flags, counters and the two exit flags back to their start values.
 void ResetGlobals();
 
-// Creates App, Fonts (filled) and ChronScheduler, sets root_dir, registers the icon fonts, creates every
-// top-level node and the keys of system_settings and menu_settings and const.sys_lang, and
-// draws api_hash, which no log line shows. Needs the GUI application (fonts).
+// Creates App from the tree table (NewAppTree) with const.sys_lang, Fonts (filled) and ChronScheduler,
+// sets root_dir, registers the icon fonts and draws api_hash, which no log line shows. Needs the GUI
+// application (fonts).
 void CreateDataTree(const QString &root);
+
+// Frees what CreateDataTree made: the scheduler, App, Fonts and the icon fonts. App and Fonts are
+// moved out first, so that nothing reached from their destructors finds them half gone.
+void FreeDataTree();
 
 // The constants of the run (App['const']), the catalogue lists of App['var'] and the table of Windows
 // builds.

@@ -4,16 +4,15 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
-#include "glyphs/iconfonts.h"
 #include "process/stopper.h"
 #include "projects/hosts.h"
 #include "runtime/processstart.h"
+#include "startup/datatree.h"
 #include "startup/instance.h"
 #include "startup/logs.h"
 #include "startup/mainwindow.h"
 #include "startup/server.h"
 #include "startup/tray.h"
-#include "tasks/cron.h"
 #include "windows/updatecheck.h"
 
 #include <QCoreApplication>
@@ -81,17 +80,6 @@ void StopServer()
         WebServ->Stop();
     }
     WebServ.reset();
-}
-
-void FreeGlobalObjects()
-{
-    delete ChronScheduler;
-    ChronScheduler = nullptr;
-    std::unique_ptr<TAssoc> tree = std::move(App);
-    tree.reset();
-    std::unique_ptr<TAssoc> glyphs = std::move(Fonts);
-    glyphs.reset();
-    Glyphs::RemoveIconFonts(IconFonts);
 }
 
 void HideTrayIcon()
@@ -163,7 +151,7 @@ void CloseProgram()
     }
     const TRelaunch place = RelaunchPlace();
     StopServer();
-    FreeGlobalObjects();
+    FreeDataTree();
     HideTrayIcon();
     if (Core != nullptr) {
         Core->close();

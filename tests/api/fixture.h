@@ -3,6 +3,7 @@
 // A small running program for the API's tests: App with the nodes the queue, the dispatcher and the
 // handlers read, the run flags set as after a successful start, and a temporary installation root.
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "files.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace Tarn::Testing {
 
@@ -38,22 +40,15 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        root_dir = root.path();
+        app.emplace(root.path());
         api_hash = TestToken;
-        App = std::make_unique<TAssoc>(true);
-        for (const char *node : {"modules_commands", "host_queue", "tasks", "tcats", "domains", "d_errors",
-                                 "node", "lang", "menu", "modules", "addons"}) {
-            App->Add(node);
-        }
-        App->Add("dnsfail", false);
-        RunState = Running;
+        App->Add("lang");
         Started = true;
-        Checked = false;
-        can_exit = false;
-        shed_cntr = 0;
     }
 
-    void TearDown() override { App.reset(); }
+    void TearDown() override { app.reset(); }
+
+    std::optional<TAppScope> app;
 
     TAssoc &Queue() { return (*App)["modules_commands"]; }
     TAssoc &Entry(qint64 id) { return Queue()[id]; }

@@ -83,10 +83,9 @@ protected:
              }) {
             lang.Add(key, text);
         }
-        TAssoc &settings = App->Add("settings");
-        settings.Add("general").Add("keep_active", false);
-        settings.Add("menu").Add("show_tray_icon", true);
-        App->Add("environment_init_proc", QString());
+        TAssoc &settings = (*App)["settings"];
+        settings["general"].Add("keep_active", false);
+        settings["menu"].Add("show_tray_icon", true);
         RegisterApiVerbs();
     }
 

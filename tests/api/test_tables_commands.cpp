@@ -4,6 +4,7 @@
 
 #include "api/consolecommands.h"
 #include "api/webserv.h"
+#include "core/apptree.h"
 #include "platform/cmdline.h"
 #include "tables_fixture.h"
 
@@ -30,17 +31,14 @@ protected:
         }
         general.Add("short_project_title", false);
         general.Add("terminal_ansi_fix", qint64(0));
-        TAssoc &modules = (*App)["settings"].Add("modules");
+        TAssoc &modules = (*App)["settings"]["modules"];
         modules.Add("terminal_codepage", "65001");
         modules.Add("time_zone", "UTC");
-        TAssoc &constants = App->Add("const");
+        TAssoc &constants = (*App)["const"];
         for (const char *key : {"version", "root_drive", "root_path"}) {
             constants.Add(key, "");
         }
-        TAssoc &var = App->Add("var");
-        var.Add("modules_list", "");
-        var.Add("addons_list", "");
-        App->Add("environment_init_cmd", "");
+        AddCatalogueLists((*App)["var"]);
     }
 
     void AddDomain(const QString &key, const QString &webhost, const QString &category,

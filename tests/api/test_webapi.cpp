@@ -66,10 +66,9 @@ protected:
         ASSERT_TRUE(WriteBytes(system + "secret.txt", "secret"));
         QFile::link(system + "secret.txt", system + "public_html/escape.txt");
 
-        TAssoc &general = App->Add("settings").Add("general");
+        TAssoc &general = (*App)["settings"]["general"];
         general.Add("api_domain", "corvane");
         general.Add("api_ip", "127.0.0.1");
-        App->Add("const");
         for (const char *name : {"PHP-8", "nginx"}) {
             (*App)["modules"].Add(name);
         }

@@ -1,45 +1,37 @@
 #pragma once
 
-// The App nodes that the placeholder expander, the environment and the generated files read, for the
-// catalogue's tests and benchmarks: App is built for the installation at root_dir.
+// What the placeholder expander, the environment and the generated files read, for the catalogue's tests
+// and benchmarks: App (from the tree table of a TAppScope) filled for the installation at root_dir.
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 
-#include <memory>
-
 namespace Tarn::Testing {
 
-inline void BuildCatalogueApp()
+inline void FillCatalogueApp()
 {
     api_hash = QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
-    App = std::make_unique<TAssoc>(true);
-    TAssoc &var = App->Add("var");
+    TAssoc &var = (*App)["var"];
     var.Add("modules_list", "mod_a mod_b");
     var.Add("addons_list", "nvm");
     var.Add("all_modules", 2);
-    TAssoc &constants = App->Add("const");
+    TAssoc &constants = (*App)["const"];
     constants.Add("version", "1.2.3");
     constants.Add("root_drive", "/:");
     constants.Add("root_path", root_dir);
-    for (const char *node : {"modules", "addons", "domains", "templates", "environment_init_array",
-                             "environment_array", "system_settings", "lang"})
-        App->Add(node);
-    for (const char *text :
-         {"environment", "environment_init_proc", "environment_init_cmd", "win_allowed_env_proc"})
-        App->Add(text, QString());
-    (*App)["system_settings"].Add("start_ip", "127.0.1.10");
+    App->Add("lang");
+    (*App)["system_settings"]["start_ip"].SetVal("127.0.1.10");
 
-    TAssoc &general = App->Add("settings").Add("general");
+    TAssoc &general = (*App)["settings"]["general"];
     general.Add("api_ip", "127.127.127.127");
     general.Add("api_port", "8780");
     general.Add("api_domain", "corvane");
     general.Add("short_project_title", true);
     general.Add("terminal_ansi_fix", 0);
-    TAssoc &modules = (*App)["settings"].Add("modules");
+    TAssoc &modules = (*App)["settings"]["modules"];
     modules.Add("terminal_codepage", "65001");
     modules.Add("time_zone", "Etc/GMT-1");
-    modules.Add("environment");
     modules.Add("allowed_system_env_vars");
 }
 

@@ -11,18 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace Tarn::Testing {
-
-inline TAssoc &Node(TAssoc &parent, const QString &key)
-{
-    return parent.IsSet(key) ? parent[key] : parent.Add(key);
-}
-
-inline void Set(TAssoc &parent, const QString &key, const Variant &value)
-{
-    Node(parent, key).SetVal(value);
-}
 
 class CatalogueTest : public ::testing::Test
 {
@@ -30,8 +21,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        root_dir = root.path();
-        BuildCatalogueApp();
+        app.emplace(root.path());
+        FillCatalogueApp();
 
         TAssoc &lang = (*App)["lang"];
         for (const auto &[key, text] : {std::pair{"warning", "WARNING"},
@@ -57,9 +48,7 @@ protected:
     void TearDown() override
     {
         Log::Logger.Close();
-        App.reset();
-        root_dir.clear();
-        api_hash.clear();
+        app.reset();
     }
 
     QString GeneralLog() const { return root_dir + "/logs/general.log"; }
@@ -88,6 +77,7 @@ protected:
     }
 
     QTemporaryDir root;
+    std::optional<TAppScope> app;
 };
 
 } // namespace Tarn::Testing

@@ -1,11 +1,12 @@
+#include "catalogue/menufile.h"
 #include "catalogue_app.h"
 #include "core/globals.h"
-#include "catalogue/menufile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace Tarn;
 
@@ -17,18 +18,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        root_dir = root.path();
-        Testing::BuildCatalogueApp();
-        App->Add("menu");
+        app.emplace(root.path());
+        Testing::FillCatalogueApp();
         (*App)["lang"].Add("tools_title", "Werkzeuge");
-        menu_counter = 100000;
     }
 
-    void TearDown() override
-    {
-        App.reset();
-        root_dir.clear();
-    }
+    void TearDown() override { app.reset(); }
 
     QString Write(const QString &name, const QByteArray &bytes)
     {
@@ -65,6 +60,7 @@ protected:
     }
 
     QTemporaryDir root;
+    std::optional<Testing::TAppScope> app;
 };
 
 TEST_F(MenuFileTest, ItemsLandWhereTheirCategorySays)

@@ -2,27 +2,22 @@
 
 // What the module, addon and profile catalogues read of App beyond the placeholder expander's nodes,
 // with the language texts of their reports, for the catalogues' tests and benchmarks. Call it after
-// BuildCatalogueApp.
+// FillCatalogueApp.
 
 #include "catalogue_app.h"
+#include "core/apptree.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 
 namespace Tarn::Testing {
 
-inline void BuildInstallationApp()
+inline void FillInstallationApp()
 {
-    menu_counter = 100000;
-    App->Add("enable_all_modules", false);
-    for (const char *node : {"mcats", "acats", "menu"})
-        App->Add(node);
     TAssoc &var = (*App)["var"];
     var["modules_list"].SetVal(QString());
     var["addons_list"].SetVal(QString());
     var["all_modules"].SetVal(0);
-    TAssoc &constants = (*App)["const"];
-    constants.Add("module_name_pattern", "^[a-z\\d\\.\\+\\-_]+$");
-    constants.Add("profile_pattern", "^[a-z\\d\\.\\-\\+_]{1,32}$");
+    AddNamePatterns((*App)["const"]);
     (*App)["settings"]["general"].Add("lang", "English");
     TAssoc &modules = (*App)["settings"]["modules"];
     modules.Add("log_max_filesize", 10);

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         CatalogueTest::SetUp();
-        BuildInstallationApp();
+        FillInstallationApp();
         ASSERT_TRUE(QDir().mkpath(root_dir + "/temp"));
         ASSERT_TRUE(QDir().mkpath(root_dir + "/system"));
     }

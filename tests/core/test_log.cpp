@@ -1,3 +1,4 @@
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -9,6 +10,7 @@
 #include <QTimeZone>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -41,9 +43,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_EQ(Logger.Open(dir.filePath("general.log"), Platform::LockedOpenMode::Empty), "");
         ASSERT_EQ(SchedulerLogger.Open(dir.filePath("scheduler.log"), Platform::LockedOpenMode::Empty), "");
-        App = std::make_unique<TAssoc>(true);
+        app.emplace();
         App->Add("lang");
-        App->Add("modules_commands");
     }
 
     void TearDown() override
@@ -52,8 +53,10 @@ protected:
         SchedulerLogger.Close();
         Logger.SetTimeStampFormat(TLogger::DefaultTimeStampFormat.toString());
         ClearLogSecrets();
-        App.reset();
+        app.reset();
     }
+
+    std::optional<Tarn::Testing::TAppScope> app;
 
     // The file's lines with every leading "[yyyy-mm-dd hh:nn:ss]" stamp replaced by "T".
     QStringList Lines(const QString &name = "general.log") const

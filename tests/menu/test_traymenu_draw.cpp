@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace Tarn;
 using namespace Tarn::Testing;
@@ -33,7 +34,8 @@ protected:
 
     void SetUp() override
     {
-        BuildMenuApp();
+        app.emplace();
+        FillMenuApp();
         Fonts = std::make_unique<TAssoc>(false);
         Glyphs::InitFonts();
         Setting("font_size").SetVal(30);
@@ -43,11 +45,7 @@ protected:
         palette.setColor(QPalette::Disabled, QPalette::Button, Qt::white);
     }
 
-    void TearDown() override
-    {
-        Fonts.reset();
-        App.reset();
-    }
+    void TearDown() override { app.reset(); }
 
     static TAssoc &Setting(const char *key) { return (*App)["settings"]["menu"][key]; }
 
@@ -61,6 +59,7 @@ protected:
     }
 
     static Glyphs::IconFontHandles handles;
+    std::optional<TAppScope> app;
     QPalette palette;
 };
 

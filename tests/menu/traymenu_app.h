@@ -18,19 +18,17 @@
 
 namespace Tarn::Testing {
 
-inline void BuildMenuApp()
+inline void FillMenuApp()
 {
-    BuildCatalogueApp();
-    for (const char *node : {"menu", "mcats", "acats", "dcats", "tasks", "node", "menu_settings"})
-        App->Add(node);
-    (*App)["system_settings"].Add("min_menu_width", "23");
+    FillCatalogueApp();
+    (*App)["system_settings"]["min_menu_width"].SetVal("23");
     TAssoc &colours = (*App)["menu_settings"];
-    colours.Add("icon_default_black", 0x141414);
-    colours.Add("icon_default_dir", 0x0081F0);
-    colours.Add("icon_default_green", 0x37AA00);
-    colours.Add("icon_default_red", 0x1732F9);
+    colours["icon_default_black"].SetVal(0x141414);
+    colours["icon_default_dir"].SetVal(0x0081F0);
+    colours["icon_default_green"].SetVal(0x37AA00);
+    colours["icon_default_red"].SetVal(0x1732F9);
 
-    TAssoc &menu = (*App)["settings"].Add("menu");
+    TAssoc &menu = (*App)["settings"]["menu"];
     for (const char *key :
          {"show_tray_icon", "show_icons", "do_not_group_single_item", "show_projects",
           "show_hr_after_projects", "show_modules", "show_modules_in_submenu", "show_hr_after_modules",

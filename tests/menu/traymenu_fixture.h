@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -23,12 +24,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        root_dir = root.path();
-        BuildMenuApp();
+        app.emplace(root.path());
+        FillMenuApp();
         // The glyph table, for the entries' icons.
         Fonts = std::make_unique<TAssoc>(false);
         Glyphs::InitFonts();
-        RunState = Running;
         Started = true;
         selfchecked = true;
         tray = std::make_unique<RecordedTray>();
@@ -37,10 +37,7 @@ protected:
     void TearDown() override
     {
         tray.reset();
-        Fonts.reset();
-        App.reset();
-        root_dir.clear();
-        RunState = Running;
+        app.reset();
     }
 
     static TAssoc &MenuSetting(const char *key) { return (*App)["settings"]["menu"][key]; }
@@ -54,6 +51,7 @@ protected:
     }
 
     QTemporaryDir root;
+    std::optional<TAppScope> app;
     std::unique_ptr<RecordedTray> tray;
 };
 

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace HostBlocksTest {
 
@@ -38,6 +39,7 @@ public: // the case tables of the tests change the fixture from outside
     Launcher::StartTaskRecord task;
     Launcher::HostBlockFile file;
     TAssoc domains{false};
+    std::optional<Testing::TAppScope> app;
 
     void SetUp() override
     {
@@ -45,8 +47,8 @@ public: // the case tables of the tests change the fixture from outside
         task = Launcher::StartTaskRecord();
         file = Launcher::HostBlockFile();
         domains.Clear();
-        ASSERT_EQ(ProjectsTest::BuildProjectsApp(root), QString());
-        RunState = Running;
+        app.emplace(root);
+        ASSERT_EQ(ProjectsTest::FillProjectsApp(root), QString());
         QDir().mkpath(root + "/logs");
         ASSERT_EQ(Log::Logger.Open(root + "/logs/general.log", Platform::LockedOpenMode::Empty), QString());
         (*App)["modules_commands"].Add(7).Add("command", "on");
@@ -64,7 +66,7 @@ public: // the case tables of the tests change the fixture from outside
     void TearDown() override
     {
         Log::Logger.Close();
-        App.reset();
+        app.reset();
         QDir(root).removeRecursively();
         QDir().mkpath(root);
     }

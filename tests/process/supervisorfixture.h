@@ -6,9 +6,11 @@
 // it records the handle, waits for the end without reaping, hands the child over and sets need_stop).
 
 #include "api/api.h"
+#include "appscope.h"
 #include "catalogue/modules.h"
 #include "childenvironment.h"
 #include "conditions.h"
+#include "core/apptree.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -32,6 +34,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -68,6 +71,7 @@ class SupervisorTest : public ::testing::Test
 {
 protected:
     QTemporaryDir root;
+    std::optional<TAppScope> app;
     QString logPath;
     // Start-task stand-ins still waiting for their process.
     std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
@@ -75,28 +79,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        root_dir = root.path();
-        App = std::make_unique<TAssoc>(true);
-        for (const char *node : {"modules_commands", "host_queue", "tasks", "domains", "modules", "addons",
-                                 "lang", "menu", "mcats", "acats", "environment_array",
-                                 "environment_init_array", "templates", "system_settings"}) {
-            App->Add(node);
-        }
-        for (const char *text :
-             {"environment", "environment_init_proc", "environment_init_cmd", "win_allowed_env_proc"}) {
-            App->Add(text, QString());
-        }
-        App->Add("enable_all_extensions", false);
-        TAssoc &var = App->Add("var");
-        var.Add("modules_list", QString());
-        var.Add("addons_list", QString());
-        TAssoc &constants = App->Add("const");
-        constants.Add("profile_pattern", "^[a-z\\d\\.\\-\\+_]{1,32}$");
+        app.emplace(root.path());
+        App->Add("lang");
+        AddCatalogueLists((*App)["var"]);
+        TAssoc &constants = (*App)["const"];
+        AddNamePatterns(constants);
         constants.Add("root_path", root_dir);
         constants.Add("version", "1.0.0");
         constants.Add("root_drive", "/:");
-        TAssoc &settings = App->Add("settings");
-        TAssoc &general = settings.Add("general");
+        TAssoc &settings = (*App)["settings"];
+        TAssoc &general = settings["general"];
         general.Add("use_hosts_file", false);
         general.Add("lang", "English");
         general.Add("api_ip", "127.0.0.1");
@@ -104,11 +96,11 @@ protected:
         general.Add("api_domain", "corvane");
         general.Add("short_project_title", true);
         general.Add("terminal_ansi_fix", 0);
-        settings.Add("menu").Add("show_tray_icon", false);
-        TAssoc &projects = settings.Add("projects");
+        settings["menu"].Add("show_tray_icon", false);
+        TAssoc &projects = settings["projects"];
         projects.Add("http_port", "8080");
         projects.Add("https_port", "8443");
-        TAssoc &modules = settings.Add("modules");
+        TAssoc &modules = settings["modules"];
         modules.Add("log_max_filesize", 10);
         modules.Add("log_write_title", true);
         modules.Add("max_probation_fails", 3);
@@ -117,15 +109,10 @@ protected:
         modules.Add("silent_mode", false);
         modules.Add("terminal_codepage", "65001");
         modules.Add("time_zone", "Etc/GMT0");
-        modules.Add("environment");
         modules.Add("allowed_system_env_vars");
         modules.Add("used_addons_environment");
         AddLanguage();
-        RunState = Running;
-        ready_to_stop = false;
-        ready_to_exit = false;
         Stopper::ResetExit();
-        shed_cntr = 0;
         logPath = root_dir + "/logs/general.log";
         QDir().mkpath(root_dir + "/logs");
         ASSERT_EQ(Log::Logger.Open(logPath, Platform::LockedOpenMode::Empty), QString());
@@ -151,8 +138,7 @@ protected:
             }
         }
         Log::Logger.Close();
-        App.reset();
-        RunState = Running;
+        app.reset();
     }
 
     void AddLanguage()

@@ -1,6 +1,7 @@
 // The module start task against a real installation folder and a real child: what a start prepares,
 // the process it runs and records, and how a failing start is reported on its command.
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "files.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace Tarn;
@@ -74,20 +76,16 @@ class LauncherStart : public ::testing::Test
 protected:
     QTemporaryDir dir;
     QString root;
+    std::optional<Testing::TAppScope> app;
     Launcher::StartInputs in;
 
     void SetUp() override
     {
         root = dir.filePath("installation root"); // a blank on the way must not split any command
         QDir().mkpath(root);
-        root_dir = root;
+        app.emplace(root);
         in = Launcher::StartInputs();
-        RunState = Running;
-        cntr = 0;
-        App = std::make_unique<TAssoc>(true);
-        App->Add("host_queue");
-        App->Add("dnsfail", false);
-        App->Add("const").Add("hostsfile", root + "/hosts");
+        (*App)["const"].Add("hostsfile", root + "/hosts");
         TAssoc &lang = App->Add("lang");
         for (const char *key :
              {"err_mod_cmd_not_set", "err_mod_start_dir_not_found", "err_multi_ip_not_support",
@@ -95,10 +93,10 @@ protected:
               "err_configuration", "err_configuration_descr", "err_failed_change_hosts",
               "err_failed_to_del_log", "err_failed_del_obj"})
             lang.Add(key, QString("text of ") + key);
-        TAssoc &entry = App->Add("modules_commands").Add(Cmd);
+        TAssoc &entry = (*App)["modules_commands"].Add(Cmd);
         entry.Add("command", "on");
         entry.Add("done", false);
-        TAssoc &module = App->Add("modules").Add("demo");
+        TAssoc &module = (*App)["modules"].Add("demo");
         module.Add("handle", quint64(Platform::NoProcess));
         module.Add("state_time", qint64(946674001000));
         module.Add("need_stop", false);
@@ -122,7 +120,7 @@ protected:
         in.maxfilesize = 1024;
         in.mod_enable = true;
     }
-    void TearDown() override { App.reset(); }
+    void TearDown() override { app.reset(); }
 
     TAssoc &Entry() { return (*App)["modules_commands"][Cmd]; }
     TAssoc &Module() { return (*App)["modules"]["demo"]; }

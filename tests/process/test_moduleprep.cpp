@@ -220,7 +220,6 @@ TEST_F(StartStep, WebServersStartedInOnePassShareTheDomainsText)
 {
     std::vector<Launcher::StartInputs> started;
     ProcessController::SetStartHandOver([&](Launcher::StartInputs inputs) { started.push_back(inputs); });
-    App->Add("node", QString());
     TAssoc &domain = (*App)["domains"].Add("site.test");
     domain.Add("project_enabled", false);
     domain.Add("superdefect", true);

@@ -1,6 +1,7 @@
 // The hosts block: which lines a rewrite keeps, the file it writes, the request queue, and that a
 // failing write never costs the user's lines.
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "files.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -210,20 +212,17 @@ class HostsQueue : public ::testing::Test
 protected:
     QTemporaryDir dir;
     QString hostsPath;
+    std::optional<Testing::TAppScope> app;
 
     void SetUp() override
     {
-        root_dir = dir.path();
+        app.emplace(dir.path());
         hostsPath = dir.filePath("hosts");
-        App = std::make_unique<TAssoc>(true);
-        App->Add("host_queue");
         App->Add("lang");
-        App->Add("dnsfail", false);
-        App->Add("const").Add("hostsfile", hostsPath);
+        (*App)["const"].Add("hostsfile", hostsPath);
         (*App)["lang"].Add("err_failed_change_hosts", "Failed to change the hosts file");
-        cntr = 0;
     }
-    void TearDown() override { App.reset(); }
+    void TearDown() override { app.reset(); }
 
     TAssoc &Request(qint64 id) { return (*App)["host_queue"][id]; }
 
@@ -333,7 +332,7 @@ TEST_F(HostsQueue, AnUnwritableFileIsReportedOnEveryRequestOfThePass)
 // only a failure of the waiter's own command is recorded on it.
 TEST_F(HostsQueue, AWaiterSeesItsRequestsFinishAndRecordsOnlyItsOwnFailure)
 {
-    App->Add("modules_commands").Add(5);
+    (*App)["modules_commands"].Add(5);
     RunState = Running;
     const auto waitOnPool = [](QList<std::int64_t> ids, std::int64_t command) {
         return std::async(std::launch::async, [=] { return WaitForHosts(ids, command); });

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace ProjectsTest {
 
@@ -27,7 +28,8 @@ protected:
         QDir().mkpath(Root + "/data/cli");
         QDir().mkpath(Root + "/logs");
         QDir().mkpath(Root + "/home");
-        ASSERT_EQ(BuildProjectsApp(Root), "");
+        app.emplace(Root);
+        ASSERT_EQ(FillProjectsApp(Root), "");
         ASSERT_EQ(Log::Logger.Open(Root + "/logs/general.log", Platform::LockedOpenMode::Empty), "");
         ASSERT_EQ(Log::SchedulerLogger.Open(Root + "/logs/scheduler.log", Platform::LockedOpenMode::Empty),
                   "");
@@ -37,7 +39,7 @@ protected:
     {
         Log::Logger.Close();
         Log::SchedulerLogger.Close();
-        App.reset();
+        app.reset();
     }
 
     TAssoc &Settings(const char *section) { return (*App)["settings"][section]; }
@@ -73,6 +75,7 @@ protected:
 
 private:
     QTemporaryDir fTemp;
+    std::optional<Testing::TAppScope> app;
 };
 
 } // namespace ProjectsTest

@@ -1,3 +1,4 @@
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 using Tarn::App;
 using Tarn::TAssoc;
@@ -21,12 +23,14 @@ class LangFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        App = std::make_unique<TAssoc>(true);
-        App->Add("settings").Add("general").Add("lang", "Deutsch");
+        app.emplace();
+        (*App)["settings"]["general"].Add("lang", "Deutsch");
         App->Add("lang");
     }
 
-    void TearDown() override { App.reset(); }
+    void TearDown() override { app.reset(); }
+
+    std::optional<Tarn::Testing::TAppScope> app;
 
     QString Folder(const QString &name) const
     {

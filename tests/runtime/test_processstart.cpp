@@ -1,3 +1,4 @@
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "platform/process.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 using namespace Tarn;
@@ -25,13 +27,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        RunState = Running;
+        app.emplace(QString(), Testing::TAppScope::Tree::None);
     }
-    void TearDown() override
-    {
-        RunState = Running;
-        App.reset();
-    }
+    void TearDown() override { app.reset(); }
+
+    // No App unless a test builds the tree it is about.
+    std::optional<Testing::TAppScope> app;
 
     QString Path(const QString &name) const { return dir.filePath(name); }
 

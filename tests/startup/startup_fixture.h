@@ -7,15 +7,13 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "files.h"
-#include "glyphs/iconfonts.h"
-#include "startup/datatree.h"
-#include "startup/mainwindow.h"
-#include "tasks/cron.h"
+#include "startupscope.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace Tarn::Testing {
 
@@ -27,8 +25,7 @@ protected:
         ASSERT_TRUE(fRoot.isValid());
         ASSERT_TRUE(QDir().mkpath(Path("system/lang")));
         ASSERT_TRUE(QDir().mkpath(Path("logs")));
-        Starter::ResetGlobals();
-        Starter::CreateDataTree(fRoot.path());
+        fStartup.emplace(fRoot.path());
         ASSERT_TRUE(Log::Logger.Open(Path("logs/general.log"), Platform::LockedOpenMode::Empty).isEmpty());
     }
 
@@ -37,12 +34,7 @@ protected:
         Log::Logger.Close();
         Log::SchedulerLogger.Close();
         Log::WebLogger.Close();
-        lockfs.reset();
-        Glyphs::RemoveIconFonts(IconFonts);
-        delete ChronScheduler;
-        ChronScheduler = nullptr;
-        Fonts.reset();
-        App.reset();
+        fStartup.reset();
     }
 
     QString Path(const QString &relative) const { return fRoot.path() + u'/' + relative; }
@@ -58,6 +50,7 @@ protected:
 
 private:
     QTemporaryDir fRoot;
+    std::optional<TStartupScope> fStartup;
 };
 
 } // namespace Tarn::Testing

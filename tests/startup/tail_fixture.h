@@ -1,8 +1,10 @@
 #pragma once
 
 // What the tests of the start-up's tail share: an installation root in a temporary folder with its
-// general log open, and App holding the language texts a test names, each as "<key> text".
+// general log open, and App (from the tree table) holding the language texts a test names, each as
+// "<key> text".
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <optional>
 
 namespace Tarn::Testing {
 
@@ -20,27 +23,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        root_dir = dir.path();
+        app.emplace(dir.path());
         ASSERT_EQ(Log::Logger.Open(LogFile(), Platform::LockedOpenMode::Empty), "");
-        App = std::make_unique<TAssoc>(true);
         App->Add("lang");
-        RunState = Running;
-        ServStarted = false;
-        Checked = false;
-        Started = false;
-        selfchecked = false;
-        can_exit = false;
     }
     void TearDown() override
     {
-        App.reset();
+        app.reset();
         Log::Logger.Close();
-        RunState = Running;
-        ServStarted = false;
-        Checked = false;
-        Started = false;
-        selfchecked = false;
-        can_exit = false;
     }
 
     void AddLang(std::initializer_list<const char *> keys)
@@ -59,6 +49,7 @@ protected:
     void EmptyLog() { ASSERT_EQ(Log::Logger.Open(LogFile(), Platform::LockedOpenMode::Empty), ""); }
 
     QTemporaryDir dir;
+    std::optional<TAppScope> app;
 };
 
 } // namespace Tarn::Testing

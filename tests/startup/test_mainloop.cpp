@@ -1,3 +1,4 @@
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -15,19 +16,11 @@
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace Tarn;
 
 namespace {
-
-void ResetRunFlags()
-{
-    RunState = Running;
-    can_exit = false;
-    selfchecked = false;
-    ready_to_exit = false;
-    App.reset();
-}
 
 // Counts the close requests that reach a window.
 class CloseCounter : public QObject
@@ -43,11 +36,14 @@ protected:
     }
 };
 
+// No App to start with: a test that needs one builds the tree it is about.
 class MainLoop : public ::testing::Test
 {
 protected:
-    void SetUp() override { ResetRunFlags(); }
-    void TearDown() override { ResetRunFlags(); }
+    void SetUp() override { app.emplace(QString(), Testing::TAppScope::Tree::None); }
+    void TearDown() override { app.reset(); }
+
+    std::optional<Testing::TAppScope> app;
 };
 
 // The main window as start-up leaves it: the main tick runs.

@@ -16,10 +16,10 @@ protected:
         TTailTest::SetUp();
         AddLang({"err_invalid_disk_type", "err_invalid_fs_type", "err_invalid_fs_state",
                  "err_invalid_fs_state_2", "err_failed_syscall", "err_invalid_root_dir"});
-        TAssoc &constants = App->Add("const");
+        TAssoc &constants = (*App)["const"];
         constants.Add("disk_type", int(Platform::dtFixed));
         constants.Add("partition_type", QStringLiteral("ext4"));
-        App->Add("system_settings").Add("path_check", true);
+        (*App)["system_settings"]["path_check"].SetVal(true);
         ServStarted = true;
     }
 };

@@ -35,13 +35,11 @@ protected:
                  "err_emb_serv_not_started", "err_reading_file"});
         port = Testing::FreePort();
         ASSERT_NE(port, 0);
-        TAssoc &general = App->Add("settings").Add("general");
+        TAssoc &general = (*App)["settings"]["general"];
         general.Add("api_ip", "127.0.0.1");
         general.Add("api_port", QString::number(port));
-        App->Add("menu");
-        App->Add("tasks");
-        App->Add("environment_init_proc", "PATH=" + root_dir + "/bin:/usr/bin:/bin" + QChar(0) +
-                                              "HOME=" + root_dir + QChar(0) + QChar(0));
+        (*App)["environment_init_proc"].SetVal("PATH=" + root_dir + "/bin:/usr/bin:/bin" + QChar(0) +
+                                               "HOME=" + root_dir + QChar(0) + QChar(0));
     }
     void TearDown() override
     {

@@ -33,10 +33,8 @@ protected:
 
         AddLang({"err_failed_change_hosts", "err_clear_dns_cache"});
         (*App)["lang"].Add("exiting_program", "Exiting the program");
-        App->Add("const").Add("hostsfile", root_dir + "/data/hosts");
-        App->Add("settings").Add("general").Add("use_hosts_file", true);
-        App->Add("dnsfail", false);
-        App->Add("host_queue");
+        (*App)["const"].Add("hostsfile", root_dir + "/data/hosts");
+        (*App)["settings"]["general"].Add("use_hosts_file", true);
         Fonts = std::make_unique<TAssoc>(false);
         ChronScheduler = new Cron::TCron;
         Core = new TCore;
@@ -49,7 +47,6 @@ protected:
         delete ChronScheduler;
         ChronScheduler = nullptr;
         lockfs.reset();
-        Fonts.reset();
         TTailTest::TearDown();
     }
 

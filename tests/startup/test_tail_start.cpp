@@ -20,21 +20,16 @@ protected:
     {
         TTailTest::SetUp();
         AddLang({"err_failed_del_obj", "err_broken_start_env"});
-        TAssoc &settings = App->Add("settings");
-        TAssoc &general = settings.Add("general");
+        TAssoc &settings = (*App)["settings"];
+        TAssoc &general = settings["general"];
         general.Add("api_ip", QString());
         general.Add("api_domain", "corvane");
         general.Add("use_hosts_file", true);
-        TAssoc &menu = settings.Add("menu");
+        TAssoc &menu = settings["menu"];
         menu.Add("show_tray_icon", false);
         menu.Add("show_projects_in_groups", true);
-        App->Add("system_settings").Add("tasks_timeout", 15);
-        App->Add("modules");
-        App->Add("modules_commands");
-        App->Add("host_queue");
-        App->Add("environment_init_array");
+        (*App)["system_settings"]["tasks_timeout"].SetVal(15);
         Core = new TCore;
-        shed_cntr = 0;
     }
     void TearDown() override
     {
@@ -112,8 +107,7 @@ TEST_F(StartupTail, UpdateChecksAreArmedOnlyWhenSwitchedOnAndAProgramIdExists)
         bool armed;
     };
     // A check made a moment ago: the handler only arms the timer, no request leaves.
-    (*App)["system_settings"].Add("last_check", Utils::OS_UnixTimeInMs());
-    (*App)["system_settings"].Add("program_id");
+    (*App)["system_settings"]["last_check"].SetVal(Utils::OS_UnixTimeInMs());
     (*App)["settings"]["general"].Add("update_check");
     for (const TCase &test : {TCase{true, "abc", true}, TCase{false, "abc", false}, TCase{true, "", false}}) {
         Core->UpdateTimer->stop();

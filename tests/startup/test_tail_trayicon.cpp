@@ -1,4 +1,5 @@
 #include "../menu/traymenu_app.h"
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "glyphs/fonts.h"
@@ -72,12 +73,12 @@ TEST(TrayIconImages, ListsHoldTheImageWithoutTheCursorFirstAndAnimationStepsThro
 
 TEST(UpdateTrayIcon, ShowsTheAnimatedIconWithoutAMenuOnlyWhenSwitchedOn)
 {
-    Fonts = std::make_unique<TAssoc>(false);
-    Glyphs::InitFonts();
     for (const bool on : {false, true}) {
-        Testing::BuildMenuApp();
+        const Testing::TAppScope scope;
+        Testing::FillMenuApp();
         (*App)["settings"]["menu"]["show_tray_icon"].SetVal(on);
-        RunState = Running;
+        Fonts = std::make_unique<TAssoc>(false);
+        Glyphs::InitFonts();
         Core = new TCore;
         // The offscreen platform has no system tray: the icon is set up all the same and nothing fails.
         UpdateTrayIcon();
@@ -93,14 +94,13 @@ TEST(UpdateTrayIcon, ShowsTheAnimatedIconWithoutAMenuOnlyWhenSwitchedOn)
         delete Core;
         Core = nullptr;
         EXPECT_EQ(Tray::Registered(), nullptr) << "a freed window is no tray";
-        App.reset();
     }
-    Fonts.reset();
 }
 
 TEST(UpdateTrayIcon, TheMainWindowAsTheTrayDrivesItsIconAndPopups)
 {
-    Testing::BuildMenuApp();
+    const Testing::TAppScope scope;
+    Testing::FillMenuApp();
     Fonts = std::make_unique<TAssoc>(false);
     Glyphs::InitFonts();
     Core = new TCore;
@@ -119,6 +119,4 @@ TEST(UpdateTrayIcon, TheMainWindowAsTheTrayDrivesItsIconAndPopups)
     EXPECT_TRUE(tray.Animating());
     delete Core;
     Core = nullptr;
-    Fonts.reset();
-    App.reset();
 }

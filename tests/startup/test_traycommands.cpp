@@ -1,3 +1,4 @@
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "startup/tray.h"
@@ -91,10 +92,8 @@ TEST_F(TrayMenu, CommandTextsFromTheClickedItemAndItsParents)
 
 TEST_F(TrayMenu, ClicksAreQueuedOnlyAfterASuccessfulStartAndWhileRunning)
 {
-    App = std::make_unique<TAssoc>(true);
-    App->Add("modules_commands");
+    const Testing::TAppScope scope;
     TAssoc &queue = (*App)["modules_commands"];
-    RunState = Running;
 
     Started = false;
     TrayCommands::Queue(Kind::ModuleCommand, moduleItem);
@@ -112,10 +111,6 @@ TEST_F(TrayMenu, ClicksAreQueuedOnlyAfterASuccessfulStartAndWhileRunning)
     RunState = ExitRequested;
     TrayCommands::Queue(Kind::ModuleCommand, moduleItem);
     EXPECT_EQ(queue.Count(), 1);
-
-    Started = false;
-    RunState = Running;
-    App.reset();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The task runner with a scheduler whose clock the tests set: registration and its lines, runs with
 // their statistics, run limits, rejected plans, failed starts and firings that must change nothing.
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -20,6 +21,7 @@
 #include <QThreadPool>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace Tarn {
 namespace {
@@ -38,14 +40,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(Root + "/logs"));
         ASSERT_TRUE(QDir().mkpath(Project));
 
-        App = std::make_unique<TAssoc>(true);
-        for (const char *node : {"tasks", "domains", "modules_commands", "lang", "settings"}) {
-            App->Add(node);
-        }
-        (*App)["settings"].Add("general").Add("task_scheduler", true);
+        app.emplace();
+        App->Add("lang");
+        (*App)["settings"]["general"].Add("task_scheduler", true);
         // The children's whole environment: nothing of the test's own reaches them.
-        App->Add("environment_init_proc", QStringLiteral("PATH=/usr/bin:/bin") + QChar(0) +
-                                              QStringLiteral("LC_ALL=C") + QChar(0) + QChar(0));
+        (*App)["environment_init_proc"].SetVal(QStringLiteral("PATH=/usr/bin:/bin") + QChar(0) +
+                                               QStringLiteral("LC_ALL=C") + QChar(0) + QChar(0));
         TAssoc &lang = (*App)["lang"];
         for (const auto &[key, text] : std::initializer_list<std::pair<const char *, const char *>>{
                  {"task", "Task"},
@@ -62,9 +62,7 @@ protected:
 
         SetNow("2027-01-05 10:30:00.000");
         ChronScheduler = new Cron::TCron([this] { return fNow; });
-        RunState = Running;
         Started = true;
-        shed_cntr = 0;
     }
 
     void TearDown() override
@@ -74,9 +72,7 @@ protected:
         ChronScheduler = nullptr;
         Log::Logger.Close();
         Log::SchedulerLogger.Close();
-        App.reset();
-        RunState = Running;
-        Started = false;
+        app.reset();
     }
 
     // A local wall-clock time "yyyy-MM-dd HH:mm:ss.zzz".
@@ -148,6 +144,7 @@ protected:
 
 private:
     QTemporaryDir fTemp;
+    std::optional<Testing::TAppScope> app;
     std::int64_t fNow = 0;
 };
 

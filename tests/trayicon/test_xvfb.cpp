@@ -2,6 +2,7 @@
 // and, once the red list is shown, the red one.
 
 #include "../menu/traymenu_app.h"
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "glyphs/fonts.h"
@@ -15,6 +16,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace Tarn;
 using Tarn::Testing::TXDisplay;
@@ -54,7 +56,8 @@ TEST(TrayIconOnX, ShowsInTheTrayHostAndTurnsRed)
     EXPECT_EQ(PixelsLike(TrayShot(), Dark), 0) << "the tray is empty before";
 
     // What the first menu, built while the icon is set up, reads.
-    Testing::BuildMenuApp();
+    const Testing::TAppScope scope;
+    Testing::FillMenuApp();
     Fonts = std::make_unique<TAssoc>(false);
     Glyphs::InitFonts();
     Core = new TCore;
@@ -77,6 +80,4 @@ TEST(TrayIconOnX, ShowsInTheTrayHostAndTurnsRed)
         << "a hidden icon leaves the tray";
     delete Core;
     Core = nullptr;
-    Fonts.reset();
-    App.reset();
 }

@@ -1,3 +1,4 @@
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/utils_files.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace Tarn;
 
@@ -48,10 +50,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fRoot.isValid());
-        root_dir = fRoot.path();
-        RunState = Running;
+        app.emplace(fRoot.path());
         Description = {"B", "KB", "MB", "GB", "TB", ""};
-        App = std::make_unique<TAssoc>(true);
         TAssoc &lang = App->Add("lang");
         for (const char *key : {"logs_viewer", "logs_button_close", "logs_button_reload", "logs_selector",
                                 "logs_lines", "logs_button_refresh", "logs_button_expand",
@@ -79,9 +79,8 @@ protected:
     void TearDown() override
     {
         form.reset();
-        App.reset();
+        app.reset();
         RunState = ExitRequested;
-        root_dir.clear();
     }
 
     void Write(const QString &relative, const QByteArray &bytes,
@@ -133,6 +132,7 @@ protected:
 
 private:
     QTemporaryDir fRoot;
+    std::optional<Testing::TAppScope> app;
 };
 
 TEST_F(LogViewer, FirstShowingLoadsTheGeneralLogScrolledToTheEnd)

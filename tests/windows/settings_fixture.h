@@ -4,6 +4,7 @@
 // defaults, the English language texts, a hosts file, the general log and a private autostart folder;
 // App holds what the window reads, and the window has its start-up texts.
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 // Readable texts in failure messages.
@@ -52,19 +54,16 @@ protected:
         ASSERT_EQ(Log::Logger.Open(Path("logs/general.log"), Platform::LockedOpenMode::Empty), "");
         qputenv("XDG_CONFIG_HOME", Path("config").toLocal8Bit());
 
-        root_dir = root;
-        RunState = Running;
+        app.emplace(root);
         Started = true;
-        App = std::make_unique<TAssoc>(true);
-        App->Add("settings").FromJSON(SettingsFile::ReadUtf8File(Path("system/program.dat")).text);
+        (*App)["settings"].FromJSON(SettingsFile::ReadUtf8File(Path("system/program.dat")).text);
         App->Add("lang");
         ASSERT_EQ(Menu::ReadLangFile(Path("system/lang")), "");
-        App->Add("const").Add("hostsfile", Path("data/hosts"));
-        App->Add("system_settings").Add("mutex", QString());
-        TAssoc &modules = App->Add("modules");
+        (*App)["const"].Add("hostsfile", Path("data/hosts"));
+        TAssoc &modules = (*App)["modules"];
         AddModule(modules, "caddy", true, false);
         AddModule(modules, "php-fpm", false, true);
-        App->Add("node").Add("Node-20.11.1");
+        (*App)["node"].Add("Node-20.11.1");
 
         form = std::make_unique<TSettingsForm>();
         form->SetStartupTexts((*App)["lang"], root);
@@ -74,11 +73,9 @@ protected:
     void TearDown() override
     {
         form.reset();
-        App.reset();
+        app.reset();
         Log::Logger.Close();
         qunsetenv("XDG_CONFIG_HOME");
-        RunState = Running;
-        Started = false;
     }
 
     QString Path(const char *relative) const { return root + u'/' + QString::fromLatin1(relative); }
@@ -133,6 +130,7 @@ protected:
 
     QTemporaryDir dir;
     QString root;
+    std::optional<TAppScope> app;
     std::unique_ptr<TSettingsForm> form;
     int restarts = 0;
 

@@ -7,8 +7,7 @@
 #include "core/utils_system.h"
 #include "files.h"
 #include "platform/osversion.h"
-#include "startup/datatree.h"
-#include "tasks/cron.h"
+#include "startupscope.h"
 #include "windows/systemproxy.h"
 #include "windows/updatecheck.h"
 #include "windows/updateform.h"
@@ -28,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace Tarn;
@@ -213,6 +213,7 @@ protected:
     static inline TestAuthority *authority = nullptr;
     std::unique_ptr<LocalServer<httplib::SSLServer>> server;
     QTemporaryDir root;
+    std::optional<Testing::TStartupScope> startup;
     std::unique_ptr<TUpdateCheck> check;
 
     static void SetUpTestSuite()
@@ -244,9 +245,7 @@ protected:
         ASSERT_TRUE(QDir(root.path()).mkpath("system"));
         ASSERT_TRUE(QDir(root.path()).mkpath("logs"));
         WriteFile("system/system.dat", "[main]\r\n\r\nid = abc\r\n");
-        Starter::ResetGlobals();
-        Starter::CreateDataTree(root.path());
-        RunState = Running;
+        startup.emplace(root.path());
         ASSERT_TRUE(
             Log::Logger.Open(root.filePath("logs/general.log"), Platform::LockedOpenMode::Empty).isEmpty());
         (*App)["const"].Add("version", "2.1.0");
@@ -269,11 +268,7 @@ protected:
         server.reset();
         delete UpdateForm;
         Log::Logger.Close();
-        delete ChronScheduler;
-        ChronScheduler = nullptr;
-        Fonts.reset();
-        App.reset();
-        RunState = Running;
+        startup.reset();
     }
 
     void WriteFile(const char *relative, const QByteArray &bytes) const

@@ -3,9 +3,8 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "files.h"
-#include "startup/datatree.h"
 #include "startup/windows.h"
-#include "tasks/cron.h"
+#include "startupscope.h"
 #include "windows/notesview.h"
 #include "windows/updateform.h"
 
@@ -23,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace Tarn;
 
@@ -34,14 +34,14 @@ class UpdateNotice : public ::testing::Test
 {
 protected:
     QTemporaryDir root;
+    std::optional<Testing::TStartupScope> startup;
     std::unique_ptr<TUpdateForm> form;
 
     void SetUp() override
     {
         ASSERT_TRUE(QDir(root.path()).mkpath("system"));
         WriteSystemDat(SystemDat);
-        Starter::ResetGlobals();
-        Starter::CreateDataTree(root.path());
+        startup.emplace(root.path());
         (*App)["const"].Add("version", "2.1.0");
         App->Add("lang");
         for (const char *key : {"upd_caption", "upd_current_version", "upd_info_text", "upd_stop_notify"}) {
@@ -57,10 +57,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        delete ChronScheduler;
-        ChronScheduler = nullptr;
-        Fonts.reset();
-        App.reset();
+        startup.reset();
     }
 
     void WriteSystemDat(const QByteArray &bytes)
