@@ -1,6 +1,7 @@
 // The safe writers' temporary copies: a replace keeps the file's mode and link and leaves no copy, a
 // failed one takes its copy away, and the start-up sweep takes only this installation's copies.
 
+#include "appscope.h"
 #include "core/filereplace.h"
 #include "core/globals.h"
 #include "core/tempcopy.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -37,12 +39,15 @@ class TempCopies : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
+    // The copies' names carry the installation root; no App.
+    std::optional<TAppScope> globals;
 
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        root_dir = dir.path();
+        globals.emplace(dir.path(), TAppScope::Tree::None);
     }
+    void TearDown() override { globals.reset(); }
     QString Path(const QString &name) const { return dir.filePath(name); }
 
     // A copy as a writer of the installation at root makes it for target, left where a killed run would.

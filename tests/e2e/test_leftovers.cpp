@@ -2,6 +2,7 @@
 // killed run left are taken away by the next start, while files of other programs and installations
 // next to them stay.
 
+#include "appscope.h"
 #include "core/globals.h"
 #include "core/tempcopy.h"
 #include "e2efixture.h"
@@ -69,7 +70,8 @@ TEST(E2ELeftovers, NoTemporaryCopyOutlivesACleanRunOrAKilledOne)
         program.Kill();
     }
     // What a run killed while it wrote leaves, named as the program names its copies.
-    root_dir = QFileInfo(copy.Root()).canonicalFilePath();
+    const Testing::TAppScope globals(QFileInfo(copy.Root()).canonicalFilePath(),
+                                     Testing::TAppScope::Tree::None);
     for (const char *target : {"system/program.dat", "system/system.dat", "data/hosts", "data/cvn.conf"}) {
         QByteArray path = TempCopyTemplate(QFile::encodeName(copy.Path(QString::fromLatin1(target))));
         ::close(CreateTempCopy(path.data(), 0600));

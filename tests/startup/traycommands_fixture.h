@@ -7,6 +7,7 @@
 
 #include "api/api.h"
 #include "api/apiverbs.h"
+#include "appscope.h"
 #include "catalogue/addons.h"
 #include "catalogue/catalogfolders.h"
 #include "catalogue/environment.h"
@@ -34,6 +35,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace Tarn::Testing {
 
@@ -51,6 +53,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fTemp.isValid());
+        // No App of the scope's own: start-up builds it and the program's close frees it.
+        fGlobals.emplace(QString(), TAppScope::Tree::None);
         Root = fTemp.path();
         const QString installation = qEnvironmentVariable("CORVANE_SOURCE_DIR") + "/installation";
         ASSERT_TRUE(CopyTree(installation, Root, {"logs", "temp", "run", "data/cli", "bin/corvane"}));
@@ -59,7 +63,6 @@ protected:
         AddServerModule("PHP-X", "php_engine", false);
         ASSERT_TRUE(WriteExecutable(Root + "/bin/recorder", RecorderScript));
         qputenv("CORVANE_INHERITED_MARK", "from the program's start");
-        RunState = Running;
         ASSERT_TRUE(Starter::RunStartupStages(Root, {}));
     }
 
@@ -75,6 +78,7 @@ protected:
         Log::Logger.Close();
         Log::SchedulerLogger.Close();
         Log::WebLogger.Close();
+        fGlobals.reset();
     }
 
     // A module that serves projects, made from the demo's heartbeat module.
@@ -179,6 +183,7 @@ protected:
 
 private:
     QTemporaryDir fTemp;
+    std::optional<TAppScope> fGlobals;
 };
 
 } // namespace Tarn::Testing

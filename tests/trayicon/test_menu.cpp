@@ -3,6 +3,7 @@
 // profile clicked. The choice changes the module's user state, the clicked entry does not check
 // itself, and the menu built afterwards shows the new choice checked. Every entry carries its glyph.
 
+#include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "e2efixture.h"
@@ -94,8 +95,9 @@ TEST(TrayMenuOnX, AProfileChosenInTheMenuIsShownCheckedOnlyByTheNextMenu)
                                "[main]\r\n\r\nprofile = default\r\nenabled = 0\r\n"));
     }
 
+    // No App of the scope's own: start-up builds it and the program's close frees it.
+    const Testing::TAppScope globals(QString(), Testing::TAppScope::Tree::None);
     Core = new TCore;
-    RunState = Running;
     ASSERT_TRUE(Starter::RunStartupStages(copy.Root(), {}));
     ASSERT_TRUE(Starter::InitTail()) << E2E::ReadText(copy.Path("logs/general.log")).toStdString();
     ASSERT_TRUE(Started) << E2E::ReadText(copy.Path("logs/general.log")).toStdString();
