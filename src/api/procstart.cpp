@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runonmain.h"
+#include "runtime/handlerguard.h"
 #include "runtime/lang.h"
 #include "runtime/processstart.h"
 
@@ -12,15 +13,15 @@ namespace Tarn::API {
 std::function<void()> ProcStart(std::int64_t CmdNum, TStartRequest start)
 {
     return [CmdNum, start] {
-        const QString error = Process_Start(start);
         const QString commandText = start.Param.isEmpty()
                                         ? start.Cmd
                                         : QLatin1Char('"') + start.Cmd + QStringLiteral("\" ") + start.Param;
-        RunOnMain([&] {
-            if (!App) {
-                return;
-            }
-            try {
+        const auto run = [&] {
+            const QString error = Process_Start(start);
+            RunOnMain([&] {
+                if (!App) {
+                    return;
+                }
                 if (!error.isEmpty()) {
                     const QString descr = GetLocalizedMessage(QStringLiteral("err_failed_exec_command"),
                                                               QStringLiteral("err_failed_exec_command"));
@@ -31,9 +32,10 @@ std::function<void()> ProcStart(std::int64_t CmdNum, TStartRequest start)
                 if (queue.IsSet(CmdNum)) {
                     queue[CmdNum]["delete"].SetVal(true);
                 }
-            } catch (const EError &e) {
-                Log::ErrLog(commandText, QString(), QString(), e.Message(), QString(), false, 259);
-            }
+            });
+        };
+        RunPoolTask(QStringLiteral("ProcStart"), run, [&](const QString &reason) {
+            Log::ErrLog(commandText, QString(), QString(), reason, QString(), false, 259);
         });
     };
 }

@@ -10,6 +10,7 @@
 #include "core/runonmain.h"
 #include "projects/idn.h"
 #include "runtime/lang.h"
+#include "runtime/tray.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -125,8 +126,8 @@ void ExitOrRestart(TRequest &r, RunStateValue state)
     r.res.status = 200;
     r.context.OnMain([&] {
         RunState = state;
-        if (r.context.clearMenu) {
-            r.context.clearMenu();
+        if (Tray::TTray *tray = Tray::Registered()) {
+            tray->ClearMenu();
         }
     });
     while (!can_exit && !r.context.stopping) {

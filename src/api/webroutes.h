@@ -22,8 +22,7 @@ namespace Tarn::API {
 struct TWebContext
 {
     TMimeTable mime;
-    QString publicHtml;              // canonical path of system/public_html
-    std::function<void()> clearMenu; // empties the tray menu once an exit is asked for
+    QString publicHtml; // canonical path of system/public_html
     std::atomic<bool> stopping{false};
     std::atomic<int> inMainStep{0}; // connection threads waiting for the main thread right now
 

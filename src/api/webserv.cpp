@@ -161,11 +161,6 @@ QString TWebServ::LoadMimeTypes(const QString &path)
     return d->context.mime.Load(path);
 }
 
-void TWebServ::SetClearMenu(std::function<void()> clearMenu)
-{
-    d->context.clearMenu = std::move(clearMenu);
-}
-
 QString TWebServ::Start(const QString &ip, std::uint16_t port)
 {
     if (!d->finished) {

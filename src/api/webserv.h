@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace Tarn::API {
@@ -24,9 +23,6 @@ public:
     // Replaces the MIME table by the entries of a mime.types file ("ext=type" lines); returns "" or
     // the reason the file could not be read.
     QString LoadMimeTypes(const QString &path);
-
-    // What the exit and restart routes call on the main thread to empty the tray menu.
-    void SetClearMenu(std::function<void()> clearMenu);
 
     // Binds ip:port (IPv6 when ip is an IPv6 literal; port 0 picks a free port) and starts serving
     // root_dir/system/public_html and the API; returns "" once the server listens, else the reason.

@@ -56,6 +56,9 @@ extern std::atomic<std::int32_t> shed_cntr;
 extern std::array<QString, 6> Description;
 
 // Re-entrant like the critical sections they stand for: a thread that holds one may take it again.
+// FConLock covers the creation of a process and the steps right before it. Any thread takes it, the
+// main thread too (a process started there), so a thread that holds it never waits for the main thread:
+// no RunOnMain, no report, nothing that blocks on a main-thread call until it has given the lock up.
 extern std::recursive_mutex FConLock;
 extern std::recursive_mutex FKillLock;
 extern std::recursive_mutex FIniLock;

@@ -24,10 +24,11 @@ struct PendingCall
     std::condition_variable changed;
 };
 
-// Every call that waits for the main thread; guarded by gMutex together with gEnded.
+// Every call that waits for the main thread; guarded by gMutex together with the two flags.
 std::mutex gMutex;
 std::list<std::shared_ptr<PendingCall>> gPending;
 bool gEnded = false;
+bool gRefused = false;
 
 void Forget(const std::shared_ptr<PendingCall> &call)
 {
@@ -56,16 +57,22 @@ void Execute(const std::shared_ptr<PendingCall> &call)
     call->changed.notify_all();
 }
 
-// The event loop has ended or the application goes: nothing queued will run any more.
-void GiveUpAll()
+// Under gMutex.
+void GiveUpWaiting()
 {
-    std::lock_guard lock(gMutex);
-    gEnded = true;
     for (const auto &call : gPending) {
         call->state = PendingCall::State::GivenUp;
         call->changed.notify_all();
     }
     gPending.clear();
+}
+
+// The event loop has ended or the application goes: nothing queued will run any more.
+void GiveUpAll()
+{
+    std::lock_guard lock(gMutex);
+    gEnded = true;
+    GiveUpWaiting();
 }
 
 // Runs in the application object's constructor, on the main thread.
@@ -95,7 +102,7 @@ bool RunOnMain(const std::function<void()> &fn)
     }
     auto call = std::make_shared<PendingCall>(fn);
     std::unique_lock lock(gMutex);
-    if (gEnded) {
+    if (gEnded || gRefused) {
         return false;
     }
     gPending.push_back(call);
@@ -109,6 +116,19 @@ bool RunOnMain(const std::function<void()> &fn)
         std::rethrow_exception(call->error);
     }
     return true;
+}
+
+void RefuseMainCalls()
+{
+    std::lock_guard lock(gMutex);
+    gRefused = true;
+    GiveUpWaiting();
+}
+
+void AcceptMainCalls()
+{
+    std::lock_guard lock(gMutex);
+    gRefused = false;
 }
 
 } // namespace Tarn

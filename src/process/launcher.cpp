@@ -9,6 +9,7 @@
 #include "core/utils_text.h"
 #include "process/certificates.h"
 #include "process/starttask.h"
+#include "runtime/handlerguard.h"
 #include "runtime/lang.h"
 
 #include <QDir>
@@ -66,12 +67,9 @@ QThreadPool &StartPool()
 
 void RunGuarded(StartTaskRecord &task, const std::function<void()> &step)
 {
-    try {
-        step();
-    } catch (const std::exception &error) {
-        Report(task, QString(), Plain(QString::fromUtf8(error.what())),
-               LangKey("err_failed_to_start_module"));
-    }
+    RunPoolTask(QStringLiteral("Launcher::Start"), step, [&task](const QString &reason) {
+        Report(task, QString(), Plain(reason), LangKey("err_failed_to_start_module"));
+    });
 }
 
 bool Report(const StartTaskRecord &task, const QString &obj, const ReportText &msg, const ReportText &descr)

@@ -266,19 +266,18 @@ void LaunchProcess(const std::shared_ptr<StartTaskRecord> &shared)
         !HOSTS::WaitForHosts(task.host_array, task.in.CmdNum))
         return; // the failed request is on the command already
     std::unique_lock console(FConLock);
-    if (RunState < Running) {
-        Report(task, QString(), LangKey("command_processing_stopped"), LangKey("err_failed_to_start_module"));
-        return;
-    }
-    if (const QString failure = RemoveFileWithRetry(files.lock); !failure.isEmpty()) {
-        Report(task, files.lock, Plain(failure), LangKey("err_failed_del_tmp_file"));
-        return;
-    }
+    // A report waits for the main thread, which may wait for FConLock: it comes once the lock is given up.
+    const auto fail = [&](const QString &obj, const ReportText &msg, const ReportText &descr) {
+        console.unlock();
+        Report(task, obj, msg, descr);
+    };
+    if (RunState < Running)
+        return fail(QString(), LangKey("command_processing_stopped"), LangKey("err_failed_to_start_module"));
+    if (const QString failure = RemoveFileWithRetry(files.lock); !failure.isEmpty())
+        return fail(files.lock, Plain(failure), LangKey("err_failed_del_tmp_file"));
     const Platform::SpawnRequest request = ProcessRequest(task, files.log);
-    if (request.Arguments.isEmpty()) {
-        Report(task, QString(), Plain(QString()), LangKey("err_mod_cmd_not_set"));
-        return;
-    }
+    if (request.Arguments.isEmpty())
+        return fail(QString(), Plain(QString()), LangKey("err_mod_cmd_not_set"));
     const Platform::SpawnResult spawned = Platform::Spawn(request);
     console.unlock();
     log.Close();

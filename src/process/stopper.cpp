@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "process/processcontroller.h"
 #include "process/proctree.h"
+#include "runtime/handlerguard.h"
 #include "runtime/lang.h"
 
 #include <QSet>
@@ -247,12 +248,11 @@ void RunStop(const TStopRequest &request)
 std::function<void()> Stop(TStopRequest request)
 {
     return [request = std::move(request)] {
-        try {
-            RunStop(request);
-        } catch (const std::exception &e) {
-            const QString reason = QString::fromUtf8(e.what());
-            RunOnMain([&] { Log::ErrLog(QString(), request.ModuleName, QString(), reason, QString()); });
-        }
+        RunPoolTask(
+            QStringLiteral("Stopper::Stop"), [&] { RunStop(request); },
+            [&](const QString &reason) {
+                Log::ErrLog(QString(), request.ModuleName, QString(), reason, QString());
+            });
     };
 }
 

@@ -5,6 +5,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/runonmain.h"
 #include "core/utils_files.h"
 #include "core/utils_system.h"
 #include "core/utils_volumes.h"
@@ -45,6 +46,7 @@ void ResetGlobals()
 {
     ResetRunFlags();
     Stopper::ResetExit();
+    AcceptMainCalls();
 }
 
 void CreateDataTree(const QString &root)

@@ -12,7 +12,8 @@ namespace Tarn::Starter {
 // trailing "/".
 QString RootDirOf(const QString &executableDir);
 
-// Flags, counters and the two exit flags back to their start values.
+// Flags, counters and the two exit flags back to their start values; calls from other threads reach
+// the main thread again.
 void ResetGlobals();
 
 // Creates App from the tree table (NewAppTree) with const.sys_lang, Fonts (filled) and ChronScheduler,

@@ -8,9 +8,9 @@
 #include "core/log.h"
 #include "core/utils_system.h"
 #include "platform/process.h"
+#include "runtime/handlerguard.h"
 #include "runtime/lang.h"
 #include "runtime/processstart.h"
-#include "startup/mainwindow.h"
 #include "startup/starter.h"
 
 #include <QDeadlineTimer>
@@ -39,11 +39,6 @@ void ActivateServer(const QString &ip, const QString &portText, const QString &m
         throw std::runtime_error(
             QStringLiteral("api_port \"%1\" is no port number from 1 to 65535").arg(portText).toStdString());
     }
-    server->SetClearMenu([] {
-        if (Core != nullptr) {
-            Core->ClearMenu();
-        }
-    });
     API::RegisterApiVerbs();
     if (const QString failure = server->Start(ip, *port); !failure.isEmpty()) {
         throw std::runtime_error(failure.toStdString());
@@ -129,16 +124,17 @@ bool RunToolWithin(std::chrono::milliseconds limit)
     // On the shared pool, like every other process the program waits for.
     const auto ended = std::make_shared<std::atomic<bool>>(false);
     QThreadPool::globalInstance()->start([ended, env, folder = root_dir] {
-        try {
-            // A start that failed is a check that was not seen.
-            static_cast<void>(Process_Start({.Cmd = QStringLiteral("cvn startcheck"),
-                                             .Folder = folder,
-                                             .Env = env,
-                                             .Wait = true,
-                                             .Task = CheckRecord}));
-        } catch (...) {
-            // likewise
-        }
+        // A start that failed is a check that was not seen: nothing to report.
+        RunPoolTask(
+            QStringLiteral("startcheck"),
+            [&] {
+                static_cast<void>(Process_Start({.Cmd = QStringLiteral("cvn startcheck"),
+                                                 .Folder = folder,
+                                                 .Env = env,
+                                                 .Wait = true,
+                                                 .Task = CheckRecord}));
+            },
+            [](const QString &) {});
         *ended = true;
     });
 

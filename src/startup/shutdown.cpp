@@ -4,6 +4,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/runonmain.h"
 #include "process/stopper.h"
 #include "projects/hosts.h"
 #include "runtime/processstart.h"
@@ -19,10 +20,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 
 namespace Tarn::Starter {
 
 namespace {
+
+// Once the calls are refused the pool's tasks end quickly; one that waits for a process that outlived
+// its kill is not waited for longer.
+constexpr int PoolDrainMs = 5000;
 
 struct TRelaunch
 {
@@ -72,6 +78,14 @@ TRelaunch RelaunchPlace()
         return {};
     }
     return {root_dir, AppText({QStringLiteral("environment_init_proc")})};
+}
+
+// From here on no other thread reaches App through the main thread; a task that is still running after
+// the wait can therefore no longer touch it.
+void EndPoolTasks()
+{
+    RefuseMainCalls();
+    QThreadPool::globalInstance()->waitForDone(PoolDrainMs);
 }
 
 void StopServer()
@@ -131,7 +145,9 @@ void CloseProgram()
     if (Core != nullptr) {
         Core->UpdateCheck->Abort();
     }
+    // The tasks' threads tell of their ends through the main thread while this waits for them.
     Stopper::StopTask();
+    EndPoolTasks();
     const bool heldLock = lockfs != nullptr;
     if (heldLock && AppSettingTrue({QStringLiteral("settings"), QStringLiteral("general"),
                                     QStringLiteral("use_hosts_file")})) {

@@ -7,6 +7,7 @@
 #include "core/runonmain.h"
 #include "platform/process.h"
 #include "projects/projectvalues.h"
+#include "runtime/handlerguard.h"
 #include "runtime/lang.h"
 #include "runtime/processstart.h"
 #include "tasks/cron.h"
@@ -103,14 +104,16 @@ std::function<void()> TaskStart(const QString &task, const QString &cmd, const Q
                                 const QString &Env)
 {
     return [=] {
-        const QString error =
-            Process_Start({.Cmd = cmd, .Folder = dir, .Env = Env, .Wait = true, .Task = task});
-        try {
-            RunOnMain([&] { RunFinished(task, cmd, error); });
-        } catch (const std::exception &e) {
-            const QString reason = QString::fromUtf8(e.what());
-            RunOnMain([&] { Log::ErrLog(cmd, QString(), task, reason, Lang("err_task_start_failed")); });
-        }
+        RunPoolTask(
+            QStringLiteral("TaskStart"),
+            [&] {
+                const QString error =
+                    Process_Start({.Cmd = cmd, .Folder = dir, .Env = Env, .Wait = true, .Task = task});
+                RunOnMain([&] { RunFinished(task, cmd, error); });
+            },
+            [&](const QString &reason) {
+                Log::ErrLog(cmd, QString(), task, reason, Lang("err_task_start_failed"));
+            });
     };
 }
 

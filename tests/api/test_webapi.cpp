@@ -6,6 +6,7 @@
 #include "api/dispatcher.h"
 #include "api/webserv.h"
 #include "core/log.h"
+#include "faketray.h"
 #include "fixture.h"
 #include "hostileclients.h"
 
@@ -52,7 +53,7 @@ class WebApi : public ApiTest
 {
 protected:
     std::unique_ptr<TWebServ> server;
-    int clearedMenus = 0;
+    Testing::FakeTray tray;
     std::uint16_t port = 0;
 
     void SetUp() override
@@ -105,7 +106,6 @@ protected:
 
         server = std::make_unique<TWebServ>();
         ASSERT_EQ(server->LoadMimeTypes(system + "mime.types"), QString());
-        server->SetClearMenu([this] { ++clearedMenus; });
         ASSERT_EQ(server->Start("127.0.0.1", 0), QString());
         port = server->Port();
         ASSERT_NE(port, 0);
@@ -453,7 +453,7 @@ TEST_F(WebApi, ExitEmptiesTheMenuAndAnswersOnceTheProgramMayExit)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(RunState, ExitRequested);
-    EXPECT_EQ(clearedMenus, 1);
+    EXPECT_EQ(tray.clears, 1);
     EXPECT_EQ(future.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     can_exit = true;
     EXPECT_EQ(ServeMainUntil(future), 200);

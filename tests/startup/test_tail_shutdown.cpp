@@ -1,3 +1,4 @@
+#include "core/runonmain.h"
 #include "files.h"
 #include "platform/filelock.h"
 #include "startup/mainwindow.h"
@@ -7,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace Tarn;
@@ -47,6 +51,7 @@ protected:
         delete ChronScheduler;
         ChronScheduler = nullptr;
         lockfs.reset();
+        AcceptMainCalls();
         TTailTest::TearDown();
     }
 
@@ -104,6 +109,45 @@ TEST_F(Shutdown, ACopyThatNeverHeldTheLockLeavesTheRunningCopysBlockAndLock)
     EXPECT_EQ(Testing::ReadBytes(root_dir + "/data/hosts"), HostsWithBlock);
     EXPECT_TRUE(QFile::exists(LockFile()));
     EXPECT_TRUE(can_exit);
+}
+
+TEST_F(Shutdown, PoolTasksAreRefusedTheMainThreadAndEndBeforeAppIsFreed)
+{
+    std::atomic<bool> waitingCallRan = true;
+    std::atomic<bool> laterCallRan = true;
+    std::atomic<bool> sawApp = false;
+    std::atomic<bool> ended = false;
+    QThreadPool::globalInstance()->start([&] {
+        // The main thread is busy with the shutdown from here on: this call waits until it is given up.
+        waitingCallRan = RunOnMain([] { (*App)["touched"].SetVal(true); });
+        laterCallRan = RunOnMain([] { (*App)["touched"].SetVal(true); });
+        QThread::msleep(100); // still busy with its own work once refused
+        sawApp = App != nullptr;
+        ended = true;
+    });
+
+    Starter::CloseProgram();
+
+    EXPECT_TRUE(ended) << "shutdown returned before the pool's task had ended";
+    EXPECT_FALSE(waitingCallRan);
+    EXPECT_FALSE(laterCallRan);
+    EXPECT_TRUE(sawApp) << "App was freed while the task still ran";
+    EXPECT_FALSE(App);
+}
+
+TEST_F(Shutdown, APoolTaskThatDoesNotEndDoesNotHoldTheExit)
+{
+    std::atomic<bool> release = false;
+    QThreadPool::globalInstance()->start([&] {
+        while (!release) {
+            QThread::msleep(10);
+        }
+    });
+    Starter::CloseProgram();
+    EXPECT_FALSE(App);
+    EXPECT_TRUE(can_exit);
+    release = true;
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST_F(Shutdown, AStartThatFailedBeforeTheSettingsClosesWithoutErrors)
