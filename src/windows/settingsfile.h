@@ -1,13 +1,16 @@
 #pragma once
 
 // The files of the settings window: system/program.dat and system/menu.dat (and their defaults), UTF-8
-// texts that the window reads whole and replaces whole, with a byte-order mark.
+// texts that the window reads whole and replaces whole, with a byte-order mark; and the autostart entry
+// that the window switches.
 
 #include <QString>
 #include <memory>
 
 namespace Tarn::AssocArrays {
+
 class TAssoc;
+
 } // namespace Tarn::AssocArrays
 
 namespace Tarn::SettingsFile {
@@ -30,3 +33,17 @@ std::unique_ptr<AssocArrays::TAssoc> ReadSettingsTree(const QString &path);
 QString WriteUtf8File(const QString &path, const QString &text);
 
 } // namespace Tarn::SettingsFile
+
+namespace Tarn::SettingsAutostart {
+
+// The autostart box of the settings window: an entry of the current user's Run key (on Linux the
+// desktop's autostart entry) that starts the running program with the argument delay at login.
+
+// The entry's name: the mutex name of system.dat when it can name a file, else "corvane".
+QString EntryName();
+// True when the entry starts the running program, alone or with the argument delay.
+bool IsOn();
+// Writes the entry (on) or removes it; "" or the reason it failed.
+QString Write(bool on);
+
+} // namespace Tarn::SettingsAutostart

@@ -7,8 +7,7 @@
 #include "glyphs/iconfonts.h"
 #include "runtime/lang.h"
 #include "ui_settingsform.h"
-#include "windows/fillcombobox.h"
-#include "windows/settingslists.h"
+#include "windows/settingsvalues.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,11 +7,9 @@
 #include "projects/hostsfile.h"
 #include "runtime/lang.h"
 #include "ui_settingsform.h"
-#include "windows/settingsautostart.h"
 #include "windows/settingsfile.h"
 #include "windows/settingsform.h"
-#include "windows/settingslists.h"
-#include "windows/settingstext.h"
+#include "windows/settingsvalues.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -8,11 +8,9 @@
 #include "projects/hosts.h"
 #include "runtime/lang.h"
 #include "ui_settingsform.h"
-#include "windows/settingsautostart.h"
 #include "windows/settingsfile.h"
 #include "windows/settingsform.h"
-#include "windows/settingslists.h"
-#include "windows/settingstext.h"
+#include "windows/settingsvalues.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

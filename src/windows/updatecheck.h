@@ -3,15 +3,19 @@
 // The check for a new version: every four hours, one HTTPS GET to the update server, first direct and
 // then through the proxy of the environment, and a notice when the reply names a version that is
 // neither running nor ignored. The request runs asynchronously on the main thread; each step after it
-// acts only while the program still runs.
+// acts only while the program still runs. The update state it keeps and the proxy it asks through
+// are part of it.
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -77,3 +81,26 @@ private:
 };
 
 } // namespace Tarn
+
+namespace Tarn::Updater {
+
+// The update state in system/system.dat [main]: when a check last got a reply (last_check), when and
+// for which version the notice was last shown (last_check_time, last_check_ver), and the version the
+// user asked not to hear of (ignore_ver). App['system_settings'] mirrors these keys for the run.
+
+QString SystemDatPath();
+
+// Writes the keys into [main] in one safe rewrite of the file. Raises EError when the file cannot be
+// read or written; the file then stays as it was. Main thread.
+void WriteSystemDat(std::initializer_list<std::pair<const char *, QString>> values);
+
+// The proxy of the update check's second attempt, taken from the environment as desktop programs on
+// Linux do: https_proxy, HTTPS_PROXY, http_proxy, HTTP_PROXY (the first that is set), with no_proxy
+// (or NO_PROXY) naming the hosts that are reached directly.
+
+// Sets the client's proxy for requests to host: the named proxy, port 8080 when it gives none, without
+// the user name and password it may carry (they are never sent). No proxy when none is set, no_proxy
+// names the host, or the text names no plain HTTP proxy (another scheme, no host).
+void ConfigureIdHTTPToUseSystemProxy(QNetworkAccessManager &IdHTTP1, const QString &host);
+
+} // namespace Tarn::Updater

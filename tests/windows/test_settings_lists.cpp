@@ -1,6 +1,6 @@
 // The drop-down lists of the settings window: their items and how stored values select them.
 
-#include "windows/settingslists.h"
+#include "windows/settingsvalues.h"
 
 #include <QComboBox>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The texts of the settings window's edits and memos as setting values and back.
 
 #include "core/assocarrays.h"
-#include "windows/settingstext.h"
+#include "windows/settingsvalues.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "files.h"
 #include "platform/osversion.h"
 #include "startupscope.h"
-#include "windows/systemproxy.h"
+#include "tasks/cron.h"
 #include "windows/updatecheck.h"
 #include "windows/updateform.h"
 

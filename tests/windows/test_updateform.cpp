@@ -5,7 +5,7 @@
 #include "files.h"
 #include "startup/windows.h"
 #include "startupscope.h"
-#include "windows/notesview.h"
+#include "tasks/cron.h"
 #include "windows/updateform.h"
 
 #include <QApplication>
