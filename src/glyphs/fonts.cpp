@@ -7,6 +7,7 @@
 #include <span>
 
 namespace Tarn::Glyphs {
+
 namespace {
 
 void WriteEntries(std::span<const IconEntry> entries, TAssoc &level)
@@ -21,6 +22,28 @@ void InitFonts()
 {
     WriteEntries(RootIcons(), *Fonts);
     WriteEntries(BrandIcons(), (*Fonts)[BrandVars]);
+}
+
+IconGlyph LookupIcon(TAssoc &fonts, const QString &name, bool regularMarker)
+{
+    if (fonts.IsSet(name))
+        return {fonts[name].Val().ToString(), regularMarker ? IconFace::Regular : IconFace::Solid};
+    if (fonts.IsSet(BrandVars)) {
+        TAssoc &brands = fonts[BrandVars];
+        if (brands.IsSet(name))
+            return {brands[name].Val().ToString(), IconFace::Brands};
+    }
+    return {QString(), regularMarker ? IconFace::Regular : IconFace::Solid};
+}
+
+IconGlyph LookupIconHint(TAssoc &fonts, const QString &hint)
+{
+    QString name = hint;
+    name.remove(QStringLiteral("cvnred-"), Qt::CaseInsensitive);
+    name.remove(QStringLiteral("cvngreen-"), Qt::CaseInsensitive);
+    const bool regularMarker = name.contains(QStringLiteral("regular-"), Qt::CaseInsensitive);
+    name.remove(QStringLiteral("regular-"), Qt::CaseInsensitive);
+    return LookupIcon(fonts, name, regularMarker);
 }
 
 } // namespace Tarn::Glyphs

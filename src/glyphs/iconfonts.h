@@ -4,7 +4,7 @@
 // names are shared ("Font Awesome 6 Free" has a Solid and a Regular face), so a face is picked by
 // family and style: asking for the full name alone silently gives the Regular face.
 
-#include "glyphs/iconface.h"
+#include "glyphs/fonts.h"
 
 #include <QFont>
 

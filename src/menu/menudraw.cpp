@@ -2,8 +2,8 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "glyphs/fonts.h"
 #include "glyphs/iconfonts.h"
-#include "glyphs/iconlookup.h"
 #include "menu/menuitems.h"
 
 #include <QApplication>

@@ -1,7 +1,6 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "glyphs/fonts.h"
-#include "glyphs/iconlookup.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

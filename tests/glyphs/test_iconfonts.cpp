@@ -3,7 +3,6 @@
 #include "core/globals.h"
 #include "glyphs/fonts.h"
 #include "glyphs/iconfonts.h"
-#include "glyphs/iconlookup.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
