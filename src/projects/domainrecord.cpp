@@ -2,7 +2,10 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "projects/idn.h"
+#include "projects/projectvalues.h"
+#include "runtime/lang.h"
 
 namespace Tarn::Init {
 
@@ -45,6 +48,99 @@ TAssoc &AddDomainRecord(const QString &key, const QString &host, const QString &
 void AppendListEntry(TAssoc &list, const QString &value)
 {
     list.Add(list.Count(), value);
+}
+
+namespace {
+
+bool IsEngineModule(TAssoc &modules, const QString &name)
+{
+    if (!modules.IsSet(name))
+        return false;
+    TAssoc &module = modules[name];
+    auto flag = [&](const char *key) { return module.IsSet(key) && IsTrueValue(module[key].Val()); };
+    return flag("php_engine") || flag("http_engine");
+}
+
+void AddComponent(TAssoc &record, const QString &name)
+{
+    TAssoc &seen = record["host_modules_"];
+    if (seen.IsSet(name))
+        return;
+    AppendListEntry(record["host_modules"], name);
+    seen.Add(name);
+}
+
+} // namespace
+
+QString InstalledSpelling(const TAssoc &installed, const QString &name)
+{
+    const QString wanted = name.toLower();
+    for (const AssocArrays::TAssocEntry &entry : installed.All()) {
+        const QString key = entry.Key.ToString();
+        if (key.toLower() == wanted)
+            return key;
+    }
+    return name;
+}
+
+void ReportMissingComponent(const QString &key, const QString &name)
+{
+    TAssoc &errors = (*App)["d_errors"];
+    if (!errors.IsSet(key))
+        errors.Add(key, QString());
+    if (errors[key].Val().ToString() == name)
+        return;
+    errors[key].SetVal(name);
+    Log::ErrLog(QString(), QString(), key, name + u' ' + Lang("err_not_installed"),
+                Lang("err_parse_domain_data"));
+}
+
+void CompleteHostModules(const QString &key, TAssoc &record)
+{
+    TAssoc &modules = (*App)["modules"];
+    TAssoc &addons = (*App)["addons"];
+    TAssoc &node = (*App)["node"];
+    const QString engines[] = {record["node_engine"].Val().ToString(), record["http_engine"].Val().ToString(),
+                               record["php_engine"].Val().ToString()};
+
+    record["host_modules"].Clear();
+    record.Remove("host_modules_");
+    record.Add("host_modules_");
+
+    // Pieces are separated by single blanks; an empty piece (two blanks in a row) names nothing.
+    for (QString s : record["environment"].Val().ToString().split(u' ', Qt::SkipEmptyParts)) {
+        s = InstalledSpelling(addons, s);
+        s = InstalledSpelling(modules, s);
+        s = InstalledSpelling(node, s);
+        // Engines and Node versions count only through the domain's own engine keys.
+        if (IsEngineModule(modules, s) || node.IsSet(s))
+            continue;
+        const QString upper = s.toUpper();
+        if (upper == engines[0].toUpper() || upper == engines[1].toUpper() || upper == engines[2].toUpper())
+            continue;
+        if (upper != QLatin1String("SYSTEM") && !modules.IsSet(s) && !addons.IsSet(s)) {
+            ReportMissingComponent(key, s);
+            record["defected"].SetVal(true);
+            continue;
+        }
+        AddComponent(record, s);
+    }
+
+    if (IsTrueValue((*App)["settings"]["general"]["use_system_environment"].Val()) &&
+        !record["host_modules_"].IsSet("System"))
+        AddComponent(record, QStringLiteral("System"));
+
+    TAssoc *const installedIn[] = {&node, &modules, &modules};
+    for (int i = 0; i < 3; ++i) {
+        if (engines[i].isEmpty())
+            continue;
+        if (!installedIn[i]->IsSet(engines[i])) {
+            ReportMissingComponent(key, engines[i]);
+            record["defected"].SetVal(true);
+        }
+        AppendListEntry(record["host_modules"], engines[i]);
+    }
+    record.Remove("host_modules_");
 }
 
 } // namespace Tarn::Init

@@ -1,13 +1,15 @@
 #pragma once
 
 // The domain record: one node of App['domains'] per section of a project's project.ini, under the
-// domain key (the section name in lower case, in its Unicode form).
+// domain key (the section name in lower case, in its Unicode form), and the components it needs.
 
 #include <QString>
 
 namespace Tarn::AssocArrays {
+
 class TAssoc;
-}
+
+} // namespace Tarn::AssocArrays
 
 namespace Tarn::Init {
 
@@ -26,5 +28,21 @@ TAssoc &AddDomainRecord(const QString &key, const QString &host, const QString &
 
 // Appends value to a list node under the next integer key (0, 1, 2, ...).
 void AppendListEntry(TAssoc &list, const QString &value);
+
+// The components a domain needs (host_modules): the installed modules and addons its environment
+// names, "System", and its three engines. A component that is not installed makes the domain
+// defected and is reported once while it stays the last one reported for the domain.
+
+// name in the spelling of the first key of installed that equals it without regard to case; name
+// itself when none does.
+QString InstalledSpelling(const AssocArrays::TAssoc &installed, const QString &name);
+
+// Rebuilds record's host_modules from its environment and engines: the environment's components in
+// list order (engines and Node versions left out), "System" when the settings ask for it, then the
+// Node, HTTP and PHP engines, installed or not. Sets defected for each missing component.
+void CompleteHostModules(const QString &key, AssocArrays::TAssoc &record);
+
+// The missing-component report for domain key: written when App['d_errors'][key] changes to name.
+void ReportMissingComponent(const QString &key, const QString &name);
 
 } // namespace Tarn::Init

@@ -4,12 +4,14 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/runonmain.h"
 #include "core/utils_system.h"
-#include "projects/hostsblock.h"
 #include "projects/hostsfile.h"
 #include "runtime/lang.h"
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 #include <algorithm>
@@ -231,6 +233,77 @@ QString Save_User_Hosts(const QString &text, bool latin1)
 bool Hosts_BlockOwned()
 {
     return blockOwned;
+}
+
+namespace {
+
+enum class RequestState { Waiting, Finished, Failed };
+
+// Main thread: where request id stands; a failure of the waiter's own command is recorded here.
+RequestState LookAt(std::int64_t id, std::int64_t CmdNum)
+{
+    TAssoc &queue = (*App)["host_queue"];
+    if (!queue.IsSet(id)) {
+        return RequestState::Finished;
+    }
+    TAssoc &request = queue[id];
+    if (!request["done"].Val().ToBool()) {
+        return RequestState::Waiting;
+    }
+    const QString error = request["error"].Val().ToString();
+    if (request["CmdNum"].Val().ToInt64() != CmdNum || error.isEmpty()) {
+        return RequestState::Finished;
+    }
+    Log::AddErr(CmdNum, (*App)["const"]["hostsfile"].Val().ToString(), error,
+                GetLocalizedMessage(QStringLiteral("err_failed_change_hosts"),
+                                    QStringLiteral("err_failed_change_hosts")));
+    return RequestState::Failed;
+}
+
+} // namespace
+
+bool WaitForHosts(const QList<std::int64_t> &ids, std::int64_t CmdNum)
+{
+    for (const std::int64_t id : ids) {
+        while (RunState >= Running) {
+            RequestState state = RequestState::Waiting;
+            if (!RunOnMain([&] { state = LookAt(id, CmdNum); })) {
+                return true;
+            }
+            if (state == RequestState::Failed) {
+                return false;
+            }
+            if (state == RequestState::Finished) {
+                break;
+            }
+            QThread::msleep(100);
+        }
+    }
+    return true;
+}
+
+// systemd-resolved is the only resolver cache on Linux desktops that can be flushed; without it
+// there is nothing to flush.
+QString Clear_Dns_Cache()
+{
+    if (!QFileInfo::exists(QStringLiteral("/run/systemd/resolve/io.systemd.Resolve"))) {
+        return {};
+    }
+    QProcess flush;
+    flush.start(QStringLiteral("resolvectl"), {QStringLiteral("flush-caches")});
+    if (!flush.waitForFinished(5000)) {
+        const QString error = flush.errorString();
+        flush.kill();
+        flush.waitForFinished(1000);
+        return error;
+    }
+    if (flush.exitStatus() != QProcess::NormalExit || flush.exitCode() != 0) {
+        const QString reason = QString::fromLocal8Bit(flush.readAllStandardError()).trimmed();
+        return reason.isEmpty()
+                   ? QStringLiteral("resolvectl flush-caches: exit code %1").arg(flush.exitCode())
+                   : reason;
+    }
+    return {};
 }
 
 } // namespace Tarn::HOSTS

@@ -6,16 +6,15 @@
 #include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "runtime/lang.h"
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/utils_text.h"
 #include "core/valuesyntax.h"
 #include "projects/domainrecord.h"
-#include "projects/hostmodules.h"
 #include "projects/idn.h"
 #include "projects/projectvalues.h"
 #include "projects/tasksfile.h"
+#include "runtime/lang.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,7 +1,6 @@
 // The domain record: its key, the keys it is created with, and the memory of missing components.
 
 #include "projects/domainrecord.h"
-#include "projects/hostmodules.h"
 #include "test_projectsfixture.h"
 
 using namespace Tarn;

@@ -6,7 +6,6 @@
 #include "core/globals.h"
 #include "files.h"
 #include "projects/hosts.h"
-#include "projects/hostsblock.h"
 #include "projects/hostsfile.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // the skeleton.
 
 #include "core/meminifile.h"
-#include "projects/projectsearch.h"
+#include "projects/projectspass.h"
 #include "test_projectsfixture.h"
 
 using namespace Tarn;
