@@ -1,10 +1,15 @@
 #pragma once
 
+// The text of a cron plan: its fields, the part each field parses into, and the two ways parsing fails.
+
+#include "core/error.h"
 #include "tasks/cronmoment.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace Tarn::Cron {
@@ -70,6 +75,43 @@ private:
     TPartKind fPartKind;
     bool fFullrange = false;
     std::vector<std::uint16_t> fRange;
+};
+
+// The field texts of a plan: minute, hour, day of month, month, day of week, year, second, execution limit.
+struct TPlan
+{
+    static constexpr int FieldCount = 8;
+    std::array<QString, FieldCount> parts;
+
+    // Fields that are missing mean "any", except second and limit, which default to "0".
+    void reset();
+    void setText(const QString &Value);
+};
+
+// Appends the pieces of s between occurrences of delim to ts; every delimiter closes a piece, even an
+// empty one, but an empty last piece is not appended ("1," gives one piece, ",5" two).
+void SplitString(const QString &s, QChar delim, QStringList &ts);
+
+// A signed 32-bit decimal integer: an optional sign and digits, nothing else.
+std::optional<std::int32_t> ReadInt32(const QString &text);
+
+// The two ways a cron plan can fail to parse; the messages are the ones users see in the logs.
+
+// A number text that is not an integer: "'<text>' is not a valid integer value".
+class EConvertError : public EError
+{
+public:
+    explicit EConvertError(const QString &text)
+        : EError(QStringLiteral("'%1' is not a valid integer value").arg(text))
+    {
+    }
+};
+
+// An empty item, a number outside 0..65535, a step below 1 or a negative execution limit.
+class ERangeError : public EError
+{
+public:
+    ERangeError() : EError(QStringLiteral("Range check error")) {}
 };
 
 } // namespace Tarn::Cron

@@ -1,7 +1,6 @@
 #include "tasks/cronscheduleplan.h"
 
-#include "tasks/cronerrors.h"
-#include "tasks/cronplantext.h"
+#include "tasks/cronpart.h"
 
 #include <utility>
 

@@ -11,7 +11,7 @@
 #include "runtime/lang.h"
 #include "runtime/processstart.h"
 #include "tasks/cron.h"
-#include "tasks/cronerrors.h"
+#include "tasks/cronpart.h"
 
 #include <QSet>
 #include <QThreadPool>

@@ -1,6 +1,6 @@
 // Plan texts cut into fields and parsed into value sets, and the errors of plans that do not parse.
 
-#include "tasks/cronerrors.h"
+#include "tasks/cronpart.h"
 #include "tasks/cronscheduleplan.h"
 
 #include <array>

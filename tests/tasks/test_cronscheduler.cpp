@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "cronmoments.h"
 #include "tasks/cron.h"
-#include "tasks/cronerrors.h"
+#include "tasks/cronpart.h"
 
 #include <QDateTime>
 #include <QFile>
