@@ -1,19 +1,19 @@
 #include "catalogue/addons.h"
 
-#include "catalogue/addonenv.h"
 #include "catalogue/catalogfolders.h"
 #include "catalogue/descriptors.h"
+#include "catalogue/environment.h"
 #include "catalogue/generate.h"
 #include "catalogue/menufile.h"
 #include "catalogue/nodeversions.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "runtime/lang.h"
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/strutilsex.h"
 #include "core/utils.h"
 #include "core/valuesyntax.h"
+#include "runtime/lang.h"
 
 #include <QFileInfo>
 

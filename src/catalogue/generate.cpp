@@ -6,6 +6,7 @@
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "core/runonmain.h"
 #include "core/strutilsex.h"
 #include "core/valuesyntax.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 namespace Tarn::Init {
+
 namespace {
 
 enum class TextEncoding { Ascii, Latin1, Utf8 };
@@ -319,6 +321,20 @@ GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEn
         return GenerationResult::Failed;
     }
     return GenerationResult::Written;
+}
+
+void InitTemplates()
+{
+    TAssoc &templates = (*App)["templates"];
+    if (templates.Count() == 0)
+        return;
+    const GenerationOwner owner = ProgramTemplatesOwner();
+    const GenerationReport report = [](const QString &obj, const QString &reason, const char *descrKey) {
+        Log::ErrLog(QString(), QString(), obj, reason, (*App)["lang"][descrKey].Val().ToString(), false,
+                    Log::NoExitCode);
+    };
+    for (const Variant &name : templates.Keys())
+        GenerateFromTemplate(name.ToString(), GeneratedFileEntry::FromNode(templates[name]), owner, report);
 }
 
 } // namespace Tarn::Init

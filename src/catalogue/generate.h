@@ -9,8 +9,10 @@
 #include <functional>
 
 namespace Tarn::AssocArrays {
+
 class TAssoc;
-}
+
+} // namespace Tarn::AssocArrays
 
 namespace Tarn::Init {
 
@@ -74,5 +76,12 @@ QByteArray EncodeInEncoding(const QString &text, const QString &encoding);
 
 GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEntry &entry,
                                       const GenerationOwner &owner, const GenerationReport &report);
+
+// The program's own generated files: the template sections of system/system.dat, kept in
+// App['templates'].
+
+// Generates every entry of App['templates'] from system/templates; each failure is an ERROR report in
+// the general log and the next entry follows. Main thread only.
+void InitTemplates();
 
 } // namespace Tarn::Init

@@ -1,6 +1,5 @@
-#include "catalogue/profileenv.h"
-
 #include "catalogue/descriptors.h"
+#include "catalogue/environment.h"
 #include "catalogue/envparts.h"
 #include "catalogue/placeholders.h"
 #include "core/ansistr.h"

@@ -1,10 +1,9 @@
 #include "catalogue/profiles.h"
-#include "runtime/lang.h"
 
 #include "catalogue/addresses.h"
 #include "catalogue/descriptors.h"
+#include "catalogue/environment.h"
 #include "catalogue/placeholders.h"
-#include "catalogue/profileenv.h"
 #include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
@@ -13,6 +12,7 @@
 #include "core/meminifile.h"
 #include "core/utils.h"
 #include "core/valuesyntax.h"
+#include "runtime/lang.h"
 
 #include <QFileInfo>
 #include <cstdlib>

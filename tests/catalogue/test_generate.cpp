@@ -1,6 +1,5 @@
 #include "catalogue/banner.h"
 #include "catalogue/generate.h"
-#include "catalogue/templates.h"
 #include "fixture.h"
 
 #include <QCoreApplication>
