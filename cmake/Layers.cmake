@@ -12,4 +12,4 @@ set(CORVANE_LAYERS
     process
     menu
     windows
-    startup)
+    app)

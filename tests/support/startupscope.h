@@ -4,9 +4,9 @@
 // start-up's own first step for root, given back the way the shutdown gives it back, with the lock
 // file of the installation released. Only for tests that link the start-up.
 
+#include "app/datatree.h"
+#include "app/mainwindow.h"
 #include "appscope.h"
-#include "startup/datatree.h"
-#include "startup/mainwindow.h"
 
 namespace Tarn::Testing {
 

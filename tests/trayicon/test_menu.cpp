@@ -3,15 +3,15 @@
 // profile clicked. The choice changes the module's user state, the clicked entry does not check
 // itself, and the menu built afterwards shows the new choice checked. Every entry carries its glyph.
 
+#include "app/mainwindow.h"
+#include "app/shutdown.h"
+#include "app/starter.h"
+#include "app/tail.h"
+#include "app/tray.h"
 #include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "e2efixture.h"
-#include "startup/mainwindow.h"
-#include "startup/shutdown.h"
-#include "startup/starter.h"
-#include "startup/tail.h"
-#include "startup/tray.h"
 #include "xdisplay.h"
 
 #include <QAction>

@@ -1,13 +1,13 @@
 // The settings window on an X display, opened from the tray's Settings entry: a screenshot of every tab
 // shows its controls, and the reload button its glyph. The pictures stay in the build folder.
 
+#include "app/mainwindow.h"
+#include "app/tray.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "menu/menuitems.h"
 #include "runtime/tray.h"
 #include "settings_fixture.h"
-#include "startup/mainwindow.h"
-#include "startup/tray.h"
 #include "xdisplay.h"
 
 #include <QAction>

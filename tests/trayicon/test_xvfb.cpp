@@ -2,12 +2,12 @@
 // and, once the red list is shown, the red one.
 
 #include "../menu/traymenu_app.h"
+#include "app/mainwindow.h"
+#include "app/tray.h"
 #include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "glyphs/fonts.h"
-#include "startup/mainwindow.h"
-#include "startup/tray.h"
 #include "xdisplay.h"
 
 #include <QImage>

@@ -1,9 +1,9 @@
 // The update notice: what OK and a close request store, and what its notes view may load and open.
 
+#include "app/windows.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "files.h"
-#include "startup/windows.h"
 #include "startupscope.h"
 #include "tasks/cron.h"
 #include "windows/updateform.h"
