@@ -3,7 +3,7 @@
 #include "app/mainwindow.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "menu/menustyle.h"
+#include "menu/menudraw.h"
 #include "windows/converterform.h"
 #include "windows/logform.h"
 #include "windows/settingsform.h"

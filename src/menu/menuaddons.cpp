@@ -1,8 +1,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "menu/menubuild.h"
 #include "menu/menuitems.h"
-#include "menu/menusections.h"
+#include "menu/traymenu.h"
 #include "runtime/lang.h"
 
 #include <QAction>

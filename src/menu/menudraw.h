@@ -13,6 +13,7 @@ class QPainter;
 class QPalette;
 class QRect;
 class QSize;
+class QStyle;
 
 namespace Tarn::Menu {
 
@@ -44,5 +45,19 @@ QIcon GlyphIcon(const MenuItemLook &item, const QPalette &palette);
 // Gives every entry of popMenu and its submenus its glyph icon in its current state, when
 // settings.menu.show_icons is on.
 void SetGlyphIcons(QMenu *popMenu);
+
+// The program's own drawing of menu entries, as a style that menus are given: it measures and paints
+// every entry with the routines above and leaves everything else to the application's style.
+
+// Whether entries get the program's own drawing: settings.menu.native_rendering off. Main thread.
+bool OwnerDrawing();
+
+// The style that draws entries the program's way; one for the process.
+QStyle *OwnerDrawStyle();
+
+// Gives menu the program's drawing, or gives it back to the application's style.
+void ApplyDrawing(QMenu *menu, bool ownerDrawn);
+// Whether menu has the program's drawing.
+bool HasOwnerDrawing(const QMenu *menu);
 
 } // namespace Tarn::Menu

@@ -1,7 +1,7 @@
 #include "menu/menuitems.h"
 
 #include "core/sort.h"
-#include "menu/menustyle.h"
+#include "menu/menudraw.h"
 
 #include <QAction>
 #include <QMenu>

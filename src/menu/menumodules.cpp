@@ -1,9 +1,8 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/valuesyntax.h"
-#include "menu/menubuild.h"
 #include "menu/menuitems.h"
-#include "menu/menusections.h"
+#include "menu/traymenu.h"
 #include "runtime/lang.h"
 
 #include <QAction>

@@ -3,9 +3,8 @@
 #include "core/globals.h"
 #include "core/sort.h"
 #include "core/valuesyntax.h"
-#include "menu/menubuild.h"
 #include "menu/menuitems.h"
-#include "menu/menusections.h"
+#include "menu/traymenu.h"
 #include "projects/idn.h"
 #include "runtime/lang.h"
 

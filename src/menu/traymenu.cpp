@@ -1,20 +1,32 @@
 #include "menu/traymenu.h"
 
+#include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "menu/menubuild.h"
+#include "core/valuesyntax.h"
 #include "menu/menudraw.h"
 #include "menu/menuitems.h"
-#include "menu/menusections.h"
-#include "menu/menustyle.h"
 #include "runtime/tray.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
 
 namespace Tarn::Menu {
 
 namespace {
+
+constexpr int DefaultMinMenuWidth = 23;
+const QString PathSeparator = QStringLiteral("/");
+
+bool WorkFolderExists(TAssoc &item, const QString &context)
+{
+    QString folder = Env::Cfg(context, PathSeparator, item["work_directory"].Val().ToString(), true, true);
+    if (!folder.endsWith(PathSeparator)) {
+        folder += PathSeparator;
+    }
+    return QFileInfo(folder).isDir();
+}
 
 QMenu *TargetMenu(Tray::TTray &tray)
 {
@@ -92,6 +104,122 @@ void AttachBuiltMenu()
     if (tray != nullptr && RunState >= Running) {
         tray->Offer(TargetMenu(*tray));
     }
+}
+
+QString TBuild::Format(const QString &text) const
+{
+    return Padded(text, minWidth);
+}
+
+QAction *TBuild::Entry(const QString &caption, const QString &hint) const
+{
+    QAction *entry = CreateMenuItem(PopMenu);
+    SetCaption(entry, Format(caption));
+    SetHint(entry, hint);
+    return entry;
+}
+
+int MinMenuWidth()
+{
+    bool whole = false;
+    const int width = (*App)["system_settings"]["min_menu_width"].Val().ToString().trimmed().toInt(&whole);
+    return whole && width >= 0 ? width : DefaultMinMenuWidth;
+}
+
+bool Setting(const char *section, const char *key)
+{
+    return (*App)["settings"][section][key].Val().ToBool();
+}
+
+bool GroupThreshold(int count, const char *groupsKey)
+{
+    const int least = Setting("menu", "do_not_group_single_item") ? 2 : 1;
+    return count >= least && Setting("menu", groupsKey);
+}
+
+QAction *Group(TBuild &build, QAction *header, const QString &name, const QString &hint)
+{
+    if (!build.tt.contains(name)) {
+        AppendChild(header, build.Entry(name, hint));
+        build.tt.insert(name);
+    }
+    return Find(header, build.Format(name));
+}
+
+void PlaceSection(TBuild &build, QAction *header, const SectionKeys &keys, bool sort)
+{
+    const bool shown = Setting("menu", keys.shown);
+    if (build.inserted && shown && !Children(header).isEmpty()) {
+        if (sort) {
+            SortMenuItems(header, false);
+        }
+        if (Setting("menu", keys.submenu)) {
+            build.PopMenu->addAction(header);
+        } else {
+            for (QAction *entry : Children(header)) {
+                header->menu()->removeAction(entry);
+                build.PopMenu->addAction(entry);
+            }
+        }
+    }
+    BuildA(Setting("menu", keys.separator) && build.inserted && shown, build.PopMenu);
+}
+
+bool CommandConditionsHold(TAssoc &item, const QString &context)
+{
+    const QString needUseWt = item["need_use_wt"].Val().ToString();
+    if (!needUseWt.isEmpty() && Utils::IniReadBool(needUseWt) != Setting("general", "use_win_terminal")) {
+        return false;
+    }
+    return WorkFolderExists(item, context);
+}
+
+bool CategoryConditionHolds(TAssoc &item, const QString &category)
+{
+    const QString needed = item["need_category"].Val().ToString();
+    return needed.isEmpty() || needed.toLower() == category.toLower();
+}
+
+bool SwitchConditionHolds(TAssoc &item, const char *key, bool state)
+{
+    const QString value = item[key].Val().ToString();
+    return value.isEmpty() || Utils::IniReadBool(value) == state;
+}
+
+QString ItemCaption(TAssoc &item)
+{
+    return Env::Cfg(QString(), PathSeparator, item["caption"].Val().ToString(), false, false);
+}
+
+TAssoc *SectionRecords(const char *node)
+{
+    if (!Started || !App->IsSet(node) || (*App)[node].Count() == 0) {
+        return nullptr;
+    }
+    return &(*App)[node];
+}
+
+TAssoc *MenuItems(const char *node)
+{
+    TAssoc &menu = (*App)["menu"];
+    if (!menu.IsSet(node) || menu[node].Count() == 0) {
+        return nullptr;
+    }
+    return &menu[node];
+}
+
+void AddItemCommand(const TBuild &build, QAction *parent, TAssoc &item, Tray::Handler handler)
+{
+    if (item["caption"].Val().ToString() == QStringLiteral("-")) {
+        BuildB(true, parent);
+        return;
+    }
+    BuildB(item["hr_before"].Val().ToBool(), parent);
+    QAction *entry = build.Entry(ItemCaption(item), item["icon"].Val().ToString());
+    SetTag(entry, item["tag"].Val().ToInt64());
+    Bind(entry, handler);
+    AppendChild(parent, entry);
+    BuildB(item["hr_after"].Val().ToBool(), parent);
 }
 
 } // namespace Tarn::Menu

@@ -1,5 +1,5 @@
 #include "app/windows.h"
-#include "menu/menustyle.h"
+#include "menu/menudraw.h"
 #include "startup_fixture.h"
 #include "windows/logform.h"
 

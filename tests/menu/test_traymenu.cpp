@@ -1,6 +1,6 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "menu/menustyle.h"
+#include "menu/menudraw.h"
 #include "menu/traymenu.h"
 #include "traymenu_fixture.h"
 

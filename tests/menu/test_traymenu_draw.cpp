@@ -4,7 +4,6 @@
 #include "glyphs/iconfonts.h"
 #include "menu/menudraw.h"
 #include "menu/menuitems.h"
-#include "menu/menustyle.h"
 #include "traymenu_app.h"
 
 #include <QImage>

@@ -1,5 +1,5 @@
+#include "menu/menudraw.h"
 #include "menu/menuitems.h"
-#include "menu/menustyle.h"
 #include "traymenu_app.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "menu/menudraw.h"
 #include "menu/menuitems.h"
-#include "menu/menustyle.h"
 #include "traymenu_fixture.h"
 
 #include <QMenu>
