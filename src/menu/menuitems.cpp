@@ -130,7 +130,7 @@ void BuildB(bool hr, QAction *item)
     }
 }
 
-void AppendChild(QAction *item, QAction *child)
+QMenu *Submenu(QAction *item)
 {
     QMenu *submenu = item->menu();
     if (submenu == nullptr) {
@@ -140,7 +140,12 @@ void AppendChild(QAction *item, QAction *child)
         ApplyDrawing(submenu, owner != nullptr && HasOwnerDrawing(owner));
         item->setMenu(submenu);
     }
-    submenu->addAction(child);
+    return submenu;
+}
+
+void AppendChild(QAction *item, QAction *child)
+{
+    Submenu(item)->addAction(child);
 }
 
 QList<QAction *> Children(const QAction *item)

@@ -46,8 +46,9 @@ void BuildA(bool hr, QMenu *popMenu);
 // A separator as the last child of item when hr is true.
 void BuildB(bool hr, QAction *item);
 
-// Appends child as the last child of item. On the first child item gets its submenu, drawn like the
-// menu that owns item.
+// The submenu of item, drawn like the menu that owns item; made, still empty, when item has none.
+QMenu *Submenu(QAction *item);
+// Appends child as the last child of item, in its submenu.
 void AppendChild(QAction *item, QAction *child);
 // The children of item, in their order; none while it has no submenu.
 QList<QAction *> Children(const QAction *item);

@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/sort.h"
 #include "core/valuesyntax.h"
+#include "menu/menudraw.h"
 #include "menu/menuitems.h"
 #include "menu/traymenu.h"
 #include "projects/idn.h"
@@ -10,7 +11,10 @@
 
 #include <QAction>
 #include <QHash>
+#include <QMenu>
+#include <QPointer>
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace Tarn::Menu {
@@ -21,6 +25,11 @@ constexpr SectionKeys ProjectKeys{"show_projects", "show_projects_in_submenu", "
                                   "show_projects_in_groups"};
 
 const QString Hidden = QStringLiteral("hidden");
+
+TAssoc &Domains()
+{
+    return (*App)["domains"];
+}
 
 QString Text(TAssoc &record, const char *key)
 {
@@ -127,19 +136,26 @@ struct Selection
     Tray::Handler handler;
 };
 
+// A project's three selections, from its record as it is now.
+std::array<Selection, 3> Selections(TAssoc &record, const TChoices &choices)
+{
+    const QString webServer = Text(record, "http_engine");
+    const QString node = Text(record, "node_engine");
+    const QString php = Text(record, "php_engine");
+    return {{
+        {"select_web_server", webServer, webServer, choices.webServers, true, Tray::Handler::ChangeWebServ},
+        {"select_node_version", node, QString(node).remove(QStringLiteral("Node-"), Qt::CaseInsensitive),
+         choices.nodeVersions, false, Tray::Handler::ChangeNode},
+        {"select_php_version", php, QString(php).remove(QStringLiteral("PHP-"), Qt::CaseInsensitive),
+         choices.phpModules, true, Tray::Handler::ChangePHP},
+    }};
+}
+
 // The choices come in the order of the menu sort, so that the submenu is filled once instead of being
 // filled and then rearranged.
-QAction *Chooser(const TBuild &build, const TChoices &choices, const Selection &selection)
+void AddChoices(const TBuild &build, QAction *chooser, const TChoices &choices, const Selection &selection)
 {
-    if (selection.choices.isEmpty()) {
-        return nullptr;
-    }
     const QString notUse = Lang("not_use");
-    const QString caption =
-        Lang(selection.captionKey) + u' ' + (selection.chosen.isEmpty() ? notUse : selection.shown);
-    QAction *chooser =
-        build.Entry(caption, selection.marked ? choices.Marked(QStringLiteral("cube"), selection.chosen)
-                                              : QStringLiteral("cube"));
     struct TChoice
     {
         QString caption;
@@ -162,6 +178,39 @@ QAction *Chooser(const TBuild &build, const TChoices &choices, const Selection &
         Bind(choice, selection.handler);
         AppendChild(chooser, choice);
     }
+}
+
+// The entry of the project's selection number which. Its submenu is filled when it is about to show,
+// from the data of then: a menu of many projects and web servers would otherwise make every project's
+// lists of every web server at every build. The fill keeps only guarded pointers and names, since a
+// later build frees the entries of this one and the data may have changed meanwhile.
+QAction *Chooser(const TBuild &build, const TChoices &choices, const QString &domain, std::size_t which)
+{
+    const Selection selection = Selections(Domains()[domain], choices)[which];
+    if (selection.choices.isEmpty()) {
+        return nullptr;
+    }
+    const QString caption =
+        Lang(selection.captionKey) + u' ' + (selection.chosen.isEmpty() ? Lang("not_use") : selection.shown);
+    QAction *chooser =
+        build.Entry(caption, selection.marked ? choices.Marked(QStringLiteral("cube"), selection.chosen)
+                                              : QStringLiteral("cube"));
+    QMenu *submenu = Submenu(chooser);
+    QObject::connect(
+        submenu, &QMenu::aboutToShow, submenu,
+        [submenu, domain, which, owner = QPointer<QMenu>(build.PopMenu), entry = QPointer<QAction>(chooser),
+         minWidth = build.minWidth] {
+            if (owner.isNull() || entry.isNull() || App == nullptr || !Domains().IsSet(domain)) {
+                return;
+            }
+            TBuild fill;
+            fill.PopMenu = owner;
+            fill.minWidth = minWidth;
+            const TChoices current;
+            AddChoices(fill, entry, current, Selections(Domains()[domain], current)[which]);
+            SetGlyphIcons(submenu);
+        },
+        Qt::SingleShotConnection);
     return chooser;
 }
 
@@ -261,18 +310,8 @@ QAction *EnabledProject(const TBuild &build, const TChoices &choices, const QStr
     }
     AddAliases(build, project, record);
 
-    const QString webServer = Text(record, "http_engine");
-    const QString node = Text(record, "node_engine");
-    const QString php = Text(record, "php_engine");
-    const Selection selections[] = {
-        {"select_web_server", webServer, webServer, choices.webServers, true, Tray::Handler::ChangeWebServ},
-        {"select_node_version", node, QString(node).remove(QStringLiteral("Node-"), Qt::CaseInsensitive),
-         choices.nodeVersions, false, Tray::Handler::ChangeNode},
-        {"select_php_version", php, QString(php).remove(QStringLiteral("PHP-"), Qt::CaseInsensitive),
-         choices.phpModules, true, Tray::Handler::ChangePHP},
-    };
-    for (const Selection &selection : selections) {
-        if (QAction *chooser = Chooser(build, choices, selection)) {
+    for (std::size_t which = 0; which < 3; ++which) {
+        if (QAction *chooser = Chooser(build, choices, domain, which)) {
             AppendChild(project, chooser);
         }
     }
@@ -356,8 +395,6 @@ public:
     }
 
 private:
-    static TAssoc &Domains() { return (*App)["domains"]; }
-
     void Place(QAction *project, const QString &zona, bool archive)
     {
         fBuild.inserted = true;

@@ -134,7 +134,7 @@ TEST_F(TrayMenuTest, CaptionsArePaddedToTheMinimumWidth)
                 EXPECT_TRUE(entry->text().size() == 23 || !entry->text().endsWith(' '))
                     << entry->text().toStdString();
             }
-            check(Menu::Children(entry));
+            check(OpenedChildren(entry));
         }
     };
     check(top);

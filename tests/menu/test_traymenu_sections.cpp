@@ -5,6 +5,7 @@
 #include "traymenu_fixture.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
@@ -274,6 +275,100 @@ TEST_F(TraySectionsTest, SelectionSubmenusOfferTheInstalledChoices)
     const QAction *choice = FindEntry(tray->offered->actions(), "Node-18.0.0");
     ASSERT_NE(choice, nullptr);
     EXPECT_EQ(Menu::Tag(ParentOf(ParentOf(choice))), 11);
+}
+
+// The entry of the built popup whose trimmed caption is caption, found without opening any submenu.
+QAction *Unopened(const QMenu &popup, const QString &caption)
+{
+    for (QAction *entry : popup.findChildren<QAction *>())
+        if (Menu::Caption(entry).trimmed() == caption)
+            return entry;
+    return nullptr;
+}
+
+QStringList Lines(const QAction *item)
+{
+    QStringList lines;
+    DumpInto(lines, Menu::Children(item), QString());
+    return lines;
+}
+
+TEST_F(TraySectionsTest, ASelectionListIsMadeWhenItOpensFromTheDataOfThen)
+{
+    TAssoc &site = AddProject("site.test");
+    site["http_engine"].SetVal("nginx");
+    AddMenuModule("nginx", {"p"}, "Web")["http_engine"].SetVal(true);
+    AddMenuModule("apache", {"p"}, "Web", false)["http_engine"].SetVal(true);
+    Menu::InitMenu();
+    Menu::AttachBuiltMenu();
+    QAction *chooser = Unopened(*tray->offered, "Web server: nginx");
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_NE(chooser->menu(), nullptr) << "the entry shows as a submenu before it is filled";
+    EXPECT_TRUE(Menu::Children(chooser).isEmpty()) << "nothing is made before the list opens";
+
+    // A web server added after the build is offered; the caption stays that of the build.
+    AddMenuModule("caddy", {"p"}, "Web")["http_engine"].SetVal(true);
+    chooser->menu()->popup(QPoint(0, 0));
+    const QStringList shown = {"apache [regular-circle] ChangeWebServ",
+                               "caddy [cvngreen-regular-circle] ChangeWebServ",
+                               "Do not use [regular-circle] ChangeWebServ",
+                               "nginx [cvngreen-regular-circle-dot] ChangeWebServ checked"};
+    EXPECT_EQ(Lines(chooser), shown);
+    for (const QAction *choice : Menu::Children(chooser))
+        EXPECT_FALSE(choice->icon().isNull())
+            << "the glyph as an icon: " << Menu::Caption(choice).toStdString();
+    chooser->menu()->hide();
+    chooser->menu()->popup(QPoint(0, 0));
+    EXPECT_EQ(Lines(chooser), shown) << "a list opened again is not filled twice";
+    chooser->menu()->hide();
+
+    QAction *caddy = FindEntry(Menu::Children(chooser), "caddy");
+    ASSERT_NE(caddy, nullptr);
+    EXPECT_EQ(Menu::Tag(ParentOf(ParentOf(caddy))), 11) << "the command names the project by its entry";
+    caddy->trigger();
+    ASSERT_FALSE(tray->clicks.empty());
+    EXPECT_EQ(tray->clicks.back(), std::make_pair(Tray::Handler::ChangeWebServ, caddy));
+
+    // A project that is gone by the time its list opens offers nothing to act on.
+    Menu::InitMenu();
+    Menu::AttachBuiltMenu();
+    QAction *rebuilt = Unopened(*tray->offered, "Web server: nginx");
+    ASSERT_NE(rebuilt, nullptr);
+    (*App)["domains"].Remove("site.test");
+    emit rebuilt->menu()->aboutToShow();
+    EXPECT_TRUE(Menu::Children(rebuilt).isEmpty());
+}
+
+TEST_F(TraySectionsTest, ARebuildWhileAListIsOpenFreesItWithoutLeavingItsFillBehind)
+{
+    TAssoc &site = AddProject("site.test");
+    site["http_engine"].SetVal("nginx");
+    AddMenuModule("nginx", {"p"}, "Web")["http_engine"].SetVal(true);
+    Menu::InitMenu();
+    Menu::AttachBuiltMenu();
+    QMenu *popup = tray->offered;
+    popup->popup(QPoint(0, 0));
+    QPointer<QMenu> open = Unopened(*popup, "Web server: nginx")->menu();
+    open->popup(QPoint(10, 10));
+    ASSERT_FALSE(open->actions().isEmpty());
+    QPointer<QAction> choice = open->actions().first();
+
+    // The next build fills the other popup; the one after it empties the open one.
+    Menu::InitMenu();
+    Menu::AttachBuiltMenu();
+    EXPECT_FALSE(open.isNull()) << "the offered popup is not touched while it may be open";
+    Menu::InitMenu();
+    Menu::AttachBuiltMenu();
+    ASSERT_EQ(tray->offered, popup);
+    EXPECT_TRUE(open.isNull());
+    EXPECT_TRUE(choice.isNull());
+    popup->hide();
+
+    QAction *chooser = Unopened(*popup, "Web server: nginx");
+    ASSERT_NE(chooser, nullptr);
+    chooser->menu()->popup(QPoint(10, 10));
+    EXPECT_EQ(Lines(chooser).size(), 2) << "Do not use, nginx";
+    chooser->menu()->hide();
 }
 
 TEST_F(TraySectionsTest, NativeRenderingLeavesEveryMenuToTheDesktopStyle)

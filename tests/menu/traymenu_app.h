@@ -184,6 +184,15 @@ inline QString HandlerName(const QAction *item)
     return handler ? QString::fromLatin1(names[int(*handler)]) : QString();
 }
 
+// The children of item once its submenu was opened as a user opens it: a list filled when it is about
+// to show then holds its entries.
+inline QList<QAction *> OpenedChildren(const QAction *item)
+{
+    if (QMenu *submenu = item->menu())
+        emit submenu->aboutToShow();
+    return Menu::Children(item);
+}
+
 // One line per entry, children indented by two blanks: the trimmed caption ("-" for a separator) and,
 // when set, [hint], #tag, the handler, "checked" and "disabled".
 inline void DumpInto(QStringList &lines, const QList<QAction *> &entries, const QString &indent)
@@ -201,7 +210,7 @@ inline void DumpInto(QStringList &lines, const QList<QAction *> &entries, const 
         if (!entry->isEnabled())
             line += " disabled";
         lines << line;
-        DumpInto(lines, Menu::Children(entry), indent + "  ");
+        DumpInto(lines, OpenedChildren(entry), indent + "  ");
     }
 }
 

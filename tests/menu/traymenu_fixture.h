@@ -80,7 +80,7 @@ inline QAction *FindEntry(const QList<QAction *> &entries, const QString &captio
     for (QAction *entry : entries) {
         if (entry->text().trimmed() == caption)
             return entry;
-        if (QAction *found = FindEntry(Menu::Children(entry), caption))
+        if (QAction *found = FindEntry(OpenedChildren(entry), caption))
             return found;
     }
     return nullptr;
