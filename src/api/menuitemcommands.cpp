@@ -4,8 +4,8 @@
 #include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/valuesyntax.h"
 #include "platform/cmdline.h"
-#include "projects/projectvalues.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -117,7 +117,8 @@ void RunDomainItem(std::int64_t id, TAssoc &entry, const QStringList &pieces, co
         return NoStart(entry);
     }
     TAssoc &domain = (*App)["domains"][key];
-    if (Init::IsTrueValue(domain["defected"].Val()) || !Init::IsTrueValue(domain["project_enabled"].Val())) {
+    if (Utils::IsTrueValue(domain["defected"].Val()) ||
+        !Utils::IsTrueValue(domain["project_enabled"].Val())) {
         return NoStart(entry);
     }
     TAssoc *level = MenuLevel("projects");

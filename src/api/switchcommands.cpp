@@ -8,8 +8,8 @@
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/utils_text.h"
+#include "core/valuesyntax.h"
 #include "projects/projectspass.h"
-#include "projects/projectvalues.h"
 #include "runtime/lang.h"
 #include "runtime/tray.h"
 
@@ -156,8 +156,8 @@ bool ProfileOnDisk(const QString &module, const QString &profile)
 void OnProjectModules(std::int64_t, TAssoc &entry, const QStringList &pieces)
 {
     const TTarget target = Target(pieces, 2);
-    if (target.domain != nullptr && !Init::IsTrueValue((*target.domain)["defected"].Val()) &&
-        Init::IsTrueValue((*target.domain)["project_enabled"].Val())) {
+    if (target.domain != nullptr && !Utils::IsTrueValue((*target.domain)["defected"].Val()) &&
+        Utils::IsTrueValue((*target.domain)["project_enabled"].Val())) {
         TAssoc &modules = (*App)["modules"];
         TAssoc &needed = (*target.domain)["host_modules"];
         const bool withProfile = (*App)["settings"]["general"]["run_with_profile"].Val().ToBool();

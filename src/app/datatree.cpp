@@ -10,7 +10,6 @@
 #include "core/runonmain.h"
 #include "core/utils_files.h"
 #include "core/utils_system.h"
-#include "core/utils_volumes.h"
 #include "glyphs/fonts.h"
 #include "glyphs/iconfonts.h"
 #include "process/stopper.h"

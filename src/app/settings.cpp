@@ -1,11 +1,11 @@
 #include "app/settings.h"
 
 #include "core/assocarrays.h"
-#include "core/filereplace.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/utils_encoding.h"
+#include "core/utils_files.h"
 #include "core/utils_system.h"
 #include "core/utils_text.h"
 #include "core/valuesyntax.h"

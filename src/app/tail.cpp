@@ -13,7 +13,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
-#include "core/utils_folders.h"
+#include "core/utils_files.h"
 #include "menu/traymenu.h"
 #include "process/modulelock.h"
 #include "projects/hosts.h"

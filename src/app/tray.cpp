@@ -2,9 +2,9 @@
 
 #include "api/api.h"
 #include "app/mainwindow.h"
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/strutilsex.h"
 #include "menu/menuitems.h"
 #include "runtime/handlerguard.h"
 

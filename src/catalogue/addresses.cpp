@@ -1,11 +1,11 @@
 #include "catalogue/addresses.h"
 
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"
-#include "core/inifile.h"
 #include "core/log.h"
+#include "core/privateprofile.h"
+#include "core/strutilsex.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "catalogue/catalogfolders.h"
 
-#include "core/ansistr.h"
 #include "core/error.h"
+#include "core/strutilsex.h"
 #include "platform/folder.h"
 
 namespace Tarn::Init {

@@ -2,11 +2,11 @@
 
 #include "catalogue/envparts.h"
 #include "catalogue/placeholders.h"
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/meminifile.h"
+#include "core/strutilsex.h"
 
 #include <QSet>
 #include <unistd.h>

@@ -2,7 +2,6 @@
 
 #include "catalogue/banner.h"
 #include "catalogue/placeholders.h"
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"

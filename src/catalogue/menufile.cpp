@@ -1,7 +1,6 @@
 #include "catalogue/menufile.h"
 
 #include "catalogue/placeholders.h"
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/meminifile.h"

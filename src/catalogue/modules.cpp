@@ -3,15 +3,15 @@
 #include "catalogue/catalogfolders.h"
 #include "catalogue/descriptors.h"
 #include "catalogue/menufile.h"
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"
-#include "runtime/lang.h"
 #include "core/log.h"
 #include "core/meminifile.h"
+#include "core/strutilsex.h"
 #include "core/utils.h"
 #include "core/valuesyntax.h"
+#include "runtime/lang.h"
 
 #include <QDir>
 #include <QFile>

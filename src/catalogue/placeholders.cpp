@@ -1,9 +1,9 @@
 #include "catalogue/placeholders.h"
 
 #include "catalogue/envparts.h"
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/strutilsex.h"
 #include "core/utils.h"
 #include "core/valuesyntax.h"
 

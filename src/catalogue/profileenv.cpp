@@ -2,13 +2,13 @@
 #include "catalogue/environment.h"
 #include "catalogue/envparts.h"
 #include "catalogue/placeholders.h"
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/sort.h"
+#include "core/strutilsex.h"
 #include "runtime/lang.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "core/assocarrays.h"
-#include "core/floattostr.h"
 #include "core/json.h"
+#include "core/variant.h"
 
 #include <cmath>
 #include <limits>

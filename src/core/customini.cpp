@@ -1,8 +1,8 @@
 #include "core/customini.h"
 
-#include "core/ansistr.h"
 #include "core/error.h"
-#include "core/integertext.h"
+#include "core/strutilsex.h"
+#include "core/valuesyntax.h"
 
 #include <optional>
 #include <utility>

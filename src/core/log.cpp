@@ -1,8 +1,8 @@
 #include "core/log.h"
 
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/strutilsex.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace Tarn::StrUtilsEx {
 
@@ -24,3 +25,15 @@ QString Str_RandGenerate(qint32 Num, bool UseExtra);
 QString AnsiFirstUpperCase(const QString &S);
 
 } // namespace Tarn::StrUtilsEx
+
+namespace Tarn {
+
+// Text helpers whose exact behaviour the program relies on and Qt does not give.
+
+// Upper-cases code point by code point and keeps the length, so positions in the result are positions
+// in S (QString::toUpper turns "ß" into "SS").
+QString AnsiUpperCase(QStringView S);
+// Removes the characters up to U+0020 from both ends (QString::trimmed removes Unicode white space).
+QString Trim(QStringView S);
+
+} // namespace Tarn

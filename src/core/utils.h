@@ -4,9 +4,6 @@
 
 #include "core/utils_encoding.h"
 #include "core/utils_files.h"
-#include "core/utils_folders.h"
 #include "core/utils_logtail.h"
-#include "core/utils_registry.h"
 #include "core/utils_system.h"
 #include "core/utils_text.h"
-#include "core/utils_volumes.h"

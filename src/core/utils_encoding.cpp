@@ -1,8 +1,8 @@
 #include "core/utils_encoding.h"
 
 #include "core/error.h"
-#include "core/filereplace.h"
 #include "core/strutilsex.h"
+#include "core/utils_files.h"
 #include "platform/codepage.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "core/utils_logtail.h"
 
-#include "core/ansistr.h"
+#include "core/strutilsex.h"
 #include "platform/codepage.h"
 
 #include <QFile>

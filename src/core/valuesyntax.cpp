@@ -1,7 +1,6 @@
 #include "core/valuesyntax.h"
 
 #include "core/error.h"
-#include "core/integertext.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -118,6 +117,11 @@ std::int64_t IniFilterTime(const QString &Ident)
     const DurationUnit &unit = LookUp(DurationUnits, parsed.unit);
     const std::int64_t number = std::min(*parsed.number, unit.cap);
     return CheckedProduct(number, unit.seconds * 1000);
+}
+
+bool IsTrueValue(const Variant &value)
+{
+    return value.Type() == varBoolean ? value.ToBool() : IniReadBool(value.ToString());
 }
 
 } // namespace Tarn::Utils

@@ -1,9 +1,13 @@
 #pragma once
 
-// A child process of this program, held through a pidfd. A child stays unreaped until Reap (or the
+// Processes: a child of this program, the reaper of children nobody waits for, and facts about other
+// processes by their id. A child is held through a pidfd and stays unreaped until Reap (or the
 // background reaper) collects it, so its pid cannot be given to another process before its owner has
 // forgotten it.
 
+#include <QByteArray>
+#include <QList>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -44,5 +48,41 @@ private:
     bool fReaped = false;
     std::optional<int> fExitCode;
 };
+
+// Collects children that nobody waits for, so that they do not stay as zombies.
+
+// Takes over pidFd (may be -1) and reaps the child once it has ended: on the application's main thread
+// when there is an event loop to watch the pidfd, otherwise at once when it has already ended. A child
+// whose end nobody can watch is collected by the system when this program ends.
+void ReapWhenEnded(pid_t pid, int pidFd);
+
+// Facts about other processes by their process id.
+
+// True when the system's process information can be read at all.
+bool ProcessInfoAvailable();
+// The full path of the executable the process runs; "" when the process does not exist or its path
+// cannot be read.
+QString ProcessExecutablePath(qint64 processId);
+
+// What /proc/<pid>/stat tells of a process.
+struct ProcessStat
+{
+    quint32 Pid = 0;
+    quint32 Parent = 0;
+    quint32 Group = 0;
+    quint32 Session = 0;
+    // Clock ticks since boot: tells the process from a later one under the same pid.
+    quint64 StartTime = 0;
+    bool Zombie = false;
+    QString Comm;
+};
+
+// Nothing when no process has that pid.
+std::optional<ProcessStat> ReadProcessStat(quint32 pid);
+// Every process there is; nothing when /proc cannot be read.
+std::optional<QList<ProcessStat>> ProcessSnapshot();
+// The value of one variable of the process's environment; nothing when it has none of that name or
+// its environment cannot be read (another user's process, a zombie).
+std::optional<QByteArray> ProcessEnvironmentValue(quint32 pid, const QByteArray &name);
 
 } // namespace Tarn::Platform

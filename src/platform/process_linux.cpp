@@ -1,10 +1,12 @@
 #include "platform/process.h"
-#include "platform/process_reaper.h"
 #include "platform/subreaper.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <dirent.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +82,126 @@ int ChildProcess::Reap()
             fExitCode = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
     }
     return error;
+}
+
+namespace {
+
+// True when the child was collected (or is gone); false while it runs.
+bool ReapIfEnded(pid_t pid, int pidFd)
+{
+    const std::unique_lock own = LockOwnChildren();
+    siginfo_t info{};
+    const int rc = waitid(pidFd >= 0 ? idtype_t(P_PIDFD) : P_PID, id_t(pidFd >= 0 ? pidFd : pid), &info,
+                          WEXITED | WNOHANG);
+    const bool gone = rc != 0 || info.si_pid != 0;
+    if (gone) {
+        ForgetOwnChild(pid);
+    }
+    return gone;
+}
+
+void WatchOnMainThread(pid_t pid, int pidFd)
+{
+    auto *notifier = new QSocketNotifier(pidFd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, pid, pidFd] {
+        if (ReapIfEnded(pid, pidFd)) {
+            notifier->setEnabled(false);
+            close(pidFd);
+            notifier->deleteLater();
+        }
+    });
+}
+
+} // namespace
+
+void ReapWhenEnded(pid_t pid, int pidFd)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (ReapIfEnded(pid, pidFd) || pidFd < 0 || app == nullptr) {
+        if (pidFd >= 0) {
+            close(pidFd);
+        }
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [pid, pidFd] { WatchOnMainThread(pid, pidFd); }, Qt::QueuedConnection);
+}
+
+bool ProcessInfoAvailable()
+{
+    return QFileInfo::exists(QStringLiteral("/proc/self/exe"));
+}
+
+QString ProcessExecutablePath(qint64 processId)
+{
+    if (processId <= 0) {
+        return {};
+    }
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(processId));
+}
+
+// "pid (comm) state ppid pgrp session ... starttime" with starttime the 22nd field; comm may hold
+// blanks and parentheses, so the fields are counted from the last ")".
+std::optional<ProcessStat> ReadProcessStat(quint32 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray line = file.readAll();
+    const qsizetype open = line.indexOf('(');
+    const qsizetype close = line.lastIndexOf(')');
+    if (open < 0 || close < open) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
+    if (fields.size() < 20) {
+        return std::nullopt;
+    }
+    ProcessStat stat;
+    stat.Pid = pid;
+    stat.Zombie = fields[0] == "Z";
+    stat.Parent = fields[1].toUInt();
+    stat.Group = fields[2].toUInt();
+    stat.Session = fields[3].toUInt();
+    stat.StartTime = fields[19].toULongLong();
+    stat.Comm = QString::fromUtf8(line.mid(open + 1, close - open - 1));
+    return stat;
+}
+
+std::optional<QList<ProcessStat>> ProcessSnapshot()
+{
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr) {
+        return std::nullopt;
+    }
+    QList<ProcessStat> stats;
+    while (const dirent *item = readdir(proc)) {
+        bool numeric = false;
+        const quint32 pid = QByteArray(item->d_name).toUInt(&numeric);
+        if (numeric) {
+            if (std::optional<ProcessStat> stat = ReadProcessStat(pid)) {
+                stats.append(*stat);
+            }
+        }
+    }
+    closedir(proc);
+    return stats;
+}
+
+std::optional<QByteArray> ProcessEnvironmentValue(quint32 pid, const QByteArray &name)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray prefix = name + '=';
+    for (const QByteArray &entry : file.readAll().split('\0')) {
+        if (entry.startsWith(prefix)) {
+            return entry.mid(prefix.size());
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace Tarn::Platform

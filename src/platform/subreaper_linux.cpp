@@ -1,4 +1,4 @@
-#include "platform/procinfo.h"
+#include "platform/process.h"
 #include "platform/subreaper.h"
 
 #include <QSet>

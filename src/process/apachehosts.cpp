@@ -1,4 +1,4 @@
-#include "core/ansistr.h"
+#include "core/strutilsex.h"
 #include "process/hostblocks.h"
 #include "process/starttask.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/assocarrays.h"
 #include "core/error.h"
-#include "core/filereplace.h"
 #include "core/globals.h"
 #include "core/meminifile.h"
+#include "core/utils_files.h"
 #include "process/starttask.h"
 #include "runtime/processstart.h"
 

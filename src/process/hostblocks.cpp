@@ -3,7 +3,6 @@
 #include "catalogue/catalogfolders.h"
 #include "catalogue/generate.h"
 #include "catalogue/placeholders.h"
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"

@@ -5,7 +5,6 @@
 #include "core/log.h"
 #include "core/runonmain.h"
 #include "core/utils_files.h"
-#include "core/utils_folders.h"
 #include "core/utils_text.h"
 #include "process/certificates.h"
 #include "process/starttask.h"

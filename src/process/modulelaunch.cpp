@@ -6,7 +6,6 @@
 #include "platform/cmdline.h"
 #include "platform/filelock.h"
 #include "platform/process.h"
-#include "platform/procinfo.h"
 #include "platform/spawn.h"
 #include "platform/syserror.h"
 #include "process/modulelock.h"

@@ -3,7 +3,7 @@
 #include "catalogue/catalogfolders.h"
 #include "core/globals.h"
 #include "core/log.h"
-#include "platform/procinfo.h"
+#include "platform/process.h"
 #include "process/proctree.h"
 
 #include <QElapsedTimer>

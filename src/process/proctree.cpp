@@ -2,7 +2,7 @@
 
 #include "core/globals.h"
 #include "core/strutilsex.h"
-#include "platform/procinfo.h"
+#include "platform/process.h"
 
 #include <QFile>
 #include <QFileInfo>

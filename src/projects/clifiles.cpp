@@ -1,5 +1,4 @@
 #include "projects/clifiles.h"
-#include "runtime/lang.h"
 
 #include "catalogue/catalogfolders.h"
 #include "catalogue/placeholders.h"
@@ -8,8 +7,9 @@
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/sort.h"
+#include "core/valuesyntax.h"
 #include "projects/projectfile.h"
-#include "projects/projectvalues.h"
+#include "runtime/lang.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -219,7 +219,8 @@ bool TConsoleFiles::Write()
     QStringList listed;
     for (const Variant &key : domains.AscKeys()) {
         TAssoc &record = domains[key];
-        if (IsTrueValue(record["project_enabled"].Val()) && !IsTrueValue(record["defected"].Val()))
+        if (Utils::IsTrueValue(record["project_enabled"].Val()) &&
+            !Utils::IsTrueValue(record["defected"].Val()))
             listed << key.ToString();
     }
 
@@ -229,7 +230,7 @@ bool TConsoleFiles::Write()
         TAssoc &record = domains[key];
         for (const char *folder : {"web_root", "project_root"}) {
             const QString path = Text(record, folder);
-            if (!folderOwner.contains(path) || IsTrueValue(record["primary_domain"].Val()))
+            if (!folderOwner.contains(path) || Utils::IsTrueValue(record["primary_domain"].Val()))
                 folderOwner.insert(path, key);
         }
     }

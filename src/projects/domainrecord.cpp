@@ -3,8 +3,8 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/valuesyntax.h"
 #include "projects/idn.h"
-#include "projects/projectvalues.h"
 #include "runtime/lang.h"
 
 namespace Tarn::Init {
@@ -57,7 +57,7 @@ bool IsEngineModule(TAssoc &modules, const QString &name)
     if (!modules.IsSet(name))
         return false;
     TAssoc &module = modules[name];
-    auto flag = [&](const char *key) { return module.IsSet(key) && IsTrueValue(module[key].Val()); };
+    auto flag = [&](const char *key) { return module.IsSet(key) && Utils::IsTrueValue(module[key].Val()); };
     return flag("php_engine") || flag("http_engine");
 }
 
@@ -126,7 +126,7 @@ void CompleteHostModules(const QString &key, TAssoc &record)
         AddComponent(record, s);
     }
 
-    if (IsTrueValue((*App)["settings"]["general"]["use_system_environment"].Val()) &&
+    if (Utils::IsTrueValue((*App)["settings"]["general"]["use_system_environment"].Val()) &&
         !record["host_modules_"].IsSet("System"))
         AddComponent(record, QStringLiteral("System"));
 

@@ -1,11 +1,10 @@
 #include "projects/migration.h"
-#include "runtime/lang.h"
 
 #include "core/error.h"
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "platform/folder.h"
-#include "projects/projectvalues.h"
+#include "runtime/lang.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -7,13 +7,13 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/utils_encoding.h"
-#include "core/utils_folders.h"
+#include "core/utils_files.h"
+#include "core/valuesyntax.h"
 #include "platform/folder.h"
 #include "projects/clifiles.h"
 #include "projects/domainrecord.h"
 #include "projects/migration.h"
 #include "projects/projectfile.h"
-#include "projects/projectvalues.h"
 #include "runtime/lang.h"
 
 #include <QDir>
@@ -28,7 +28,7 @@ namespace {
 void CompleteDomain(const QString &key, TAssoc &record)
 {
     record["defected"].SetVal(record["superdefect"].Val());
-    if (!IsTrueValue(record["project_enabled"].Val()))
+    if (!Utils::IsTrueValue(record["project_enabled"].Val()))
         return;
     CompleteHostModules(key, record);
     record["envs"].Clear();

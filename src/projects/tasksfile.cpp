@@ -1,16 +1,15 @@
 #include "projects/tasksfile.h"
-#include "runtime/lang.h"
 
 #include "catalogue/placeholders.h"
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/meminifile.h"
+#include "core/strutilsex.h"
 #include "core/utils_text.h"
 #include "core/valuesyntax.h"
 #include "projects/domainrecord.h"
-#include "projects/projectvalues.h"
+#include "runtime/lang.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -51,7 +50,7 @@ void ReadTask(TMemIniFile &ini, const QString &section, const QString &name, con
 {
     const QString key = DomainKeyOf(section);
     TAssoc &domains = (*App)["domains"];
-    if (!domains.IsSet(key) || !IsTrueValue(domains[key]["project_enabled"].Val()))
+    if (!domains.IsSet(key) || !Utils::IsTrueValue(domains[key]["project_enabled"].Val()))
         return;
     const QString recordKey = key + QStringLiteral(" - ") + name;
     TAssoc &tasks = (*App)["tasks"];
@@ -127,7 +126,8 @@ bool IsSchedulablePlan(const QString &plan)
 
 void ReadTasksFile(const QString &TasksFile)
 {
-    if (!QFileInfo(TasksFile).isFile() || !IsTrueValue((*App)["settings"]["general"]["task_scheduler"].Val()))
+    if (!QFileInfo(TasksFile).isFile() ||
+        !Utils::IsTrueValue((*App)["settings"]["general"]["task_scheduler"].Val()))
         return;
     try {
         TMemIniFile ini(TasksFile);
@@ -141,8 +141,7 @@ void ReadTasksFile(const QString &TasksFile)
                 ReadTask(ini, section, name, projectDir);
         }
     } catch (const EError &e) {
-        Log::SErrLog(QString(), QString(), QString(), TasksFile, e.Message(),
-                     Lang("err_task_file_not_read"));
+        Log::SErrLog(QString(), QString(), QString(), TasksFile, e.Message(), Lang("err_task_file_not_read"));
     }
 }
 

@@ -1,9 +1,9 @@
 #include "runtime/lang.h"
 
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/meminifile.h"
+#include "core/strutilsex.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,8 +5,8 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runonmain.h"
+#include "core/valuesyntax.h"
 #include "platform/process.h"
-#include "projects/projectvalues.h"
 #include "runtime/handlerguard.h"
 #include "runtime/lang.h"
 #include "runtime/processstart.h"
@@ -34,7 +34,7 @@ QSet<QString> &TasksBeingStarted()
 
 bool TaskSchedulerOn()
 {
-    return Init::IsTrueValue((*App)["settings"]["general"]["task_scheduler"].Val());
+    return Utils::IsTrueValue((*App)["settings"]["general"]["task_scheduler"].Val());
 }
 
 bool IsTaskValid(const QString &TaskName)

@@ -1,7 +1,7 @@
 #include "windows/converterform.h"
 
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
+#include "core/strutilsex.h"
 #include "projects/idn.h"
 #include "ui_converterform.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/assocarrays.h"
 #include "core/error.h"
-#include "core/filereplace.h"
 #include "core/globals.h"
-#include "core/utils_registry.h"
+#include "core/utils_files.h"
+#include "core/utils_system.h"
 #include "platform/autostart_linux.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "windows/settingsform.h"
 
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/strutilsex.h"
 #include "core/utils_files.h"
 #include "glyphs/iconfonts.h"
 #include "runtime/lang.h"

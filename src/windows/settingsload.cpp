@@ -3,7 +3,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
-#include "core/utils_registry.h"
+#include "core/utils_system.h"
 #include "projects/hostsfile.h"
 #include "runtime/lang.h"
 #include "ui_settingsform.h"

@@ -1,9 +1,9 @@
 // Saving the settings window: the autostart entry, system/program.dat, system/menu.dat and the hosts file.
 
-#include "core/ansistr.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/strutilsex.h"
 #include "core/utils_files.h"
 #include "projects/hosts.h"
 #include "runtime/lang.h"

@@ -1,7 +1,7 @@
 #include "windows/settingsvalues.h"
 
 #include "core/assocarrays.h"
-#include "core/ansistr.h"
+#include "core/strutilsex.h"
 
 #include <QCollator>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/utils_system.h"
-#include "platform/osversion.h"
+#include "platform/system.h"
 #include "runtime/lang.h"
 #include "windows/bodydecoder.h"
 #include "windows/updateform.h"

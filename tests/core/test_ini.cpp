@@ -1,6 +1,6 @@
 #include "core/error.h"
-#include "core/inifile.h"
 #include "core/meminifile.h"
+#include "core/privateprofile.h"
 
 #include <QDir>
 #include <QFile>

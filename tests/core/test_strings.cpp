@@ -1,4 +1,3 @@
-#include "core/ansistr.h"
 #include "core/error.h"
 #include "core/strutilsex.h"
 

@@ -2,9 +2,9 @@
 // failed one takes its copy away, and the start-up sweep takes only this installation's copies.
 
 #include "appscope.h"
-#include "core/filereplace.h"
 #include "core/globals.h"
 #include "core/tempcopy.h"
+#include "core/utils_files.h"
 #include "files.h"
 #include "unprivileged.h"
 

@@ -1,4 +1,4 @@
-#include "core/isadmin.h"
+#include "core/utils_system.h"
 #include "unprivileged.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/service.h"
+#include "platform/system.h"
 
 #include <gtest/gtest.h>
 

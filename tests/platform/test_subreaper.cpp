@@ -3,7 +3,6 @@
 
 #include "conditions.h"
 #include "platform/process.h"
-#include "platform/procinfo.h"
 #include "platform/spawn.h"
 #include "platform/subreaper.h"
 

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/utils_system.h"
 #include "files.h"
-#include "platform/osversion.h"
+#include "platform/system.h"
 #include "startupscope.h"
 #include "tasks/cron.h"
 #include "windows/updatecheck.h"

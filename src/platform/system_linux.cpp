@@ -1,7 +1,8 @@
-#include "platform/service.h"
+#include "platform/system.h"
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <unistd.h>
 
 namespace Tarn::Platform {
 
@@ -32,6 +33,24 @@ bool IsServiceRunning(const QString &name)
         return false;
     }
     return systemctl.exitStatus() == QProcess::NormalExit && systemctl.exitCode() == 0;
+}
+
+bool IsAdministrator()
+{
+    return geteuid() == 0;
+}
+
+QString SetPrivilege(const QString &, bool)
+{
+    // Linux grants what such privileges stand for (shutting the session down) without asking.
+    return {};
+}
+
+TOsVersion SystemVersion()
+{
+    // Modules name the oldest Windows they run on; on Linux none of them is too old, so the system
+    // counts as the newest Windows the program knows: 11, version 24H2.
+    return {10, 0, 26100};
 }
 
 } // namespace Tarn::Platform
