@@ -72,15 +72,24 @@ void AddComponent(TAssoc &record, const QString &name)
 
 } // namespace
 
-QString InstalledSpelling(const TAssoc &installed, const QString &name)
+TInstalledNames::TInstalledNames(const TAssoc &installed)
 {
-    const QString wanted = name.toLower();
+    fSpellings.reserve(installed.Count());
     for (const AssocArrays::TAssocEntry &entry : installed.All()) {
         const QString key = entry.Key.ToString();
-        if (key.toLower() == wanted)
-            return key;
+        const QString lower = key.toLower();
+        if (!fSpellings.contains(lower)) // the first of keys alike but for case wins
+            fSpellings.insert(lower, key);
     }
-    return name;
+}
+
+QString TInstalledNames::Spelling(const QString &name) const
+{
+    return fSpellings.value(name.toLower(), name);
+}
+
+TInstalled::TInstalled() : modules((*App)["modules"]), addons((*App)["addons"]), node((*App)["node"])
+{
 }
 
 void ReportMissingComponent(const QString &key, const QString &name)
@@ -95,7 +104,7 @@ void ReportMissingComponent(const QString &key, const QString &name)
                 Lang("err_parse_domain_data"));
 }
 
-void CompleteHostModules(const QString &key, TAssoc &record)
+void CompleteHostModules(const QString &key, TAssoc &record, const TInstalled &installed)
 {
     TAssoc &modules = (*App)["modules"];
     TAssoc &addons = (*App)["addons"];
@@ -109,9 +118,9 @@ void CompleteHostModules(const QString &key, TAssoc &record)
 
     // Pieces are separated by single blanks; an empty piece (two blanks in a row) names nothing.
     for (QString s : record["environment"].Val().ToString().split(u' ', Qt::SkipEmptyParts)) {
-        s = InstalledSpelling(addons, s);
-        s = InstalledSpelling(modules, s);
-        s = InstalledSpelling(node, s);
+        s = installed.addons.Spelling(s);
+        s = installed.modules.Spelling(s);
+        s = installed.node.Spelling(s);
         // Engines and Node versions count only through the domain's own engine keys.
         if (IsEngineModule(modules, s) || node.IsSet(s))
             continue;

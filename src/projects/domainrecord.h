@@ -3,6 +3,7 @@
 // The domain record: one node of App['domains'] per section of a project's project.ini, under the
 // domain key (the section name in lower case, in its Unicode form), and the components it needs.
 
+#include <QHash>
 #include <QString>
 
 namespace Tarn::AssocArrays {
@@ -33,14 +34,37 @@ void AppendListEntry(TAssoc &list, const QString &value);
 // names, "System", and its three engines. A component that is not installed makes the domain
 // defected and is reported once while it stays the last one reported for the domain.
 
-// name in the spelling of the first key of installed that equals it without regard to case; name
-// itself when none does.
-QString InstalledSpelling(const AssocArrays::TAssoc &installed, const QString &name);
+// The keys of one node of installed things (modules, addons, Node versions) by their lower-case form.
+// Built once for a pass over the domains, so that a lookup costs one probe instead of a walk over
+// every key lower-cased.
+class TInstalledNames
+{
+public:
+    explicit TInstalledNames(const AssocArrays::TAssoc &installed);
+
+    // name in the spelling of the first key that equals it without regard to case; name itself when
+    // none does.
+    QString Spelling(const QString &name) const;
+
+private:
+    QHash<QString, QString> fSpellings;
+};
+
+// The installed names the domain records refer to, as App['modules'], App['addons'] and App['node']
+// hold them when this is made. Main thread.
+struct TInstalled
+{
+    TInstalled();
+
+    TInstalledNames modules;
+    TInstalledNames addons;
+    TInstalledNames node;
+};
 
 // Rebuilds record's host_modules from its environment and engines: the environment's components in
 // list order (engines and Node versions left out), "System" when the settings ask for it, then the
 // Node, HTTP and PHP engines, installed or not. Sets defected for each missing component.
-void CompleteHostModules(const QString &key, AssocArrays::TAssoc &record);
+void CompleteHostModules(const QString &key, AssocArrays::TAssoc &record, const TInstalled &installed);
 
 // The missing-component report for domain key: written when App['d_errors'][key] changes to name.
 void ReportMissingComponent(const QString &key, const QString &name);

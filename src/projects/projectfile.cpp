@@ -104,7 +104,7 @@ void ResolveDefaults(TAssoc &record)
         record[key].SetVal(Utils::IniReadBool(Text(record, key)));
 }
 
-void ExpandValues(const QString &key, TAssoc &record)
+void ExpandValues(const QString &key, TAssoc &record, const TInstalled &installed)
 {
     for (const char *path : PathKeys) {
         QString value = Env::Cfg(key, Slash, Text(record, path), true, true);
@@ -113,12 +113,11 @@ void ExpandValues(const QString &key, TAssoc &record)
         record[path].SetVal(value);
     }
     record["server_aliases"].SetVal(Env::Cfg(key, QString(), Text(record, "server_aliases"), false, false));
-    TAssoc &modules = (*App)["modules"];
     for (const char *engine : {"php_engine", "http_engine"})
-        if (!Text(record, engine).isEmpty() && modules.Count() > 0)
-            record[engine].SetVal(InstalledSpelling(modules, Text(record, engine)));
+        if (!Text(record, engine).isEmpty())
+            record[engine].SetVal(installed.modules.Spelling(Text(record, engine)));
     if (!Text(record, "node_engine").isEmpty())
-        record["node_engine"].SetVal(InstalledSpelling((*App)["node"], Text(record, "node_engine")));
+        record["node_engine"].SetVal(installed.node.Spelling(Text(record, "node_engine")));
 }
 
 bool IsCertificateWord(const QString &value)
@@ -237,7 +236,8 @@ QString WebhostOf(const QString &host)
 }
 
 void ReadDomain(const TMemIniFile &ini, const QString &host, const QString &project_file,
-                const QString &projectDir, bool projectFailed, QStringList &added)
+                const QString &projectDir, bool projectFailed, const TInstalled &installed,
+                QStringList &added)
 {
     const QString key = DomainKeyOf(host);
     TAssoc &domains = (*App)["domains"];
@@ -253,9 +253,9 @@ void ReadDomain(const TMemIniFile &ini, const QString &host, const QString &proj
     added << key;
     ReadSectionKeys(ini, host, record);
     ResolveDefaults(record);
-    ExpandValues(key, record);
+    ExpandValues(key, record, installed);
     CheckDomain(host, record);
-    CompleteHostModules(key, record);
+    CompleteHostModules(key, record, installed);
     AddAliases(host, record);
     record["app_start_command"].SetVal(Env::Cfg(key, Slash, Text(record, "app_start_command"), false, false));
     SetBindAddress(record);
@@ -271,7 +271,7 @@ bool IsConsoleSafe(const QString &text)
     return true;
 }
 
-void InitProject(const QString &project_file)
+void InitProject(const QString &project_file, const TInstalled &installed)
 {
     const QString cvnDir = ParentOf(project_file);
     const QString projectDir = ParentOf(cvnDir);
@@ -300,7 +300,7 @@ void InitProject(const QString &project_file)
         QStringList hosts;
         ini.ReadSections(hosts);
         for (const QString &host : hosts)
-            ReadDomain(ini, host, project_file, projectDir, !projectError.isEmpty(), added);
+            ReadDomain(ini, host, project_file, projectDir, !projectError.isEmpty(), installed, added);
     } catch (const EError &e) {
         // Only what this file added is taken back; the projects read before it stay.
         for (const QString &key : added)

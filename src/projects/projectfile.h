@@ -4,14 +4,17 @@
 // App['lang'], its menu file App['menu'], every section of project.ini becomes a domain record of
 // App['domains'] with its "auto" values resolved and its checks made, and its tasks.ini is read.
 
+#include "projects/domainrecord.h"
+
 #include <QString>
 
 namespace Tarn::Init {
 
 // Reads the project whose project.ini is project_file. Every problem is reported in the general log
 // and marks the domain concerned (superdefect, defected); a project.ini that cannot be read takes
-// back the records it had added. Main thread.
-void InitProject(const QString &project_file);
+// back the records it had added. installed: the names of the installed modules, addons and Node
+// versions, as App holds them now when not given. Main thread.
+void InitProject(const QString &project_file, const TInstalled &installed = TInstalled());
 
 // True when text can stand between the quotes of a console line set "NAME=text": a double quote
 // would end the assignment early, a line break or NUL would end the line.

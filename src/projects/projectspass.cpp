@@ -25,12 +25,12 @@ namespace Tarn::Init {
 
 namespace {
 
-void CompleteDomain(const QString &key, TAssoc &record)
+void CompleteDomain(const QString &key, TAssoc &record, const TInstalled &installed)
 {
     record["defected"].SetVal(record["superdefect"].Val());
     if (!Utils::IsTrueValue(record["project_enabled"].Val()))
         return;
-    CompleteHostModules(key, record);
+    CompleteHostModules(key, record, installed);
     record["envs"].Clear();
 }
 
@@ -72,8 +72,9 @@ void InitProjects(bool first)
     }
     if (!DeleteProjectsData() || domains.Count() == 0)
         return;
+    const TInstalled installed;
     for (const Variant &key : domains.AscKeys())
-        CompleteDomain(key.ToString(), domains[key]);
+        CompleteDomain(key.ToString(), domains[key], installed);
     WriteConsoleFiles();
 }
 
@@ -122,7 +123,8 @@ void CopyFolder(const QString &from, const QString &to)
     }
 }
 
-void MigrateAndRead(const QString &cvnDir, const QString &projectIni, bool existing, TProjectStep &step)
+void MigrateAndRead(const QString &cvnDir, const QString &projectIni, bool existing,
+                    const TInstalled &installed, TProjectStep &step)
 {
     const Utils::TReplacements &placeholders = LegacyPlaceholders();
     TKeyReplacements keys;
@@ -141,10 +143,10 @@ void MigrateAndRead(const QString &cvnDir, const QString &projectIni, bool exist
         }
     }
     step = {projectIni, Lang("err_dc_file_not_read")};
-    InitProject(projectIni);
+    InitProject(projectIni, installed);
 }
 
-void SetUpNewProject(const QString &cvnDir, TProjectStep &step)
+void SetUpNewProject(const QString &cvnDir, const TInstalled &installed, TProjectStep &step)
 {
     const QString skeleton = root_dir + QStringLiteral("/system/skeleton");
     if (QFileInfo(skeleton).isDir()) {
@@ -161,19 +163,19 @@ void SetUpNewProject(const QString &cvnDir, TProjectStep &step)
     }
     const QString projectIni = FixedNamePath(cvnDir, QStringLiteral("project.ini"));
     if (QFileInfo(projectIni).isFile())
-        MigrateAndRead(cvnDir, projectIni, false, step);
+        MigrateAndRead(cvnDir, projectIni, false, installed, step);
 }
 
-void HandleProject(const QString &projectDir, const QString &cvnDir)
+void HandleProject(const QString &projectDir, const QString &cvnDir, const TInstalled &installed)
 {
     TProjectStep step{cvnDir, Lang("err_failed_make_changes")};
     try {
         Utils::RemoveReadOnlyFoldersRecursive(projectDir, {}, -1);
         const QString projectIni = FixedNamePath(cvnDir, QStringLiteral("project.ini"));
         if (QFileInfo(projectIni).isFile())
-            MigrateAndRead(cvnDir, projectIni, true, step);
+            MigrateAndRead(cvnDir, projectIni, true, installed, step);
         else if (Utils::IO_GetFilesCount(cvnDir) == 0)
-            SetUpNewProject(cvnDir, step);
+            SetUpNewProject(cvnDir, installed, step);
     } catch (const EError &e) {
         // One project whose files cannot be brought up to date or read must not stop the search.
         Log::ErrLog(QString(), QString(), step.file, e.Message(), step.descr);
@@ -198,6 +200,8 @@ struct TSearch
     int limit = 0;
     // Folder identities (device and node number): a link loop ends, whatever the depth limit.
     QSet<QString> visited;
+    // Reading a project adds no module, addon or Node version.
+    const TInstalled installed;
 };
 
 void SearchFolder(const QString &folder, int depth, TSearch &search)
@@ -221,7 +225,7 @@ void SearchFolder(const QString &folder, int depth, TSearch &search)
         if (entry.Name.compare(QLatin1String(".cvn"), Qt::CaseInsensitive) == 0) {
             // Of several spellings only the one the fixed-name rule picks makes the project.
             if (entry.Name == marker)
-                HandleProject(projectDir, child);
+                HandleProject(projectDir, child, search.installed);
             continue;
         }
         if (entry.Name == QLatin1String("node_modules") || entry.Name == QLatin1String("vendor"))

@@ -154,6 +154,21 @@ TEST_F(ProjectFile, EnginesResolveAutoAndTakeTheInstalledSpelling)
     EXPECT_EQ(List("none.test", "host_modules"), QStringList{"System"});
 }
 
+TEST(InstalledNames, TheFirstKeyThatEqualsANameButForCaseGivesItsSpelling)
+{
+    TAssoc installed(true);
+    for (const char *key : {"PHP-8.2", "php-8.2", "Nginx-1.25", "Ärger-1"})
+        installed.Add(QString::fromUtf8(key));
+    const Init::TInstalledNames names(installed);
+    const std::pair<const char *, const char *> cases[] = {
+        {"php-8.2", "PHP-8.2"},         {"PHP-8.2", "PHP-8.2"}, {"NGINX-1.25", "Nginx-1.25"},
+        {"äRGER-1", "Ärger-1"},         {"apache", "apache"},   {"", ""},
+        {"Nginx-1.25 ", "Nginx-1.25 "},
+    };
+    for (const auto &[name, spelling] : cases)
+        EXPECT_EQ(names.Spelling(QString::fromUtf8(name)), QString::fromUtf8(spelling)) << name;
+}
+
 TEST_F(ProjectFile, FailingFileTakesBackOnlyItsOwnRecords)
 {
     // A default missing from the settings makes the second section of the second file raise.
