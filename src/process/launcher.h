@@ -49,9 +49,9 @@ struct StartInputs
 
 // Returns the task for the start pool. Copies the inputs and does nothing else: no stage runs, no file
 // is touched and the data tree is not read until the returned procedure is called. The procedure
-// returns once the module's process is created (or the start failed); the pause before a restart and
-// the wait for the process's end hold no thread: the main thread's event loop times and watches them and
-// the steps after them run on the start pool again.
+// returns once the module's process is created (or the start failed); the pause before a restart, the
+// wait for the host names to reach the hosts file and the wait for the process's end hold no thread: the
+// main thread's event loop times and watches them and the steps after them run on the start pool again.
 std::function<void()> Start(StartInputs inputs);
 
 // The pool that runs the start tasks and their later steps, sized to the machine rather than to the

@@ -242,28 +242,11 @@ void WatchEnd(const std::shared_ptr<StartTaskRecord> &task, std::unique_ptr<Plat
     }
 }
 
-void LaunchProcess(const std::shared_ptr<StartTaskRecord> &shared)
+// The process is created under FConLock, with the module's log open as its output.
+void SpawnProcess(const std::shared_ptr<StartTaskRecord> &shared, Platform::TFileLock &log)
 {
     StartTaskRecord &task = *shared;
-    // The module's name becomes part of the names of its log, pid and lock files.
-    if (!IsPlainFileName(task.in.ModuleName)) {
-        Report(task, task.in.ModuleName, LangKey("err_configuration"), LangKey("err_configuration_descr"));
-        return;
-    }
     const ModuleFiles files = FilesOf(task);
-    if (!HoldLogFolder(task) || !CheckCommand(task, files))
-        return;
-    if (task.in.use_hosts && !task.module_ip.isEmpty())
-        RunOnMain([&] { QueueModuleNames(task); });
-    Platform::TFileLock log;
-    if (!OpenModuleLog(task, files.log, log))
-        return;
-
-    // The host names are written by the main tick; waiting for them under FConLock would stall every
-    // other start and any thread that creates a process, so the lock covers only the creation itself.
-    if (task.in.use_hosts && !task.host_array.isEmpty() &&
-        !HOSTS::WaitForHosts(task.host_array, task.in.CmdNum))
-        return; // the failed request is on the command already
     std::unique_lock console(FConLock);
     // A report waits for the main thread, which may wait for FConLock: it comes once the lock is given up.
     const auto fail = [&](const QString &obj, const ReportText &msg, const ReportText &descr) {
@@ -294,6 +277,37 @@ void LaunchProcess(const std::shared_ptr<StartTaskRecord> &shared)
     task.in.Env.clear();
     task.in.WinEnv.clear();
     WatchEnd(shared, std::move(child), files.lock);
+}
+
+void LaunchProcess(const std::shared_ptr<StartTaskRecord> &shared)
+{
+    StartTaskRecord &task = *shared;
+    // The module's name becomes part of the names of its log, pid and lock files.
+    if (!IsPlainFileName(task.in.ModuleName)) {
+        Report(task, task.in.ModuleName, LangKey("err_configuration"), LangKey("err_configuration_descr"));
+        return;
+    }
+    const ModuleFiles files = FilesOf(task);
+    if (!HoldLogFolder(task) || !CheckCommand(task, files))
+        return;
+    if (task.in.use_hosts && !task.module_ip.isEmpty())
+        RunOnMain([&] { QueueModuleNames(task); });
+    auto log = std::make_shared<Platform::TFileLock>();
+    if (!OpenModuleLog(task, files.log, *log))
+        return;
+    if (!task.in.use_hosts || task.host_array.isEmpty())
+        return SpawnProcess(shared, *log);
+
+    // The main tick writes the host names; the start goes on on the pool once they are written, so no
+    // thread waits for them (and none under FConLock, which would stall every other start).
+    const bool waiting = RunOnMain([&] {
+        HOSTS::WhenHostsWritten(task.host_array, task.in.CmdNum, [shared, log](bool written) {
+            if (written) // else the failed request is on the command already
+                OnPool(shared, [log, shared](StartTaskRecord &) { SpawnProcess(shared, *log); });
+        });
+    });
+    if (!waiting)
+        SpawnProcess(shared, *log);
 }
 
 } // namespace

@@ -98,8 +98,10 @@ void RunGuarded(StartTaskRecord &task, const std::function<void()> &step);
 // The end of a module start: the module is marked initialised, and an enabled module's process is
 // created with its log file, recorded in the module's run state and watched until it ends. A restart
 // within the settling time after the module's last state change waits for its rest on a main-thread
-// timer; the process's end is recorded by a step on the start pool. Returns once the process is
-// created, at once after a reported failure or for a module that is only initialised.
+// timer, and a start whose host names are queued for the hosts file waits on the main thread until
+// they are written; the steps after either wait, and the record of the process's end, run on the start
+// pool. Returns once the process is created or a wait has begun, at once after a reported failure or
+// for a module that is only initialised.
 void Launch(const std::shared_ptr<StartTaskRecord> &task);
 
 // True when the command line names a program that colours its output unless told not to: as a whole

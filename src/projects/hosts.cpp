@@ -4,17 +4,20 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
-#include "core/runonmain.h"
 #include "core/utils_system.h"
 #include "projects/hostsfile.h"
 #include "runtime/lang.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
+#include <list>
+#include <optional>
 
 namespace Tarn::HOSTS {
 
@@ -131,6 +134,83 @@ QString WriteRequests(const QList<HostsChange> &changes)
     });
 }
 
+enum class RequestState { Waiting, Finished, Failed };
+
+// Main thread: where request id stands; a failure of the waiter's own command is recorded here.
+RequestState LookAt(std::int64_t id, std::int64_t CmdNum)
+{
+    TAssoc &queue = (*App)["host_queue"];
+    if (!queue.IsSet(id)) {
+        return RequestState::Finished;
+    }
+    TAssoc &request = queue[id];
+    if (!request["done"].Val().ToBool()) {
+        return RequestState::Waiting;
+    }
+    const QString error = request["error"].Val().ToString();
+    if (request["CmdNum"].Val().ToInt64() != CmdNum || error.isEmpty()) {
+        return RequestState::Finished;
+    }
+    Log::AddErr(CmdNum, (*App)["const"]["hostsfile"].Val().ToString(), error,
+                GetLocalizedMessage(QStringLiteral("err_failed_change_hosts"),
+                                    QStringLiteral("err_failed_change_hosts")));
+    return RequestState::Failed;
+}
+
+struct Waiter
+{
+    QList<std::int64_t> ids; // those not seen finished yet, in order
+    std::int64_t CmdNum = 0;
+    std::function<void(bool)> then;
+    std::optional<bool> written; // set once the wait is over
+};
+
+std::list<Waiter> waiters;
+bool lookScheduled = false;
+
+std::optional<bool> Outcome(Waiter &waiter)
+{
+    if (RunState < Running) {
+        return true;
+    }
+    while (!waiter.ids.isEmpty()) {
+        switch (LookAt(waiter.ids.first(), waiter.CmdNum)) {
+        case RequestState::Waiting:
+            return std::nullopt;
+        case RequestState::Failed:
+            return false;
+        case RequestState::Finished:
+            waiter.ids.removeFirst();
+        }
+    }
+    return true;
+}
+
+void LookAtWaiters()
+{
+    std::list<Waiter> over;
+    for (auto it = waiters.begin(); it != waiters.end();) {
+        it->written = Outcome(*it);
+        const auto next = std::next(it);
+        if (it->written) {
+            over.splice(over.end(), waiters, it);
+        }
+        it = next;
+    }
+    // The program's stop and a request taken out of the queue are seen by looking again.
+    if (!waiters.empty() && !lookScheduled) {
+        lookScheduled = true;
+        QTimer::singleShot(100, QCoreApplication::instance(), [] {
+            lookScheduled = false;
+            LookAtWaiters();
+        });
+    }
+    // Taken out first: a then that waits again finds the list in order.
+    for (Waiter &waiter : over) {
+        waiter.then(*waiter.written);
+    }
+}
+
 } // namespace
 
 std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t CmdNum)
@@ -189,6 +269,7 @@ void Update_Hosts()
             queue[id]["error"].SetVal(requestError);
         }
     }
+    LookAtWaiters();
 }
 
 void Clear_Hosts()
@@ -235,51 +316,11 @@ bool Hosts_BlockOwned()
     return blockOwned;
 }
 
-namespace {
-
-enum class RequestState { Waiting, Finished, Failed };
-
-// Main thread: where request id stands; a failure of the waiter's own command is recorded here.
-RequestState LookAt(std::int64_t id, std::int64_t CmdNum)
+void WhenHostsWritten(const QList<std::int64_t> &ids, std::int64_t CmdNum,
+                      std::function<void(bool written)> then)
 {
-    TAssoc &queue = (*App)["host_queue"];
-    if (!queue.IsSet(id)) {
-        return RequestState::Finished;
-    }
-    TAssoc &request = queue[id];
-    if (!request["done"].Val().ToBool()) {
-        return RequestState::Waiting;
-    }
-    const QString error = request["error"].Val().ToString();
-    if (request["CmdNum"].Val().ToInt64() != CmdNum || error.isEmpty()) {
-        return RequestState::Finished;
-    }
-    Log::AddErr(CmdNum, (*App)["const"]["hostsfile"].Val().ToString(), error,
-                GetLocalizedMessage(QStringLiteral("err_failed_change_hosts"),
-                                    QStringLiteral("err_failed_change_hosts")));
-    return RequestState::Failed;
-}
-
-} // namespace
-
-bool WaitForHosts(const QList<std::int64_t> &ids, std::int64_t CmdNum)
-{
-    for (const std::int64_t id : ids) {
-        while (RunState >= Running) {
-            RequestState state = RequestState::Waiting;
-            if (!RunOnMain([&] { state = LookAt(id, CmdNum); })) {
-                return true;
-            }
-            if (state == RequestState::Failed) {
-                return false;
-            }
-            if (state == RequestState::Finished) {
-                break;
-            }
-            QThread::msleep(100);
-        }
-    }
-    return true;
+    waiters.push_back({ids, CmdNum, std::move(then), std::nullopt});
+    LookAtWaiters();
 }
 
 // systemd-resolved is the only resolver cache on Linux desktops that can be flushed; without it

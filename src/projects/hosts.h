@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace Tarn::HOSTS {
 
@@ -13,12 +14,16 @@ namespace Tarn::HOSTS {
 // block. Returns the request's id; never throws.
 std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t CmdNum);
 
-// For a module start on a pool thread: waits for each request in turn, looking at it through the
-// main thread every 100 ms, until it is gone or done or the program stops. A request of CmdNum that
-// failed is recorded on that command (AddErr) and ends the wait; returns false then.
-bool WaitForHosts(const QList<std::int64_t> &ids, std::int64_t CmdNum);
+// For a module start: waits for each request of ids in turn until it is gone or done or the program
+// stops, looking at them after each pass of Update_Hosts and every 100 ms, and then calls then. A
+// request of CmdNum that failed is recorded on that command (AddErr) and ends the wait with
+// then(false); otherwise then(true). No thread waits: then runs from the event loop (or at once when
+// nothing is left to wait for).
+void WhenHostsWritten(const QList<std::int64_t> &ids, std::int64_t CmdNum,
+                      std::function<void(bool written)> then);
 
-// Writes every waiting request into the block in one rewrite and flushes the DNS cache. Main tick.
+// Writes every waiting request into the block in one rewrite and flushes the DNS cache, then lets the
+// starts that waited for them go on. Main tick.
 void Update_Hosts();
 
 // The settings window's save of the hosts file as the user edited it (text): its lines replace every line

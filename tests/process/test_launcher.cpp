@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -126,14 +127,15 @@ protected:
     TAssoc &Module() { return (*App)["modules"]["demo"]; }
     bool Failed() { return Entry().IsSet("error") && Entry()["error"].Val().ToBool(); }
 
-    // Serves the main thread (its steps, its watch of the module's process and the hosts-file pass)
-    // until until() holds.
-    static void Serve(const std::function<bool()> &until)
+    // Serves the main thread (its steps, its watch of the module's process and, unless told not to, the
+    // hosts-file pass) until until() holds.
+    static void Serve(const std::function<bool()> &until, bool hostsPasses = true)
     {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (!until() && std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            HOSTS::Update_Hosts();
+            if (hostsPasses)
+                HOSTS::Update_Hosts();
         }
         QCoreApplication::processEvents();
     }
@@ -173,7 +175,12 @@ TEST_F(LauncherStart, PreparesTheModuleRunsItsProcessAndWaitsForItsEnd)
     ASSERT_TRUE(Testing::WriteBytes(root + "/temp/demo.pid", "1"));
 
     std::future<void> task = Launch();
-    Serve([&] { return Entry()["done"].Val().ToBool() || Failed() || Returned(task); });
+    // No thread waits for the host names: the task returns before they are written, with no process.
+    Serve([&] { return Failed() || Returned(task); }, false);
+    ASSERT_TRUE(Returned(task) && !Failed()) << Entry()["error_msg"].Val().ToString().toStdString();
+    EXPECT_EQ(Module()["handle"].Val().ToUInt64(), Platform::NoProcess);
+    EXPECT_FALSE(Entry()["done"].Val().ToBool());
+    Serve([&] { return Entry()["done"].Val().ToBool() || Failed(); });
     ASSERT_FALSE(Failed()) << Entry()["error_msg"].Val().ToString().toStdString() << " "
                            << Entry()["error_description"].Val().ToString().toStdString();
 
@@ -193,9 +200,9 @@ TEST_F(LauncherStart, PreparesTheModuleRunsItsProcessAndWaitsForItsEnd)
     EXPECT_TRUE(QFileInfo::exists(QString("/proc/%1").arg(handle)));
     EXPECT_GT(Module()["state_time"].Val().ToInt64(), in.state_time);
 
-    // No thread waits for the running process: the task has returned while it runs.
-    Serve([&] { return Returned(task); });
-    EXPECT_TRUE(Returned(task));
+    // No thread waits for the running process either.
+    Serve([] { return Launcher::StartPool().activeThreadCount() == 0; });
+    EXPECT_EQ(Launcher::StartPool().activeThreadCount(), 0);
     EXPECT_TRUE(QFileInfo::exists(QString("/proc/%1").arg(handle)));
     EXPECT_FALSE(Module()["need_stop"].Val().ToBool());
 

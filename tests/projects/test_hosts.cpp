@@ -9,13 +9,14 @@
 #include "projects/hostsfile.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -327,40 +328,56 @@ TEST_F(HostsQueue, AnUnwritableFileIsReportedOnEveryRequestOfThePass)
     EXPECT_TRUE(QFileInfo(hostsPath).isDir());
 }
 
-// The module start's wait: each request in turn, through the main thread, until its pass has run;
-// only a failure of the waiter's own command is recorded on it.
+// The module start's wait: each request in turn until its pass has run, with no thread held; only a
+// failure of the waiter's own command is recorded on it, and the program's stop ends every wait.
 TEST_F(HostsQueue, AWaiterSeesItsRequestsFinishAndRecordsOnlyItsOwnFailure)
 {
     (*App)["modules_commands"].Add(5);
     RunState = Running;
-    const auto waitOnPool = [](QList<std::int64_t> ids, std::int64_t command) {
-        return std::async(std::launch::async, [=] { return WaitForHosts(ids, command); });
+    struct TWait
+    {
+        std::optional<bool> written;
     };
-    const auto serveTicks = [](std::future<bool> &waiter) {
-        while (waiter.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-            QCoreApplication::processEvents();
-            Update_Hosts();
+    const auto wait = [](QList<std::int64_t> ids, std::int64_t command) {
+        auto result = std::make_shared<TWait>();
+        WhenHostsWritten(ids, command, [result](bool written) { result->written = written; });
+        return result;
+    };
+    const auto serveTicks = [](const std::shared_ptr<TWait> &waiter, bool passes = true) {
+        const QDeadlineTimer deadline(20000);
+        while (!waiter->written && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (passes) {
+                Update_Hosts();
+            }
         }
-        return waiter.get();
+        return waiter->written;
     };
 
-    std::future<bool> written = waitOnPool({Add_Hosts("a.test", "127.0.0.2", 5)}, 5);
-    EXPECT_TRUE(serveTicks(written));
+    const auto written = wait({Add_Hosts("a.test", "127.0.0.2", 5)}, 5);
+    EXPECT_FALSE(written->written) << "not before the pass has run";
+    EXPECT_EQ(serveTicks(written), std::optional<bool>(true));
+    EXPECT_EQ(wait({}, 5)->written, std::optional<bool>(true)) << "nothing to wait for";
 
     ASSERT_TRUE(QFile::remove(hostsPath));
     ASSERT_TRUE(QDir().mkpath(hostsPath));
     const std::int64_t other = Add_Hosts("b.test", "127.0.0.3", 9);
     const std::int64_t own = Add_Hosts("c.test", "127.0.0.4", 5);
-    std::future<bool> failed = waitOnPool({other, own, Add_Hosts("d.test", "127.0.0.4", 5)}, 5);
-    EXPECT_FALSE(serveTicks(failed));
+    const auto failed = wait({other, own, Add_Hosts("d.test", "127.0.0.4", 5)}, 5);
+    EXPECT_EQ(serveTicks(failed), std::optional<bool>(false));
     TAssoc &command = (*App)["modules_commands"][5];
     EXPECT_TRUE(command["error"].Val().ToBool());
     EXPECT_EQ(command["error_object"].Val().ToString(), hostsPath);
     EXPECT_EQ(command["error_description"].Val().ToString(), "Failed to change the hosts file");
 
+    // Seen without a pass of the queue: a request taken out of it, and the program's stop.
+    const auto gone = wait({Add_Hosts("e.test", "127.0.0.5", 5)}, 5);
     (*App)["host_queue"].Clear();
-    std::future<bool> gone = waitOnPool({own}, 5);
-    EXPECT_TRUE(serveTicks(gone));
+    EXPECT_EQ(serveTicks(gone, false), std::optional<bool>(true));
+    const auto stopped = wait({Add_Hosts("f.test", "127.0.0.6", 5)}, 5);
+    RunState = ExitRequested;
+    EXPECT_EQ(serveTicks(stopped, false), std::optional<bool>(true));
+    RunState = Running;
 }
 
 } // namespace
