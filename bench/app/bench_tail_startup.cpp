@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -326,30 +327,51 @@ bool AllStarted(const QString &root, int modules)
     return true;
 }
 
-void BM_LargeInstallation(benchmark::State &state)
+// The program on a grown copy, started with the stall probe loaded.
+struct TLargeRun
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int modules = int(state.range(0));
     TLargeCopy copy;
-    if (QString error = copy.Error();
-        !error.isEmpty() || !(error = copy.Grow(modules, int(state.range(1)))).isEmpty()) {
-        state.SkipWithError(qPrintable(error));
-        return;
+    int modules = 0;
+    std::unique_ptr<TStallRecord> stalls;
+
+    // The copy with state's modules and projects; false once the benchmark is skipped.
+    bool Prepare(benchmark::State &state)
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        modules = int(state.range(0));
+        if (QString error = copy.Error();
+            !error.isEmpty() || !(error = copy.Grow(modules, int(state.range(1)))).isEmpty()) {
+            state.SkipWithError(qPrintable(error));
+            return false;
+        }
+        stalls = std::make_unique<TStallRecord>(copy.Path("stall.probe"));
+        if (stalls->longestNs == nullptr) {
+            state.SkipWithError("cannot share the stall record");
+            return false;
+        }
+        return true;
     }
-    const QString root = copy.dir.path();
-    TStallRecord stalls(root + "/stall.probe");
-    if (stalls.longestNs == nullptr) {
-        state.SkipWithError("cannot share the stall record");
-        return;
+
+    // The API path of a request, with this run's token.
+    QByteArray ApiPath(const QByteArray &request) const
+    {
+        const QByteArray url = Tarn::Testing::ReadBytes(copy.Path("data/cvn.conf")).trimmed();
+        return url.mid(url.indexOf('/', url.indexOf("//") + 2)) + '/' + request;
     }
-    for (auto _ : state) {
+
+    // Starts the program and waits until every generated module has started, asking the main thread
+    // (convert) again and again meanwhile; the start's figures go into state's counters. The program's
+    // pid, -1 once the benchmark is skipped (the program is then gone).
+    pid_t StartAll(benchmark::State &state)
+    {
         QElapsedTimer clock;
         clock.start();
-        const pid_t pid = Tarn::Testing::Spawn({root + "/bin/corvane"}, stalls.Environment());
+        const pid_t pid = Tarn::Testing::Spawn({copy.Path("bin/corvane")}, stalls->Environment());
         const auto fail = [&](const char *error) {
             state.SkipWithError(error);
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
+            return pid_t(-1);
         };
         qint64 threads = 0;
         while (!Get(copy.ip, copy.port, "/").contains("<title>Corvane</title>")) {
@@ -360,9 +382,8 @@ void BM_LargeInstallation(benchmark::State &state)
             QThread::usleep(500);
         }
         const double started = double(clock.nsecsElapsed()) / 1e6;
-        stalls.longestNs->store(0);
-        const QByteArray url = Tarn::Testing::ReadBytes(root + "/data/cvn.conf").trimmed();
-        const QByteArray convert = url.mid(url.indexOf('/', url.indexOf("//") + 2)) + "/convert/example.test";
+        stalls->longestNs->store(0);
+        const QByteArray convert = ApiPath("convert/example.test");
         std::atomic<bool> probing = true;
         qint64 longestAnswerNs = 0;
         std::thread prober([&] {
@@ -374,7 +395,8 @@ void BM_LargeInstallation(benchmark::State &state)
                 QThread::msleep(10);
             }
         });
-        while (!AllStarted(root, modules) && clock.elapsed() < 300000 &&
+        const QString root = copy.dir.path();
+        while (!AllStarted(root, modules) && clock.elapsed() < 600000 &&
                waitpid(pid, nullptr, WNOHANG) == 0) {
             threads = std::max(threads, StatusFigure(pid, "Threads"));
             QThread::msleep(50);
@@ -386,20 +408,89 @@ void BM_LargeInstallation(benchmark::State &state)
         }
         state.SetIterationTime(started / 1e3);
         state.counters["all_started_ms"] = double(clock.nsecsElapsed()) / 1e6;
-        state.counters["longest_stall_ms"] = double(stalls.longestNs->load()) / 1e6;
+        state.counters["longest_stall_ms"] = double(stalls->longestNs->load()) / 1e6;
         state.counters["longest_answer_ms"] = double(longestAnswerNs) / 1e6;
-        const qint64 ticks = CpuTicks(pid);
-        QElapsedTimer idle;
-        idle.start();
-        QThread::sleep(10);
-        state.counters["after_cpu_percent"] = 100.0 * double(CpuTicks(pid) - ticks) /
-                                              double(sysconf(_SC_CLK_TCK)) / (double(idle.elapsed()) / 1e3);
         state.counters["peak_threads"] = double(threads);
-        state.counters["peak_rss_mib"] = double(StatusFigure(pid, "VmHWM")) / 1024.0;
-        state.counters["rss_mib"] = double(StatusFigure(pid, "VmRSS")) / 1024.0;
+        return pid;
+    }
+
+    // Waits until the program's module table shows no module starting, stopping or initialising; false
+    // after 10 minutes.
+    bool Settle(pid_t pid) const
+    {
+        const QByteArray table = ApiPath("modules");
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            const QByteArray reply = Get(copy.ip, copy.port, table);
+            if (reply.startsWith("HTTP/1.1 200") && !reply.contains("starting") &&
+                !reply.contains("stopping") && !reply.contains("initializing")) {
+                return true;
+            }
+            if (clock.elapsed() > 600000 || waitpid(pid, nullptr, WNOHANG) == pid) {
+                return false;
+            }
+            QThread::msleep(500);
+        }
+    }
+};
+
+// The program's share of one CPU over the next seconds, in percent.
+double CpuPercent(pid_t pid, int seconds)
+{
+    const qint64 ticks = CpuTicks(pid);
+    QElapsedTimer window;
+    window.start();
+    QThread::sleep(seconds);
+    return 100.0 * double(CpuTicks(pid) - ticks) / double(sysconf(_SC_CLK_TCK)) /
+           (double(window.elapsed()) / 1e3);
+}
+
+// Each iteration starts the program until every module has started, has measure take its figures
+// (false once it skipped the benchmark) and kills the program.
+template <typename Measure> void RunLarge(benchmark::State &state, Measure measure)
+{
+    TLargeRun run;
+    if (!run.Prepare(state)) {
+        return;
+    }
+    for (auto _ : state) {
+        const pid_t pid = run.StartAll(state);
+        if (pid < 0) {
+            return;
+        }
+        const bool measured = measure(run, pid);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        if (!measured) {
+            return;
+        }
     }
+}
+
+void BM_LargeInstallation(benchmark::State &state)
+{
+    RunLarge(state, [&](TLargeRun &, pid_t pid) {
+        state.counters["after_cpu_percent"] = CpuPercent(pid, 10);
+        state.counters["peak_rss_mib"] = double(StatusFigure(pid, "VmHWM")) / 1024.0;
+        state.counters["rss_mib"] = double(StatusFigure(pid, "VmRSS")) / 1024.0;
+        return true;
+    });
+}
+
+// The same installation once its queue has settled: the CPU share of a minute in which nothing is asked
+// of the program, while the finished entries of the starts are still kept, and the RSS then.
+void BM_IdleLargeInstallation(benchmark::State &state)
+{
+    RunLarge(state, [&](TLargeRun &run, pid_t pid) {
+        if (!run.Settle(pid)) {
+            state.SkipWithError("the queue did not settle");
+            return false;
+        }
+        state.counters["idle_cpu_percent"] = CpuPercent(pid, 60);
+        state.counters["settled_rss_mib"] = double(StatusFigure(pid, "VmRSS")) / 1024.0;
+        return true;
+    });
 }
 
 void BM_OnToFirstPhpPage(benchmark::State &state)
@@ -484,6 +575,14 @@ BENCHMARK(BM_StartToStarted)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_LargeInstallation)
     ->Args({200, 500})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_IdleLargeInstallation)
+    ->Args({200, 250})
+    ->Args({200, 500})
+    ->Args({200, 1000})
+    ->Args({1000, 2000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
