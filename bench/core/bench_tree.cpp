@@ -56,6 +56,30 @@ void BM_IsSet(benchmark::State &state)
 }
 BENCHMARK(BM_IsSet);
 
+// What the passes ask of a queue many times a second: each entry by its integer id, then some of its
+// members by literal name.
+void BM_QueueWalk(benchmark::State &state)
+{
+    TAssoc queue(true);
+    for (qint64 id = 1; id <= 2000; ++id) {
+        TAssoc &entry = queue.Add(id);
+        for (const char *member : {"Cmd", "Api", "command", "delete", "done", "error", "module", "ctime"}) {
+            entry.Add(member, id);
+        }
+        entry.Add("ready");
+    }
+    const Tarn::AssocArrays::TAssocKeys ids = queue.IntAscKeys();
+    for (auto _ : state) {
+        for (const Tarn::Variant &id : ids) {
+            TAssoc &entry = queue[id];
+            benchmark::DoNotOptimize(entry.IsSet("ready") && entry["delete"].Val().ToBool() &&
+                                     entry["ctime"].Val().ToInt64() > 0);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * ids.size());
+}
+BENCHMARK(BM_QueueWalk);
+
 void BM_AscKeys(benchmark::State &state)
 {
     const auto node = WideNode();

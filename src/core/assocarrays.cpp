@@ -2,7 +2,9 @@
 
 #include "core/sort.h"
 
+#include <QHashFunctions>
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -10,21 +12,94 @@
 namespace Tarn::AssocArrays {
 
 namespace {
+
 // Up to this many children are found by a walk; the hash index is built only for larger maps.
 constexpr std::size_t WalkLimit = 8;
+
+// The text form of a key. Strings, integers and short ASCII literals need no new text: the passes
+// look children up by integer ids and literal names many times a second.
+class TKeyText
+{
+public:
+    explicit TKeyText(const Variant &key)
+    {
+        if (key.IsInteger()) {
+            const bool negative = key.Type() != varUInt64 && key.ToInt64() < 0;
+            quint64 rest = key.Type() == varUInt64 ? key.ToUInt64()
+                           : negative              ? 0 - quint64(key.ToInt64())
+                                                   : quint64(key.ToInt64());
+            char16_t *end = fBuffer + sizeof fBuffer / sizeof *fBuffer;
+            char16_t *first = end;
+            do {
+                *--first = char16_t(u'0' + rest % 10);
+                rest /= 10;
+            } while (rest != 0);
+            if (negative) {
+                *--first = u'-';
+            }
+            fView = QStringView(first, end);
+        } else {
+            fOwned = key.ToString();
+            fView = fOwned;
+        }
+    }
+
+    explicit TKeyText(const char *literal)
+    {
+        const std::size_t length = std::strlen(literal);
+        const bool ascii = std::all_of(literal, literal + length, [](char c) { return uchar(c) < 0x80; });
+        if (ascii && length <= sizeof fBuffer / sizeof *fBuffer) {
+            std::copy(literal, literal + length, fBuffer);
+            fView = QStringView(fBuffer, qsizetype(length));
+        } else {
+            fOwned = QString::fromUtf8(literal, qsizetype(length));
+            fView = fOwned;
+        }
+    }
+
+    TKeyText(const TKeyText &) = delete;
+    TKeyText &operator=(const TKeyText &) = delete;
+
+    QStringView View() const { return fView; }
+    QString Text() const { return fOwned.isNull() ? fView.toString() : fOwned; }
+
+private:
+    char16_t fBuffer[32];
+    QString fOwned;
+    QStringView fView;
+};
+
+bool KeyIs(const Variant &key, QStringView text)
+{
+    return TKeyText(key).View() == text;
+}
+
+struct TTextHash
+{
+    using is_transparent = void;
+    std::size_t operator()(QStringView text) const noexcept { return qHash(text); }
+};
+
+struct TTextEqual
+{
+    using is_transparent = void;
+    bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+};
+
 } // namespace
 
 // Children in the order they were added, found by the text form of their keys.
 struct TAssoc::TDict
 {
     TAssocChildren entries;
-    std::unordered_map<QString, TAssocChildren::iterator> index; // empty while the map is small
+    // Empty while the map is small.
+    std::unordered_map<QString, TAssocChildren::iterator, TTextHash, TTextEqual> index;
 
-    TAssocChildren::iterator Lookup(const QString &text)
+    TAssocChildren::iterator Lookup(QStringView text)
     {
         if (index.empty()) {
             return std::find_if(entries.begin(), entries.end(),
-                                [&](const TAssocEntry &entry) { return entry.Key.ToString() == text; });
+                                [&](const TAssocEntry &entry) { return KeyIs(entry.Key, text); });
         }
         const auto found = index.find(text);
         return found == index.end() ? entries.end() : found->second;
@@ -43,9 +118,11 @@ struct TAssoc::TDict
         }
     }
 
-    void Erase(TAssocChildren::iterator entry, const QString &text)
+    void Erase(TAssocChildren::iterator entry, QStringView text)
     {
-        index.erase(text);
+        if (!index.empty()) {
+            index.erase(index.find(text));
+        }
         entries.erase(entry);
     }
 };
@@ -66,7 +143,7 @@ TAssoc &TAssoc::Insert(const Variant &Index, const QString &text, std::unique_pt
     return added;
 }
 
-TAssoc *TAssoc::Find(const QString &text) const
+TAssoc *TAssoc::Find(QStringView text) const
 {
     if (!fDict) {
         return nullptr;
@@ -77,26 +154,50 @@ TAssoc *TAssoc::Find(const QString &text) const
 
 TAssoc &TAssoc::GetItem(const Variant &Index)
 {
-    const QString text = Index.ToString();
-    if (TAssoc *child = Find(text)) {
+    const TKeyText text(Index);
+    if (TAssoc *child = Find(text.View())) {
         return *child;
     }
+    return Missing(Index, text.Text());
+}
+
+TAssoc &TAssoc::Missing(const Variant &Index, const QString &text)
+{
     if (fStrict) {
         throw EError(QStringLiteral("The key \"%1\" does not exist!").arg(text));
     }
     return Insert(Index, text, std::make_unique<TAssoc>(fStrict));
 }
 
+TAssoc &TAssoc::ItemNamed(const char *Index)
+{
+    const TKeyText text(Index);
+    if (TAssoc *child = Find(text.View())) {
+        return *child;
+    }
+    return Missing(Variant(Index), text.Text());
+}
+
+const TAssoc *TAssoc::Child(const Variant &Index) const
+{
+    return Find(TKeyText(Index).View());
+}
+
+const TAssoc *TAssoc::ChildNamed(const char *Index) const
+{
+    return Find(TKeyText(Index).View());
+}
+
 TAssoc &TAssoc::Add(const Variant &Index)
 {
-    const QString text = Index.ToString();
-    if (TAssoc *child = Find(text)) {
+    const TKeyText text(Index);
+    if (TAssoc *child = Find(text.View())) {
         if (fStrict) {
-            throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text));
+            throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text.Text()));
         }
         return *child;
     }
-    return Insert(Index, text, std::make_unique<TAssoc>(fStrict));
+    return Insert(Index, text.Text(), std::make_unique<TAssoc>(fStrict));
 }
 
 TAssoc &TAssoc::Add(const Variant &Index, const Variant &Value)
@@ -111,10 +212,10 @@ void TAssoc::Remove(const Variant &Index)
     if (!fDict) {
         return;
     }
-    const QString text = Index.ToString();
-    const auto found = fDict->Lookup(text);
+    const TKeyText text(Index);
+    const auto found = fDict->Lookup(text.View());
     if (found != fDict->entries.end()) {
-        fDict->Erase(found, text);
+        fDict->Erase(found, text.View());
     }
 }
 
@@ -125,7 +226,7 @@ void TAssoc::Clear()
 
 bool TAssoc::IsSet(const Variant &Index) const
 {
-    return Find(Index.ToString()) != nullptr;
+    return Child(Index) != nullptr;
 }
 
 qint32 TAssoc::Count() const

@@ -9,6 +9,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
+#include <cstddef>
 #include <list>
 #include <memory>
 
@@ -42,6 +44,8 @@ public:
     // one creates it.
     TAssoc &GetItem(const Variant &Index);
     TAssoc &operator[](const Variant &Index) { return GetItem(Index); }
+    // The same by a literal name, which then needs no text of its own.
+    template <std::size_t N> TAssoc &operator[](const char (&Index)[N]) { return ItemNamed(Index); }
 
     // A new child under Index. Present: a strict node raises "The key "<k>" already exists!", a non-strict
     // one returns the existing child unchanged (the two-argument form then replaces its value).
@@ -53,6 +57,10 @@ public:
     // Frees every child; the node's value and strictness stay.
     void Clear();
     bool IsSet(const Variant &Index) const;
+    template <std::size_t N> bool IsSet(const char (&Index)[N]) const { return ChildNamed(Index) != nullptr; }
+    // The child under Index, nullptr when absent: one lookup where IsSet and a read would take two.
+    const TAssoc *Child(const Variant &Index) const;
+    template <std::size_t N> const TAssoc *Child(const char (&Index)[N]) const { return ChildNamed(Index); }
 
     Variant Val() const { return fVal; }
     void SetVal(const Variant &Value) { fVal = Value; }
@@ -89,7 +97,10 @@ private:
     struct TDict;
 
     TAssoc &Insert(const Variant &Index, const QString &text, std::unique_ptr<TAssoc> child);
-    TAssoc *Find(const QString &text) const;
+    TAssoc *Find(QStringView text) const;
+    TAssoc &Missing(const Variant &Index, const QString &text);
+    TAssoc &ItemNamed(const char *Index);
+    const TAssoc *ChildNamed(const char *Index) const;
     void ReadNode(Json::TReader &reader);
     void ReadChildren(Json::TReader &reader);
     TAssoc *AddMembers(const Json::TValue &object);

@@ -22,11 +22,9 @@ bool ShowTrayIcon()
     return SettingOn(QStringLiteral("menu"), QStringLiteral("show_tray_icon"));
 }
 
-void CleanupCommand(TAssoc &queue, const Variant &Cmd)
+void CleanupCommand(TAssoc &queue, const Variant &Cmd, TAssoc &entry)
 {
-    TAssoc &entry = queue[Cmd];
-    if (entry["delete"].Val().ToBool() &&
-        Utils::OS_UnixTimeInMs() - IntOf(entry["ctime"]) > FinishedEntryLifetimeMs) {
+    if (Utils::OS_UnixTimeInMs() - IntOf(entry["ctime"]) > FinishedEntryLifetimeMs) {
         queue.Remove(Cmd);
     }
 }
@@ -110,7 +108,7 @@ bool Step(TAssoc &queue, const Variant &key)
         return true;
     }
     if (entry["delete"].Val().ToBool()) {
-        CleanupCommand(queue, key);
+        CleanupCommand(queue, key, entry);
         return true;
     }
     const qint64 id = key.ToInt64();

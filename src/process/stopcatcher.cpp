@@ -126,13 +126,12 @@ void Reap(const QString &M, TAssoc &module)
     }
 }
 
-// The common case of every pass: one read per module, no ordering, and no key text built per module.
+// The common case of every pass: one lookup per module, no ordering, and no key text built per module.
 bool AnyEnded(const TAssoc &modules)
 {
-    static const Variant needStop(QStringLiteral("need_stop"));
     for (const AssocArrays::TAssocEntry &entry : modules.All()) {
-        TAssoc &module = *entry.Value;
-        if (module.IsSet(needStop) && module[needStop].Val().ToBool()) {
+        const TAssoc *needStop = entry.Value->Child("need_stop");
+        if (needStop != nullptr && needStop->Val().ToBool()) {
             return true;
         }
     }
