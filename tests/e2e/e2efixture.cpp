@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
+#include <csignal>
 
 namespace Tarn::E2E {
 
@@ -81,6 +82,19 @@ TInstallationCopy::TInstallationCopy()
         fError = QStringLiteral("no start_ip in system/system.dat");
     } else if (!MakeLocalRoot(*this)) {
         fError = QStringLiteral("the local root certificate could not be made");
+    }
+}
+
+TInstallationCopy::~TInstallationCopy()
+{
+    // A test that kills the program or crashes it leaves its modules running; ended here, they do not
+    // outlive the copy and hold addresses and ports the next tests need.
+    QStringList left = ProcessesInside(Root());
+    for (const QString &process : left) {
+        ::kill(pid_t(process.section(u' ', 0, 0).toInt()), SIGKILL);
+    }
+    if (!left.isEmpty() && !WaitFor([&] { return ProcessesInside(Root()).isEmpty(); }, EndTimeout)) {
+        qWarning("still running in the copy: %s", qPrintable(ProcessesInside(Root()).join(u'\n')));
     }
 }
 
@@ -201,14 +215,22 @@ QStringList ProcessesInside(const QString &folder)
 {
     QStringList found;
     const QString inside = QFileInfo(folder).canonicalFilePath() + u'/';
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const auto what = [&](const QString &proc) {
         for (const char *link : {"/exe", "/cwd"}) {
-            const QString target =
-                QFileInfo(QStringLiteral("/proc/") + pid + QLatin1String(link)).symLinkTarget();
+            const QString target = QFileInfo(proc + QLatin1String(link)).symLinkTarget();
             if (!target.isEmpty() && (target + u'/').startsWith(inside)) {
-                found << pid + u' ' + target;
-                break;
+                return target;
             }
+        }
+        // A server from the system's folders that runs on the copy's files (php-fpm keeps "/" as its
+        // folder) names them in its command line.
+        const QString cmdline = ReadText(proc + QStringLiteral("/cmdline")).replace(QChar(0), u' ').trimmed();
+        return cmdline.contains(inside) ? cmdline : QString();
+    };
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString process = what(QStringLiteral("/proc/") + pid);
+        if (!process.isEmpty()) {
+            found << pid + u' ' + process;
         }
     }
     return found;

@@ -26,6 +26,10 @@ public:
     // is free on its address and the modules a loopback range of their own, and makes the local root
     // certificate. Error() tells what failed.
     TInstallationCopy();
+    // Ends every process the test left running on the copy before the copy is removed.
+    ~TInstallationCopy();
+    TInstallationCopy(const TInstallationCopy &) = delete;
+    TInstallationCopy &operator=(const TInstallationCopy &) = delete;
 
     const QString &Error() const { return fError; }
     QString Root() const { return fDir.path(); }
@@ -84,7 +88,8 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs);
 // there is none.
 QString HostsBlock(const TInstallationCopy &copy);
 
-// The processes whose program or current folder lies inside folder: what a module of a copy runs.
+// The processes whose program or current folder lies inside folder, or whose command line names a path
+// in it: what a module of a copy runs.
 QStringList ProcessesInside(const QString &folder);
 
 // The installation's own command-line tool: its exit code and what it printed.
