@@ -11,12 +11,14 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runonmain.h"
+#include "process/launcher.h"
 #include "process/stopper.h"
 #include "projects/hosts.h"
 #include "runtime/processstart.h"
 #include "windows/updatecheck.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSystemTrayIcon>
@@ -81,11 +83,15 @@ TRelaunch RelaunchPlace()
 }
 
 // From here on no other thread reaches App through the main thread; a task that is still running after
-// the wait can therefore no longer touch it.
+// the wait can therefore no longer touch it. Module starts run on a pool of their own and may still
+// hand work to the global one, so that one is drained last; both share the one limit.
 void EndPoolTasks()
 {
     RefuseMainCalls();
-    QThreadPool::globalInstance()->waitForDone(PoolDrainMs);
+    const QDeadlineTimer deadline(PoolDrainMs);
+    for (QThreadPool *pool : {&Launcher::StartPool(), QThreadPool::globalInstance()}) {
+        pool->waitForDone(int(qMax<qint64>(0, deadline.remainingTime())));
+    }
 }
 
 void StopServer()
