@@ -4,12 +4,16 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <dirent.h>
+#include <sys/epoll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <iterator>
+#include <unordered_map>
 
 namespace Tarn::Platform {
 
@@ -29,6 +33,94 @@ int WaitFor(pid_t pid, int pidFd, int options, siginfo_t &info)
     }
     return 0;
 }
+
+// The pidfds the main thread watches, in one epoll set behind one notifier: with a notifier each, every
+// turn of the event loop polled every module's pidfd. The callback of a ready pidfd says whether it is
+// done; if not, the pidfd is watched again.
+class EndWatch
+{
+public:
+    using Ready = std::function<bool()>;
+
+    // Main thread only; false when there is no application or no epoll set.
+    static bool Add(int pidFd, Ready ready)
+    {
+        EndWatch &watch = Instance();
+        if (!watch.Armed()) {
+            return false;
+        }
+        const quint64 key = ++watch.fLastKey;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLONESHOT;
+        event.data.u64 = key;
+        if (epoll_ctl(watch.fEpoll, EPOLL_CTL_ADD, pidFd, &event) != 0) {
+            return false;
+        }
+        watch.fWaiting.emplace(key, Entry{pidFd, std::move(ready)});
+        return true;
+    }
+
+private:
+    struct Entry
+    {
+        int PidFd;
+        Ready Callback;
+    };
+
+    static EndWatch &Instance()
+    {
+        static EndWatch watch;
+        return watch;
+    }
+
+    // The set lives with the application: what waits in it goes when the application goes.
+    bool Armed()
+    {
+        if (fNotifier) {
+            return true;
+        }
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app == nullptr) {
+            return false;
+        }
+        fEpoll = epoll_create1(EPOLL_CLOEXEC);
+        if (fEpoll < 0) {
+            return false;
+        }
+        fNotifier = new QSocketNotifier(fEpoll, QSocketNotifier::Read, app);
+        QObject::connect(fNotifier, &QSocketNotifier::activated, fNotifier, [this] { Drain(); });
+        QObject::connect(fNotifier, &QObject::destroyed, [this] {
+            fWaiting.clear();
+            close(fEpoll);
+            fEpoll = -1;
+        });
+        return true;
+    }
+
+    void Drain()
+    {
+        epoll_event events[64];
+        const int count = epoll_wait(fEpoll, events, int(std::size(events)), 0);
+        for (int i = 0; i < count; ++i) {
+            const auto found = fWaiting.find(events[i].data.u64);
+            if (found == fWaiting.end()) {
+                continue;
+            }
+            Entry entry = std::move(found->second);
+            fWaiting.erase(found);
+            // Out of the set before the callback, which may close the pidfd or watch it anew.
+            epoll_ctl(fEpoll, EPOLL_CTL_DEL, entry.PidFd, nullptr);
+            if (!entry.Callback()) {
+                Add(entry.PidFd, std::move(entry.Callback));
+            }
+        }
+    }
+
+    int fEpoll = -1;
+    QPointer<QSocketNotifier> fNotifier;
+    quint64 fLastKey = 0;
+    std::unordered_map<quint64, Entry> fWaiting;
+};
 
 } // namespace
 
@@ -53,17 +145,11 @@ int ChildProcess::WaitUntilEnded()
 
 bool ChildProcess::NotifyWhenEnded(std::function<void()> ended)
 {
-    if (fPidFd < 0 || QCoreApplication::instance() == nullptr) {
-        return false;
-    }
     // A pidfd reads as ready once its process has ended, also when that was before this call.
-    auto *notifier = new QSocketNotifier(fPidFd, QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, ended = std::move(ended)] {
-        notifier->setEnabled(false);
-        notifier->deleteLater();
-        ended();
-    });
-    return true;
+    return fPidFd >= 0 && EndWatch::Add(fPidFd, [ended = std::move(ended)] {
+               ended();
+               return true;
+           });
 }
 
 int ChildProcess::Reap()
@@ -102,14 +188,16 @@ bool ReapIfEnded(pid_t pid, int pidFd)
 
 void WatchOnMainThread(pid_t pid, int pidFd)
 {
-    auto *notifier = new QSocketNotifier(pidFd, QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, pid, pidFd] {
-        if (ReapIfEnded(pid, pidFd)) {
-            notifier->setEnabled(false);
-            close(pidFd);
-            notifier->deleteLater();
+    const bool watched = EndWatch::Add(pidFd, [pid, pidFd] {
+        if (!ReapIfEnded(pid, pidFd)) {
+            return false;
         }
+        close(pidFd);
+        return true;
     });
+    if (!watched) {
+        close(pidFd); // collected by the system when this program ends
+    }
 }
 
 } // namespace

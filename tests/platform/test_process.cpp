@@ -1,12 +1,17 @@
+#include "conditions.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using namespace Tarn::Platform;
 
@@ -104,6 +109,46 @@ TEST(ChildProcess, TheExitCodeIsKnownOnceReaped)
         EXPECT_FALSE(child.ExitCode().has_value()) << "not reaped yet";
         ASSERT_EQ(child.Reap(), 0);
         EXPECT_EQ(child.ExitCode(), c.code) << c.script;
+    }
+}
+
+// Many watched children share one watch: each end is reported once, on the main thread, in whatever order
+// they end; a child given up while it runs is still collected once it ends.
+TEST(ChildProcess, EachWatchedEndIsReportedOnceAndGivenUpChildrenAreCollected)
+{
+    const auto spawnSleeper = [] {
+        SpawnRequest request;
+        request.Arguments = {"/bin/sleep", "1000"};
+        request.WorkingFolder = QDir::tempPath();
+        const SpawnResult spawned = Spawn(request);
+        EXPECT_EQ(spawned.Error, 0);
+        return spawned.Pid;
+    };
+    constexpr int Watched = 6;
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    std::vector<int> reports(Watched, 0);
+    bool offMain = false;
+    for (int i = 0; i < Watched; ++i) {
+        children.push_back(std::make_unique<ChildProcess>(spawnSleeper()));
+        ASSERT_TRUE(children.back()->NotifyWhenEnded([&, i] {
+            ++reports[size_t(i)];
+            offMain = offMain || QThread::currentThread() != QCoreApplication::instance()->thread();
+        }));
+    }
+    const pid_t givenUp = spawnSleeper();
+    std::make_unique<ChildProcess>(givenUp).reset();
+
+    for (const int i : {4, 0, 5, 2, 1, 3}) {
+        ASSERT_EQ(::kill(pid_t(children[size_t(i)]->Handle()), SIGKILL), 0);
+        ASSERT_TRUE(Tarn::Testing::ServeUntil([&] { return reports[size_t(i)] == 1; }, 10000)) << i;
+    }
+    ASSERT_EQ(::kill(givenUp, SIGKILL), 0);
+    EXPECT_TRUE(Tarn::Testing::ServeUntil([&] { return ProcState(givenUp).isEmpty(); }, 10000))
+        << "still " << ProcState(givenUp).toStdString();
+    EXPECT_EQ(reports, std::vector<int>(Watched, 1));
+    EXPECT_FALSE(offMain);
+    for (const auto &child : children) {
+        EXPECT_EQ(child->Reap(), 0);
     }
 }
 
