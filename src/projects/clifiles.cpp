@@ -8,6 +8,7 @@
 #include "core/meminifile.h"
 #include "core/sort.h"
 #include "core/valuesyntax.h"
+#include "platform/syserror.h"
 #include "projects/projectfile.h"
 #include "runtime/lang.h"
 
@@ -16,6 +17,8 @@
 #include <QHash>
 #include <QMap>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -78,10 +81,10 @@ bool SaveThroughTemporary(const QString &path, const QByteArray &bytes, QFileDev
         return false;
     }
     file.close();
-    // A move that replaces nothing: the old file was deleted first.
-    if (file.rename(path))
+    // One step that replaces the old file: a reader sees the old one or the new one, never none.
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0)
         return true;
-    ReportFailure(temporary, file.errorString(), "err_failed_rename_tmp_file");
+    ReportFailure(temporary, Platform::SystemErrorMessage(errno), "err_failed_rename_tmp_file");
     return false;
 }
 

@@ -70,12 +70,17 @@ void InitProjects(bool first)
             (*App)["settings"]["general"]["projects_search_path"].ToText(QStringLiteral(";"));
         SearchProjects(Env::Cfg(QString(), QStringLiteral("/"), list, true, true), 1);
     }
-    if (!DeleteProjectsData() || domains.Count() == 0)
+    // The old file stays until the new one replaces it: the command-line tool may read it during the
+    // pass. A pass with no domains, or one whose writing failed, leaves none.
+    if (domains.Count() == 0) {
+        DeleteProjectsData();
         return;
+    }
     const TInstalled installed;
     for (const Variant &key : domains.AscKeys())
         CompleteDomain(key.ToString(), domains[key], installed);
-    WriteConsoleFiles();
+    if (!WriteConsoleFiles())
+        DeleteProjectsData();
 }
 
 namespace {
