@@ -8,11 +8,11 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <dirent.h>
+#include <iterator>
 #include <sys/epoll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <iterator>
 #include <unordered_map>
 
 namespace Tarn::Platform {
