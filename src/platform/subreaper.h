@@ -5,11 +5,9 @@
 // given to another process before the program has collected it, and the program collects it once it
 // has ended. Children the program started itself are left to their owners (ChildProcess, QProcess).
 
-#include <QObject>
 #include <mutex>
 #include <sys/types.h>
-
-class QSocketNotifier;
+#include <thread>
 
 namespace Tarn::Platform {
 
@@ -22,23 +20,25 @@ std::unique_lock<std::mutex> LockOwnChildren();
 void RecordOwnChild(pid_t pid);
 void ForgetOwnChild(pid_t pid);
 
-// Collects ended children that came back as orphans, on the thread that creates it, whenever SIGCHLD
-// arrives. One instance at a time; the previous SIGCHLD action is restored when it is destroyed.
-class OrphanReaper : public QObject
+// Collects ended children that came back as orphans whenever SIGCHLD arrives, on a thread of its own:
+// a look through /proc can wait for a process that is being loaded, which must not hold up the caller.
+// One instance at a time; the previous SIGCHLD action is restored when it is destroyed.
+class OrphanReaper
 {
-    Q_OBJECT
-
 public:
-    explicit OrphanReaper(QObject *parent = nullptr);
-    ~OrphanReaper() override;
+    OrphanReaper();
+    ~OrphanReaper();
+    OrphanReaper(const OrphanReaper &) = delete;
+    OrphanReaper &operator=(const OrphanReaper &) = delete;
 
     // Collects every ended orphan now.
     static void Sweep();
 
 private:
-    void Drain();
+    void Serve();
 
-    QSocketNotifier *fNotifier = nullptr;
+    int fStop[2] = {-1, -1};
+    std::thread fThread;
 };
 
 } // namespace Tarn::Platform

@@ -2,9 +2,10 @@
 #include "platform/subreaper.h"
 
 #include <QSet>
-#include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -57,7 +58,7 @@ void ForgetOwnChild(pid_t pid)
     gOwn.remove(pid);
 }
 
-OrphanReaper::OrphanReaper(QObject *parent) : QObject(parent)
+OrphanReaper::OrphanReaper()
 {
     if (gPipe[0] >= 0) {
         throw std::logic_error("OrphanReaper exists already");
@@ -65,8 +66,12 @@ OrphanReaper::OrphanReaper(QObject *parent) : QObject(parent)
     if (pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("pipe2 failed for the orphan reaper");
     }
-    fNotifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
-    connect(fNotifier, &QSocketNotifier::activated, this, &OrphanReaper::Drain);
+    if (pipe2(fStop, O_CLOEXEC) != 0) {
+        close(gPipe[0]);
+        close(gPipe[1]);
+        gPipe[0] = gPipe[1] = -1;
+        throw std::runtime_error("pipe2 failed for the orphan reaper");
+    }
 
     struct sigaction action
     {
@@ -75,38 +80,77 @@ OrphanReaper::OrphanReaper(QObject *parent) : QObject(parent)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_SIGINFO | SA_NOCLDSTOP;
     sigaction(SIGCHLD, &action, &gPrevious);
-    Sweep(); // what ended before the handler was there
+    fThread = std::thread([this] { Serve(); });
 }
 
 OrphanReaper::~OrphanReaper()
 {
     sigaction(SIGCHLD, &gPrevious, nullptr);
-    delete fNotifier;
-    close(gPipe[0]);
-    close(gPipe[1]);
-    gPipe[0] = gPipe[1] = -1;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = write(fStop[1], &byte, 1);
+    fThread.join();
+    for (int *fd : {&gPipe[0], &gPipe[1], &fStop[0], &fStop[1]}) {
+        close(*fd);
+        *fd = -1;
+    }
 }
 
-void OrphanReaper::Drain()
+void OrphanReaper::Serve()
 {
-    char bytes[64];
-    while (read(gPipe[0], bytes, sizeof bytes) > 0) {
+    Sweep(); // what ended before the handler was there
+    pollfd fds[2] = {{gPipe[0], POLLIN, 0}, {fStop[0], POLLIN, 0}};
+    while (poll(fds, 2, -1) >= 0 || errno == EINTR) {
+        if ((fds[1].revents & POLLIN) != 0) {
+            return;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            char bytes[64];
+            while (read(gPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            Sweep();
+        }
     }
-    Sweep();
 }
+
+namespace {
+
+// Collects the ended orphans that waitid names, one after the other. False when it names an ended child
+// that is no orphan (one that its owner has not collected yet, or one gone meanwhile): any behind it
+// are hidden.
+bool CollectNamedOrphans(pid_t session)
+{
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
+            return true;
+        }
+        const std::unique_lock lock = LockOwnChildren();
+        const pid_t childSession = getsid(info.si_pid);
+        if (childSession < 0 || gOwn.contains(info.si_pid) || childSession == session) {
+            return false;
+        }
+        waitid(P_PID, id_t(info.si_pid), &info, WEXITED | WNOHANG);
+    }
+}
+
+} // namespace
 
 // An orphan never shares the program's session: every child the program spawns gets a session of its
-// own, and children started in the program's session (QProcess) are collected by their owners.
+// own, and children started in the program's session (QProcess) are collected by their owners. Only
+// when an owner's ended child hides the others is every process of the system looked at.
 void OrphanReaper::Sweep()
 {
+    const pid_t session = getsid(0);
+    if (CollectNamedOrphans(session)) {
+        return;
+    }
     const std::optional<QList<ProcessStat>> stats = ProcessSnapshot();
     if (!stats) {
         return;
     }
     const quint32 self = quint32(getpid());
-    const quint32 session = quint32(getsid(0));
     for (const ProcessStat &stat : *stats) {
-        if (stat.Parent != self || !stat.Zombie || stat.Session == session) {
+        if (stat.Parent != self || !stat.Zombie || stat.Session == quint32(session)) {
             continue;
         }
         const std::unique_lock lock = LockOwnChildren();
