@@ -9,6 +9,7 @@
 #include "files.h"
 #include "network.h"
 #include "spawnchild.h"
+#include "stallfigures.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -221,7 +222,8 @@ void BM_StartToStarted(benchmark::State &state)
 // The same start on a generated large installation: 200 copies of the demo module, as web servers,
 // besides its own and 500 projects of one domain with an alias each. Besides the time to Started it
 // reports the time until every generated module has written its start line, the longest stall of the
-// program's main thread meanwhile (the stall probe's timer), the longest answer of a main-thread API
+// program's main thread meanwhile (the stall probe's timer; also without the time the thread waited for a
+// CPU, which the modules' own starts keep busy on a small machine), the longest answer of a main-thread API
 // request (convert) asked again and again while the modules start, the peak thread count, the peak RSS
 // and the CPU share of the ten seconds after that.
 struct TLargeCopy : TDemoCopy
@@ -285,14 +287,14 @@ qint64 CpuTicks(pid_t pid)
 struct TStallRecord
 {
     QString path;
-    std::atomic<qint64> *longestNs = nullptr;
+    TStallFigures *figures = nullptr;
 
     explicit TStallRecord(const QString &file) : path(file)
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0 && ::ftruncate(fd, sizeof(qint64)) == 0) {
-            void *shared = ::mmap(nullptr, sizeof(qint64), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            longestNs = shared == MAP_FAILED ? nullptr : static_cast<std::atomic<qint64> *>(shared);
+        if (fd >= 0 && ::ftruncate(fd, sizeof(TStallFigures)) == 0) {
+            void *shared = ::mmap(nullptr, sizeof(TStallFigures), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            figures = shared == MAP_FAILED ? nullptr : static_cast<TStallFigures *>(shared);
         }
         if (fd >= 0) {
             ::close(fd);
@@ -300,8 +302,8 @@ struct TStallRecord
     }
     ~TStallRecord()
     {
-        if (longestNs != nullptr) {
-            ::munmap(longestNs, sizeof(qint64));
+        if (figures != nullptr) {
+            ::munmap(figures, sizeof(TStallFigures));
         }
     }
     TStallRecord(const TStallRecord &) = delete;
@@ -345,7 +347,7 @@ struct TLargeRun
             return false;
         }
         stalls = std::make_unique<TStallRecord>(copy.Path("stall.probe"));
-        if (stalls->longestNs == nullptr) {
+        if (stalls->figures == nullptr) {
             state.SkipWithError("cannot share the stall record");
             return false;
         }
@@ -382,7 +384,8 @@ struct TLargeRun
             QThread::usleep(500);
         }
         const double started = double(clock.nsecsElapsed()) / 1e6;
-        stalls->longestNs->store(0);
+        stalls->figures->LongestNs = 0;
+        stalls->figures->LongestOwnNs = 0;
         const QByteArray convert = ApiPath("convert/example.test");
         std::atomic<bool> probing = true;
         qint64 longestAnswerNs = 0;
@@ -408,7 +411,8 @@ struct TLargeRun
         }
         state.SetIterationTime(started / 1e3);
         state.counters["all_started_ms"] = double(clock.nsecsElapsed()) / 1e6;
-        state.counters["longest_stall_ms"] = double(stalls->longestNs->load()) / 1e6;
+        state.counters["longest_stall_ms"] = double(stalls->figures->LongestNs) / 1e6;
+        state.counters["longest_own_stall_ms"] = double(stalls->figures->LongestOwnNs) / 1e6;
         state.counters["longest_answer_ms"] = double(longestAnswerNs) / 1e6;
         state.counters["peak_threads"] = double(threads);
         return pid;
