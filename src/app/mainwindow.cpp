@@ -88,7 +88,7 @@ void RunningTick()
     if (UseHostsFile()) {
         HOSTS::Update_Hosts();
     }
-    ProcessController::Scheduler();
+    ProcessController::SchedulerInSlices();
     API::ApiScheduler();
 }
 

@@ -7,8 +7,14 @@
 #include "core/utils_system.h"
 #include "core/valuesyntax.h"
 #include "process/stopper.h"
+#include "runtime/handlerguard.h"
 #include "runtime/lang.h"
 #include "runtime/tray.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <utility>
 
 namespace Tarn::ProcessController {
 
@@ -16,6 +22,9 @@ namespace {
 
 // Finished entries stay this long after they were queued, so that their waiters can read them.
 constexpr qint64 FinishedEntryLifetimeMs = 150000;
+
+// The longest slice of a pass before the event loop is served again.
+constexpr qint64 SliceMs = 8;
 
 bool ShowTrayIcon()
 {
@@ -172,6 +181,70 @@ void ShutdownStep()
     }
 }
 
+// The pass the main tick runs in slices. Entries queued after its start wait for the next pass.
+struct TPass
+{
+    bool pending = false;
+    bool sliceQueued = false;
+    bool allDone = true;
+    QList<Variant> keys;
+    qsizetype next = 0;
+};
+
+TPass &CurrentPass()
+{
+    static TPass pass;
+    return pass;
+}
+
+// The unfinished pass, or a new one.
+TPass &PassToGoOn()
+{
+    TPass &pass = CurrentPass();
+    if (!pass.pending) {
+        BeginPass();
+        pass.pending = true;
+        pass.allDone = StopCatcher();
+        pass.next = 0;
+        pass.keys.clear();
+        if (App->IsSet("modules_commands") && (*App)["modules_commands"].Count() > 0) {
+            pass.keys = (*App)["modules_commands"].IntAscKeys();
+        }
+    }
+    return pass;
+}
+
+// True once every entry of the pass has had its step; false when the deadline came first.
+bool StepEntries(TPass &pass, const QDeadlineTimer &deadline)
+{
+    while (pass.next < pass.keys.size() && App->IsSet("modules_commands")) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        TAssoc &queue = (*App)["modules_commands"];
+        const Variant &key = pass.keys[pass.next++];
+        if (queue.IsSet(key) && !Step(queue, key)) {
+            pass.allDone = false;
+        }
+    }
+    return true;
+}
+
+void EndSchedulerPass(TPass &pass)
+{
+    pass.pending = false;
+    pass.keys.clear();
+    Tray::TTray *tray = Tray::Registered();
+    if (ShowTrayIcon() && pass.allDone && tray != nullptr && tray->Animating() && RunState > 0) {
+        tray->BuildMenu();
+        tray->SwitchPopup();
+        tray->StopAnimation();
+    }
+    if (pass.allDone && RunState < 1) {
+        ShutdownStep();
+    }
+}
+
 } // namespace
 
 void Scheduler()
@@ -179,25 +252,27 @@ void Scheduler()
     if (!App) {
         return;
     }
-    BeginPass();
-    bool all_done = StopCatcher();
-    if (App->IsSet("modules_commands") && (*App)["modules_commands"].Count() > 0) {
-        TAssoc &queue = (*App)["modules_commands"];
-        // Entries queued during the pass wait for the next one.
-        for (const Variant &key : queue.IntAscKeys()) {
-            if (queue.IsSet(key) && !Step(queue, key)) {
-                all_done = false;
+    TPass &pass = PassToGoOn();
+    StepEntries(pass, QDeadlineTimer(QDeadlineTimer::Forever));
+    EndSchedulerPass(pass);
+}
+
+void SchedulerInSlices()
+{
+    if (!App) {
+        return;
+    }
+    TPass &pass = PassToGoOn();
+    if (StepEntries(pass, QDeadlineTimer(SliceMs, Qt::PreciseTimer))) {
+        EndSchedulerPass(pass);
+    } else if (!std::exchange(pass.sliceQueued, true)) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            CurrentPass().sliceQueued = false;
+            // The pass may have been finished meanwhile by a whole pass; none starts from here.
+            if (CurrentPass().pending) {
+                RunGuarded(QStringLiteral("GeneralTimerTimer"), SchedulerInSlices);
             }
-        }
-    }
-    Tray::TTray *tray = Tray::Registered();
-    if (ShowTrayIcon() && all_done && tray != nullptr && tray->Animating() && RunState > 0) {
-        tray->BuildMenu();
-        tray->SwitchPopup();
-        tray->StopAnimation();
-    }
-    if (all_done && RunState < 1) {
-        ShutdownStep();
+        });
     }
 }
 

@@ -24,9 +24,15 @@ using AssocArrays::TAssoc;
 // One pass: reaps ended module processes, then moves every queued "on", "init" and "off" entry one step
 // forward in ascending id order (one command per module at a time; starts and stops run as pool tasks
 // and are collected in a later pass), rebuilds the tray menu once nothing is pending, and on the exit
-// path stops every module and then sets ready_to_exit. The main tick calls it on every tick once
-// start-up has finished, and on the exit path. Main thread only.
+// path stops every module and then sets ready_to_exit. The exit path calls it on every tick; a pass
+// that the running tick left unfinished is finished instead of a new one starting. Main thread only.
 void Scheduler();
+
+// The same pass as the main tick runs it once start-up has finished: in slices of a few milliseconds,
+// the rest of the pass going on once the event loop has served what waits (the tray, the API), so that
+// a pass of hundreds of starts does not hold up the program. A tick that comes while a pass is
+// unfinished takes its next slice. Main thread only.
+void SchedulerInSlices();
 
 // The start step: takes an "on" or "init" entry whose module is idle, refuses what cannot start,
 // reloads the module's profiles, records a user's choice in the module's user state, checks services,
