@@ -368,6 +368,7 @@ struct TLargeRun
     {
         QElapsedTimer clock;
         clock.start();
+        stalls->figures->Finished = false;
         const pid_t pid = Tarn::Testing::Spawn({copy.Path("bin/corvane")}, stalls->Environment());
         const auto fail = [&](const char *error) {
             state.SkipWithError(error);
@@ -413,6 +414,7 @@ struct TLargeRun
         state.counters["all_started_ms"] = double(clock.nsecsElapsed()) / 1e6;
         state.counters["longest_stall_ms"] = double(stalls->figures->LongestNs) / 1e6;
         state.counters["longest_own_stall_ms"] = double(stalls->figures->LongestOwnNs) / 1e6;
+        stalls->figures->Finished = true;
         state.counters["longest_answer_ms"] = double(longestAnswerNs) / 1e6;
         state.counters["peak_threads"] = double(threads);
         return pid;

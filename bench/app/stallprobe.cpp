@@ -2,7 +2,8 @@
 // main thread measures by how much each of its ticks comes late, and the longest lateness so far goes
 // into the file that STALL_PROBE_FILE names (TStallFigures, mapped by both processes; the benchmark sets
 // the figures to 0 to start a new measurement), both as it is and without the time the main thread
-// spent waiting for a CPU (from the kernel's scheduler statistics of the thread).
+// spent waiting for a CPU (from the kernel's scheduler statistics of the thread). Once the benchmark has
+// its figures the timer stops, so that it does not count in the program's idle CPU.
 
 #include "stallfigures.h"
 
@@ -51,7 +52,11 @@ void StartTimer()
     clock->start();
     const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     QObject::connect(timer, &QTimer::timeout,
-                     [clock, schedstat, waited = RunQueueWaitNs(schedstat)]() mutable {
+                     [timer, clock, schedstat, waited = RunQueueWaitNs(schedstat)]() mutable {
+                         if (Figures->Finished) {
+                             timer->stop();
+                             return;
+                         }
                          const qint64 late = clock->nsecsElapsed() - qint64(IntervalMs) * 1000000;
                          clock->restart();
                          const qint64 waitedNow = RunQueueWaitNs(schedstat);
