@@ -70,6 +70,11 @@ void BM_TrayMenuBuild(benchmark::State &state)
     TLargeMenu menu(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         Menu::InitMenu();
+        // What the event loop does between two builds (the new entries' polish requests), so that the
+        // next build frees its old entries as it would in the program.
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents();
+        state.ResumeTiming();
     }
 }
 
@@ -105,7 +110,11 @@ void BM_OpenAProjectsWebServers(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_TrayMenuBuild)->Args({200, 500})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TrayMenuBuild)
+    ->Args({200, 500})
+    ->Args({1000, 2000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_OpenAProjectsWebServers)->Args({200, 500})->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

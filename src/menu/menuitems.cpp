@@ -165,34 +165,45 @@ QAction *Find(const QAction *item, const QString &text)
     return nullptr;
 }
 
-bool MenuLess(const QAction *item, const QAction *other)
-{
-    const bool group = IsGroup(item);
-    const bool otherGroup = IsGroup(other);
-    if (group != otherGroup) {
-        return otherGroup;
-    }
-    return NaturalLess(Caption(item), Caption(other));
-}
-
 void SortMenuItems(QAction *item, bool Recursive)
 {
     QMenu *submenu = item->menu();
     if (submenu == nullptr || submenu->actions().isEmpty()) {
         return;
     }
-    QList<QAction *> sorted = submenu->actions();
-    std::stable_sort(sorted.begin(), sorted.end(), MenuLess);
-    for (QAction *child : sorted) {
-        submenu->removeAction(child);
+    // Each item's rank is read once; items already in order stay where they are, since taking every
+    // item out of a menu and adding it again costs the square of the menu's size.
+    struct TRanked
+    {
+        bool group;
+        QString caption;
+        QAction *action;
+    };
+    std::vector<TRanked> ranked;
+    for (QAction *child : submenu->actions()) {
+        ranked.push_back({IsGroup(child), Caption(child), child});
     }
-    bool separated = false;
-    for (QAction *child : sorted) {
-        if (!separated && IsGroup(child)) {
-            BuildB(true, item);
-            separated = true;
+    const auto less = [](const TRanked &a, const TRanked &b) {
+        return a.group != b.group ? b.group : NaturalLess(a.caption, b.caption);
+    };
+    const bool inOrder = std::is_sorted(ranked.begin(), ranked.end(), less);
+    if (!inOrder) {
+        std::stable_sort(ranked.begin(), ranked.end(), less);
+    }
+    const auto firstGroup =
+        std::find_if(ranked.begin(), ranked.end(), [](const TRanked &entry) { return entry.group; });
+    if (!inOrder || firstGroup != ranked.end()) {
+        for (const TRanked &entry : ranked) {
+            submenu->removeAction(entry.action);
         }
-        submenu->addAction(child);
+        bool separated = false;
+        for (const TRanked &entry : ranked) {
+            if (!separated && entry.group) {
+                BuildB(true, item);
+                separated = true;
+            }
+            submenu->addAction(entry.action);
+        }
     }
     if (Recursive) {
         for (QAction *child : submenu->actions()) {

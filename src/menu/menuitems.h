@@ -55,8 +55,6 @@ QList<QAction *> Children(const QAction *item);
 // The first child whose caption equals text, ignoring case and "&"; nullptr when there is none.
 QAction *Find(const QAction *item, const QString &text);
 
-// The order of one menu level: natural order of the captions, group entries after all others.
-bool MenuLess(const QAction *item, const QAction *other);
 // Reorders the children of item: all other entries in natural order of their captions, then, when
 // there are group entries, one separator and the group entries in that order. Recursive also sorts
 // every child's children.
