@@ -49,6 +49,8 @@ TEST_F(MenuItemsTest, SortOrdersNaturallyWithGroupsLastBehindOneSeparator)
         {{"g2", "b", "g1", "a"}, {"a", "b", "-", "g1", "g2"}},
         {{"g2", "g1"}, {"-", "g1", "g2"}},
         {{"b", "a"}, {"a", "b"}},
+        {{"a", "b"}, {"a", "b"}},
+        {{"a", "g1"}, {"a", "-", "g1"}},
     };
     for (const Case &c : cases) {
         for (QAction *entry : Menu::Children(parent))
