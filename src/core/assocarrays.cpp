@@ -71,13 +71,19 @@ private:
 
 bool KeyIs(const Variant &key, QStringView text)
 {
+    // Most keys are strings; comparing them as they are saves a copy per compared key.
+    if (const QString *string = key.StringValue()) {
+        return QStringView(*string) == text;
+    }
     return TKeyText(key).View() == text;
 }
 
+// Not noexcept on purpose: the standard library then keeps each key's hash in its node, so that a lookup
+// neither hashes the keys it passes in a bucket again nor compares texts whose hashes differ.
 struct TTextHash
 {
     using is_transparent = void;
-    std::size_t operator()(QStringView text) const noexcept { return qHash(text); }
+    std::size_t operator()(QStringView text) const { return qHash(text); }
 };
 
 struct TTextEqual
@@ -262,9 +268,13 @@ TAssocKeys KeysSortedBy(const TAssocChildren &children, bool descending, MakeRan
     for (const TAssocEntry &entry : children) {
         ranked.emplace_back(makeRank(entry.Key), &entry.Key);
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [&](const auto &a, const auto &b) {
+    const auto before = [&](const auto &a, const auto &b) {
         return descending ? less(b.first, a.first) : less(a.first, b.first);
-    });
+    };
+    // Queues are added to in the order of their ids, so their keys are mostly in order already.
+    if (!std::is_sorted(ranked.begin(), ranked.end(), before)) {
+        std::stable_sort(ranked.begin(), ranked.end(), before);
+    }
     TAssocKeys keys;
     keys.reserve(qsizetype(ranked.size()));
     for (const auto &item : ranked) {

@@ -76,6 +76,8 @@ public:
 
     // The text form: a string itself, integers in decimal, "True"/"False", Empty and Null as "".
     QString ToString() const;
+    // The string itself, without a copy; nullptr for any other kind.
+    const QString *StringValue() const { return fType == varUString ? &fStr : nullptr; }
     // Integer kinds by value, floating kinds rounded, Boolean as 1/0, Empty as 0, a string holding a
     // decimal integer by that integer; anything else raises EError.
     qint64 ToInt64() const;
