@@ -485,7 +485,10 @@ void BM_LargeInstallation(benchmark::State &state)
 }
 
 // The same installation once its queue has settled: the CPU share of a minute in which nothing is asked
-// of the program, while the finished entries of the starts are still kept, and the RSS then.
+// of the program, while the finished entries of the starts are still kept, and the RSS then; and the
+// share of a minute once those entries are gone.
+constexpr qint64 FinishedEntriesGoneMs = 155000;
+
 void BM_IdleLargeInstallation(benchmark::State &state)
 {
     RunLarge(state, [&](TLargeRun &run, pid_t pid) {
@@ -493,8 +496,14 @@ void BM_IdleLargeInstallation(benchmark::State &state)
             state.SkipWithError("the queue did not settle");
             return false;
         }
+        QElapsedTimer settled;
+        settled.start();
         state.counters["idle_cpu_percent"] = CpuPercent(pid, 60);
         state.counters["settled_rss_mib"] = double(StatusFigure(pid, "VmRSS")) / 1024.0;
+        // Finished entries go 150 s after they were queued; the last ones were queued before the
+        // queue settled.
+        QThread::msleep(std::max<qint64>(0, FinishedEntriesGoneMs - settled.elapsed()));
+        state.counters["idle_cpu_percent_entries_gone"] = CpuPercent(pid, 60);
         return true;
     });
 }
