@@ -86,7 +86,7 @@ void RunningTick()
         return;
     }
     if (UseHostsFile()) {
-        HOSTS::Update_Hosts();
+        HOSTS::Update_Hosts_Background();
     }
     ProcessController::SchedulerInSlices();
     API::ApiScheduler();

@@ -92,6 +92,8 @@ void EndPoolTasks()
     for (QThreadPool *pool : {&Launcher::StartPool(), QThreadPool::globalInstance()}) {
         pool->waitForDone(int(qMax<qint64>(0, deadline.remainingTime())));
     }
+    // A hosts rewrite that ended meanwhile is reported here, before its block is removed and App freed.
+    HOSTS::Finish_Hosts_Background();
 }
 
 void StopServer()

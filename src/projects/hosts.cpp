@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/utils_system.h"
 #include "projects/hostsfile.h"
+#include "runtime/handlerguard.h"
 #include "runtime/lang.h"
 
 #include <QCoreApplication>
@@ -14,10 +15,15 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace Tarn::HOSTS {
 
@@ -29,34 +35,54 @@ constexpr qsizetype LargeFileLines = 100000;
 
 std::atomic<bool> blockOwned{false};
 
+// One rewrite of the file at a time in this process: the file's own lock refuses a second one at once,
+// and a writer that opened the file before the other renamed its copy over it would read stale lines.
+std::mutex fileMutex;
+
+const QString PassName = QStringLiteral("Tarn.HOSTS.Update_Hosts");
+
+bool Never()
+{
+    return false;
+}
+
+// Once the program stops, a rewrite on the pool gives up its retries: shutdown removes the block anyway.
+bool Stopping()
+{
+    return RunState < Running;
+}
+
 QString HostsPath()
 {
     return (*App)["const"]["hostsfile"].Val().ToString();
 }
 
-// Runs attempt up to 11 times, 200 to 249 ms apart, until it raises nothing; "" or the last failure.
-template <typename Attempt> QString WithRetries(Attempt attempt)
+// Runs attempt up to 11 times, 200 to 249 ms apart, until it raises nothing, or until stopping() holds
+// after a failure; "" or the last failure.
+template <typename Attempt> QString WithRetries(Attempt attempt, bool (*stopping)())
 {
     QString error;
     for (int round = 1; round <= WriteAttempts; ++round) {
         try {
+            const std::lock_guard lock(fileMutex);
             attempt();
             return {};
         } catch (const EError &e) {
             error = e.Message();
         }
-        if (round < WriteAttempts) {
-            QThread::msleep(200 + QRandomGenerator::global()->bounded(50));
+        if (round == WriteAttempts || stopping()) {
+            break;
         }
+        QThread::msleep(200 + QRandomGenerator::global()->bounded(50));
     }
     return error;
 }
 
-// Flushes, and once more after 250 ms when that failed; the result of the last flush.
-QString FlushTwice()
+// Flushes, and once more after 250 ms when that failed and we are not stopping; the last flush's result.
+QString FlushTwice(bool (*stopping)())
 {
     QString error = Clear_Dns_Cache();
-    if (!error.isEmpty()) {
+    if (!error.isEmpty() && !stopping()) {
         QThread::msleep(250);
         error = Clear_Dns_Cache();
     }
@@ -69,32 +95,6 @@ QStringList Banner()
         Env::Add_Warning(QString(), QStringLiteral("#"), QStringLiteral("hosts"), true, QStringLiteral("\n"))
             .trimmed();
     return text.split(QLatin1Char('\n'));
-}
-
-struct Pass
-{
-    QList<qint64> ids;
-    QList<HostsChange> changes;
-};
-
-// Takes the waiting requests and drops finished ones whose delay is over.
-Pass TakeRequests(TAssoc &queue)
-{
-    Pass pass;
-    const qint64 now = Utils::OS_UnixTimeInMs();
-    for (const Variant &key : queue.IntAscKeys()) {
-        TAssoc &request = queue[key];
-        if (!request.IsSet("ready")) {
-            continue;
-        }
-        if (!request["done"].Val().ToBool()) {
-            pass.ids.append(key.ToInt64());
-            pass.changes.append({request["domain"].Val().ToString(), request["ip"].Val().ToString()});
-        } else if (now - request["ctime"].Val().ToInt64() > RemovalDelayMs) {
-            queue.Remove(key);
-        }
-    }
-    return pass;
 }
 
 QString DateLine()
@@ -111,27 +111,118 @@ bool HoldsBlock(const QStringList &lines)
     });
 }
 
-// One rewrite with up to 11 attempts; "" or the last attempt's failure.
-QString WriteRequests(const QList<HostsChange> &changes)
+// One pass: the requests taken with copies of all the rewrite needs from App, then what it found.
+struct Rewrite
 {
-    const QString path = HostsPath();
-    const QString dateLine = DateLine();
-    const QStringList banner = Banner();
-    QByteArray composed;
-    return WithRetries([&] {
-        THostsFile file(path);
-        file.Open();
-        // A file emptied by a failed attempt of this pass gets back the text that attempt composed.
-        const HostsText text = DecodeHostsText(file.Bytes().isEmpty() ? composed : file.Bytes());
-        if (!(*App)["dnsfail"].Val().ToBool() && text.lines.size() > LargeFileLines) {
-            Log::ErrLog(QString(), QString(), path, QString(), Lang(QStringLiteral("hosts_100k_warning")),
-                        false, 259);
-            (*App)["dnsfail"].SetVal(true);
+    QList<qint64> ids;
+    QList<HostsChange> changes;
+    QString path;
+    QString dateLine;
+    QStringList banner;
+    bool warned = false; // the large file was reported in this run already
+    bool large = false;  // this pass found the file over the limit and reports it
+    QString writeError;
+    QString flushError;
+};
+
+// A pass whose rewrite runs on the pool; ended once its results are in.
+struct Job
+{
+    Rewrite rewrite;
+    std::atomic<bool> ended{false};
+};
+
+// Main thread: at most one rewrite is in flight, and no pass takes requests meanwhile, so the file
+// sees the requests in the order of their ids.
+std::shared_ptr<Job> inFlight;
+
+// Main thread: takes the waiting requests and drops finished ones whose delay is over; nothing when no
+// request waits or a rewrite is in flight.
+std::optional<Rewrite> TakeRewrite()
+{
+    TAssoc &queue = (*App)["host_queue"];
+    if (inFlight || queue.Count() == 0) {
+        return std::nullopt;
+    }
+    Rewrite rewrite;
+    const qint64 now = Utils::OS_UnixTimeInMs();
+    for (const Variant &key : queue.IntAscKeys()) {
+        TAssoc &request = queue[key];
+        if (!request.IsSet("ready")) {
+            continue;
         }
-        composed =
-            EncodeHostsText(ComposeHostsFile(dateLine, banner, changes, SplitHostsBlock(text.lines)), text);
-        file.Write(composed);
-    });
+        if (!request["done"].Val().ToBool()) {
+            rewrite.ids.append(key.ToInt64());
+            rewrite.changes.append({request["domain"].Val().ToString(), request["ip"].Val().ToString()});
+        } else if (now - request["ctime"].Val().ToInt64() > RemovalDelayMs) {
+            queue.Remove(key);
+        }
+    }
+    if (rewrite.ids.isEmpty()) {
+        return std::nullopt;
+    }
+    blockOwned = true;
+    rewrite.path = HostsPath();
+    rewrite.dateLine = DateLine();
+    rewrite.banner = Banner();
+    rewrite.warned = (*App)["dnsfail"].Val().ToBool();
+    return rewrite;
+}
+
+// Any thread, App untouched: one rewrite with up to 11 attempts, then the flush.
+void RunRewrite(Rewrite &rewrite, bool (*stopping)())
+{
+    QByteArray composed;
+    rewrite.writeError = WithRetries(
+        [&] {
+            THostsFile file(rewrite.path);
+            file.Open();
+            // A file emptied by a failed attempt of this pass gets back the text that attempt composed.
+            const HostsText text = DecodeHostsText(file.Bytes().isEmpty() ? composed : file.Bytes());
+            if (!rewrite.warned && text.lines.size() > LargeFileLines) {
+                rewrite.warned = rewrite.large = true;
+            }
+            composed = EncodeHostsText(ComposeHostsFile(rewrite.dateLine, rewrite.banner, rewrite.changes,
+                                                        SplitHostsBlock(text.lines)),
+                                       text);
+            file.Write(composed);
+        },
+        stopping);
+    // Linux has no DNS client service to be stopped: the check always passes.
+    rewrite.flushError = FlushTwice(stopping);
+}
+
+// Main thread: reports what the pass found and marks its requests done with its error.
+void FinishRewrite(const Rewrite &rewrite)
+{
+    if (rewrite.large) {
+        Log::ErrLog(QString(), QString(), rewrite.path, QString(), Lang(QStringLiteral("hosts_100k_warning")),
+                    false, 259);
+        (*App)["dnsfail"].SetVal(true);
+    }
+    if (!rewrite.writeError.isEmpty()) {
+        Log::ErrLog(QString(), QString(), rewrite.path, rewrite.writeError,
+                    Lang(QStringLiteral("err_failed_change_hosts")), false, 259);
+    }
+    if (!rewrite.flushError.isEmpty()) {
+        Log::ErrLog(QString(), QString(), QString(), rewrite.flushError,
+                    Lang(QStringLiteral("err_clear_dns_cache")), false, 259);
+    }
+    QString requestError;
+    if (!rewrite.writeError.isEmpty()) {
+        requestError =
+            Lang(QStringLiteral("err_failed_change_hosts")) + QStringLiteral(": ") + rewrite.writeError;
+    } else if (!rewrite.flushError.isEmpty()) {
+        requestError =
+            Lang(QStringLiteral("err_clear_dns_cache")) + QStringLiteral(": ") + rewrite.flushError;
+    }
+    TAssoc &queue = (*App)["host_queue"];
+    for (const qint64 id : rewrite.ids) {
+        if (queue.IsSet(id)) {
+            queue[id]["done"].SetVal(true);
+            queue[id]["error"].SetVal(requestError);
+        }
+    }
 }
 
 enum class RequestState { Waiting, Finished, Failed };
@@ -211,6 +302,18 @@ void LookAtWaiters()
     }
 }
 
+// Main thread, from the event loop: finishes job unless shutdown has taken it over, and may have freed
+// App since.
+void FinishJob(const std::shared_ptr<Job> &job)
+{
+    if (job != inFlight) {
+        return;
+    }
+    inFlight.reset();
+    FinishRewrite(job->rewrite);
+    LookAtWaiters();
+}
+
 } // namespace
 
 std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t CmdNum)
@@ -236,56 +339,59 @@ std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t Cm
 
 void Update_Hosts()
 {
-    TAssoc &queue = (*App)["host_queue"];
-    if (queue.Count() == 0) {
+    std::optional<Rewrite> rewrite = TakeRewrite();
+    if (!rewrite) {
         return;
     }
-    const Pass pass = TakeRequests(queue);
-    if (pass.ids.isEmpty()) {
-        return;
-    }
-    blockOwned = true;
-    const QString writeError = WriteRequests(pass.changes);
-    // Linux has no DNS client service to be stopped: the check always passes.
-    const QString flushError = FlushTwice();
-
-    if (!writeError.isEmpty()) {
-        Log::ErrLog(QString(), QString(), HostsPath(), writeError,
-                    Lang(QStringLiteral("err_failed_change_hosts")), false, 259);
-    }
-    if (!flushError.isEmpty()) {
-        Log::ErrLog(QString(), QString(), QString(), flushError, Lang(QStringLiteral("err_clear_dns_cache")),
-                    false, 259);
-    }
-    QString requestError;
-    if (!writeError.isEmpty()) {
-        requestError = Lang(QStringLiteral("err_failed_change_hosts")) + QStringLiteral(": ") + writeError;
-    } else if (!flushError.isEmpty()) {
-        requestError = Lang(QStringLiteral("err_clear_dns_cache")) + QStringLiteral(": ") + flushError;
-    }
-    for (const qint64 id : pass.ids) {
-        if (queue.IsSet(id)) {
-            queue[id]["done"].SetVal(true);
-            queue[id]["error"].SetVal(requestError);
-        }
-    }
+    RunRewrite(*rewrite, Never);
+    FinishRewrite(*rewrite);
     LookAtWaiters();
+}
+
+void Update_Hosts_Background()
+{
+    std::optional<Rewrite> rewrite = TakeRewrite();
+    if (!rewrite) {
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->rewrite = std::move(*rewrite);
+    inFlight = job;
+    QThreadPool::globalInstance()->start([job] {
+        RunPoolTask(PassName, [&] { RunRewrite(job->rewrite, Stopping); });
+        job->ended = true;
+        // Posted, not waited for: once the event loop has stopped, shutdown finishes the job itself.
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app, [job] { RunGuarded(PassName, [&] { FinishJob(job); }); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void Finish_Hosts_Background()
+{
+    const std::shared_ptr<Job> job = std::exchange(inFlight, nullptr);
+    if (job && job->ended) {
+        RunGuarded(PassName, [&] { FinishRewrite(job->rewrite); });
+    }
 }
 
 void Clear_Hosts()
 {
     const QString path = HostsPath();
-    const QString error = WithRetries([&] {
-        THostsFile file(path);
-        file.Open();
-        const HostsText text = DecodeHostsText(file.Bytes());
-        file.Write(EncodeHostsText(SplitHostsBlock(text.lines).outside, text));
-    });
+    const QString error = WithRetries(
+        [&] {
+            THostsFile file(path);
+            file.Open();
+            const HostsText text = DecodeHostsText(file.Bytes());
+            file.Write(EncodeHostsText(SplitHostsBlock(text.lines).outside, text));
+        },
+        Never);
     if (!error.isEmpty()) {
         Log::ErrLog(QString(), QString(), path, error, Lang(QStringLiteral("err_failed_change_hosts")), false,
                     259);
     }
-    const QString flushError = FlushTwice();
+    const QString flushError = FlushTwice(Never);
     if (!flushError.isEmpty()) {
         Log::ErrLog(QString(), QString(), QString(), flushError, Lang(QStringLiteral("err_clear_dns_cache")),
                     false, 259);
@@ -295,6 +401,7 @@ void Clear_Hosts()
 QString Save_User_Hosts(const QString &text, bool latin1)
 {
     try {
+        const std::lock_guard lock(fileMutex);
         THostsFile file(HostsPath());
         file.Open();
         HostsText format = DecodeHostsText(file.Bytes());

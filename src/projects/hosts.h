@@ -1,7 +1,8 @@
 #pragma once
 
 // The program's marked block of the hosts file and the queue of requests that change it
-// (App['host_queue']). Everything here runs on the main thread.
+// (App['host_queue']). Everything here is called on the main thread; only the main tick's rewrite and
+// flush run on a pool thread.
 
 #include <QList>
 #include <QString>
@@ -23,8 +24,22 @@ void WhenHostsWritten(const QList<std::int64_t> &ids, std::int64_t CmdNum,
                       std::function<void(bool written)> then);
 
 // Writes every waiting request into the block in one rewrite and flushes the DNS cache, then lets the
-// starts that waited for them go on. Main tick.
+// starts that waited for them go on. Takes nothing while a rewrite of Update_Hosts_Background is in
+// flight, so the file always sees the requests in the order of their ids.
 void Update_Hosts();
+
+// The main tick's pass: takes the waiting requests as Update_Hosts does and returns; the rewrite with its
+// retries and the flush run on the global pool, and the main thread then reports, marks the requests
+// done and lets their waiters go on as Update_Hosts does. A tick while a rewrite is in flight takes
+// nothing: requests queued meanwhile go into the next one. Once the program stops, a failing rewrite
+// is not tried again.
+void Update_Hosts_Background();
+
+// Shutdown, once the pool was drained and the event loop no longer finishes passes: reports and marks
+// the requests of a rewrite that ended meanwhile, telling no waiter (the starts they would let go on
+// find their pool drained). A rewrite still running is left to itself: its file work is over once the
+// program stops, and it no longer touches App.
+void Finish_Hosts_Background();
 
 // The settings window's save of the hosts file as the user edited it (text): its lines replace every line
 // outside the program's block. When the file holds the block, the block keeps the lines the file holds

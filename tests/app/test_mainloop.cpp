@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -144,6 +145,9 @@ TEST_F(MainLoop, TheTickWritesTheHostsFileOnlyWhenItIsInUse)
         TCore core;
 
         core.GeneralTimerTimer();
+        // The rewrite runs on the pool and is finished from the event loop.
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::processEvents();
         EXPECT_EQ((*App)["host_queue"][request]["done"].Val().ToBool(), c.written) << c.setting;
         QFile file(hosts);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

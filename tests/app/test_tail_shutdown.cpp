@@ -3,9 +3,11 @@
 #include "core/runonmain.h"
 #include "files.h"
 #include "platform/filelock.h"
+#include "projects/hosts.h"
 #include "tail_fixture.h"
 #include "tasks/cron.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -97,6 +99,29 @@ TEST_F(Shutdown, TheCopyThatHeldTheLockRemovesTheHostsBlockAndTheLockFile)
     EXPECT_FALSE(Fonts);
     EXPECT_EQ(ChronScheduler, nullptr);
     EXPECT_TRUE(GeneralLog().contains("Exiting the program"));
+}
+
+// The event loop no longer runs: the shutdown finishes the rewrite itself, and removes the block only
+// after it. A large file makes the finish show in the log.
+TEST_F(Shutdown, ARewriteInFlightIsReportedAndItsBlockRemovedAfterIt)
+{
+    lockfs = std::make_unique<Platform::TFileLock>();
+    ASSERT_EQ(lockfs->Open(LockFile(), Platform::LockedOpenMode::Empty), "");
+    AddLang({"hosts_100k_warning"});
+    QByteArray lines;
+    for (int i = 0; i <= 100000; ++i) {
+        lines += "10.1.0.1 host" + QByteArray::number(i) + ".lan\n";
+    }
+    ASSERT_TRUE(Testing::WriteBytes(root_dir + "/data/hosts", lines));
+    HOSTS::Add_Hosts("a.test", "127.0.0.2", 0);
+
+    HOSTS::Update_Hosts_Background();
+    Starter::CloseProgram();
+
+    EXPECT_EQ(Testing::ReadBytes(root_dir + "/data/hosts"), lines);
+    EXPECT_EQ(GeneralLog().count("hosts_100k_warning text"), 1);
+    // The pool's own call to finish it comes once App is gone and leaves it alone.
+    QCoreApplication::processEvents();
 }
 
 TEST_F(Shutdown, ACopyThatNeverHeldTheLockLeavesTheRunningCopysBlockAndLock)

@@ -121,7 +121,13 @@ protected:
         in.maxfilesize = 1024;
         in.mod_enable = true;
     }
-    void TearDown() override { app.reset(); }
+    void TearDown() override
+    {
+        // A hosts rewrite still on the pool ends, and is finished, with this test's tree and files.
+        QThreadPool::globalInstance()->waitForDone(20000);
+        QCoreApplication::processEvents();
+        app.reset();
+    }
 
     TAssoc &Entry() { return (*App)["modules_commands"][Cmd]; }
     TAssoc &Module() { return (*App)["modules"]["demo"]; }
@@ -135,7 +141,7 @@ protected:
         while (!until() && std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (hostsPasses)
-                HOSTS::Update_Hosts();
+                HOSTS::Update_Hosts_Background();
         }
         QCoreApplication::processEvents();
     }

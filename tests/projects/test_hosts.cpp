@@ -2,8 +2,10 @@
 // failing write never costs the user's lines.
 
 #include "appscope.h"
+#include "conditions.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "files.h"
 #include "projects/hosts.h"
 #include "projects/hostsfile.h"
@@ -13,13 +15,17 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Tarn;
 using namespace Tarn::HOSTS;
@@ -222,9 +228,22 @@ protected:
         (*App)["const"].Add("hostsfile", hostsPath);
         (*App)["lang"].Add("err_failed_change_hosts", "Failed to change the hosts file");
     }
-    void TearDown() override { app.reset(); }
+    void TearDown() override
+    {
+        Log::Logger.Close();
+        app.reset();
+    }
 
     TAssoc &Request(qint64 id) { return (*App)["host_queue"][id]; }
+    bool Done(qint64 id) { return Request(id)["done"].Val().ToBool(); }
+
+    // What the waiter for ids was told; empty until then.
+    static std::shared_ptr<std::optional<bool>> Wait(const QList<std::int64_t> &ids, std::int64_t command)
+    {
+        auto told = std::make_shared<std::optional<bool>>();
+        WhenHostsWritten(ids, command, [told](bool written) { *told = written; });
+        return told;
+    }
 
     QStringList BlockEntries()
     {
@@ -378,6 +397,67 @@ TEST_F(HostsQueue, AWaiterSeesItsRequestsFinishAndRecordsOnlyItsOwnFailure)
     RunState = ExitRequested;
     EXPECT_EQ(serveTicks(stopped, false), std::optional<bool>(true));
     RunState = Running;
+}
+
+// The main tick's pass: the rewrite runs on the pool, so the main thread serves its events while the
+// file refuses it, and a request queued meanwhile waits for the next rewrite.
+TEST_F(HostsQueue, ThePoolsRewriteLeavesTheMainThreadFreeAndLaterRequestsWaitForTheNext)
+{
+    ASSERT_TRUE(Testing::WriteBytes(hostsPath, "127.0.0.1 localhost\n"));
+    // Another process holding the file: every attempt fails until it lets go.
+    const int holder = ::open(QFile::encodeName(hostsPath).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    const std::int64_t first = Add_Hosts("a.test", "127.0.0.2", 5);
+    const auto told = Wait({first}, 5);
+    Update_Hosts_Background();
+    int beats = 0;
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
+    beat.start();
+    EXPECT_TRUE(Testing::ServeUntil([&] { return beats >= 3; }, 20000));
+    EXPECT_FALSE(Done(first));
+    EXPECT_FALSE(told->has_value());
+
+    const std::int64_t later = Add_Hosts("b.test", "127.0.0.3", 0);
+    Update_Hosts_Background();
+    Update_Hosts();
+    ::close(holder);
+    ASSERT_TRUE(Testing::ServeUntil([&] { return told->has_value(); }, 20000));
+    EXPECT_TRUE(**told);
+    EXPECT_EQ(Request(first)["error"].Val().ToString(), QString());
+    EXPECT_FALSE(Done(later)) << "taken while the first rewrite was in flight";
+    EXPECT_EQ(BlockEntries(), (QStringList{"127.0.0.2 a.test", "127.0.0.1 localhost"}));
+
+    Update_Hosts_Background();
+    ASSERT_TRUE(Testing::ServeUntil([&] { return Done(later); }, 20000));
+    EXPECT_EQ(BlockEntries(), (QStringList{"127.0.0.3 b.test", "127.0.0.2 a.test", "127.0.0.1 localhost"}));
+}
+
+TEST_F(HostsQueue, AFailedRewriteOnThePoolReachesItsRequestItsWaiterAndTheLog)
+{
+    const QString logPath = dir.filePath("general.log");
+    ASSERT_EQ(Log::Logger.Open(logPath, Platform::LockedOpenMode::Empty), "");
+    (*App)["modules_commands"].Add(5);
+    ASSERT_TRUE(QDir().mkpath(hostsPath));
+    const std::int64_t own = Add_Hosts("c.test", "127.0.0.4", 5);
+    const auto told = Wait({own}, 5);
+
+    Update_Hosts_Background();
+    ASSERT_TRUE(Testing::ServeUntil([&] { return told->has_value(); }, 20000));
+    EXPECT_FALSE(**told);
+    const QString error = Request(own)["error"].Val().ToString();
+    const QString prefix = "Failed to change the hosts file: ";
+    ASSERT_TRUE(error.startsWith(prefix)) << error.toStdString();
+    EXPECT_EQ((*App)["modules_commands"][5]["error_msg"].Val().ToString(), error);
+
+    Log::Logger.Close();
+    const QString log = Testing::ReadText(logPath);
+    EXPECT_EQ(log.count("Message: Failed to change the hosts file"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("Object: " + hostsPath));
+    EXPECT_TRUE(log.contains("Reason: " + error.mid(prefix.size())));
 }
 
 } // namespace
