@@ -190,9 +190,10 @@ void SortMenuItems(QAction *item, bool Recursive)
     if (!inOrder) {
         std::stable_sort(ranked.begin(), ranked.end(), less);
     }
-    const auto firstGroup =
-        std::find_if(ranked.begin(), ranked.end(), [](const TRanked &entry) { return entry.group; });
-    if (!inOrder || firstGroup != ranked.end()) {
+    const bool grouped =
+        std::any_of(ranked.begin(), ranked.end(), [](const TRanked &entry) { return entry.group; });
+    // Groups get their separator in front, so a level with groups is laid out again.
+    if (!inOrder || grouped) {
         for (const TRanked &entry : ranked) {
             submenu->removeAction(entry.action);
         }

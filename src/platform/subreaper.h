@@ -31,11 +31,10 @@ public:
     OrphanReaper(const OrphanReaper &) = delete;
     OrphanReaper &operator=(const OrphanReaper &) = delete;
 
-    // Collects every ended orphan now.
-    static void Sweep();
-
 private:
     void Serve();
+    // Collects every ended orphan now.
+    static void Sweep();
 
     int fStop[2] = {-1, -1};
     std::thread fThread;

@@ -99,7 +99,13 @@ void OrphanReaper::Serve()
 {
     Sweep(); // what ended before the handler was there
     pollfd fds[2] = {{gPipe[0], POLLIN, 0}, {fStop[0], POLLIN, 0}};
-    while (poll(fds, 2, -1) >= 0 || errno == EINTR) {
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
         if ((fds[1].revents & POLLIN) != 0) {
             return;
         }
