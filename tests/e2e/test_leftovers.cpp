@@ -69,14 +69,20 @@ TEST(E2ELeftovers, NoTemporaryCopyOutlivesACleanRunOrAKilledOne)
         ASSERT_TRUE(StartAndWait(copy, program)) << program.ErrorOutput().toStdString();
         program.Kill();
     }
+    // A kill that lands while the program writes may leave a copy of its own; the next start takes
+    // those away as well.
+    const QStringList leftByTheKill = TemporaryLooking(copy);
     // What a run killed while it wrote leaves, named as the program names its copies.
     const Testing::TAppScope globals(QFileInfo(copy.Root()).canonicalFilePath(),
                                      Testing::TAppScope::Tree::None);
+    QStringList made;
     for (const char *target : {"system/program.dat", "system/system.dat", "data/hosts", "data/cvn.conf"}) {
         QByteArray path = TempCopyTemplate(QFile::encodeName(copy.Path(QString::fromLatin1(target))));
-        ::close(CreateTempCopy(path.data(), 0600));
+        const int fd = CreateTempCopy(path.data(), 0600);
+        ASSERT_GE(fd, 0) << path.constData();
+        ::close(fd);
+        made << QFile::decodeName(path);
     }
-    ASSERT_EQ(TemporaryLooking(copy).size(), 4);
     const QStringList foreign{QStringLiteral("data/.corvane-0123456789ab.hosts.Ab12Cd"),
                               QStringLiteral("data/hosts.Ab12Cd"), QStringLiteral("system/notes.txt.Ab12Cd")};
     for (const QString &name : foreign) {
@@ -85,11 +91,19 @@ TEST(E2ELeftovers, NoTemporaryCopyOutlivesACleanRunOrAKilledOne)
 
     TRunningProgram program(copy.Program());
     ASSERT_TRUE(StartAndWait(copy, program)) << program.ErrorOutput().toStdString();
-    EXPECT_EQ(TemporaryLooking(copy), (QStringList{foreign[0], foreign[1]}))
-        << "the start took this installation's copies away and nothing else";
+    // The running program may be writing a file of its own right now, so its copies are looked at by
+    // name here and all of them once it has ended.
+    for (const QString &path : made) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << "the start left " << path.toStdString();
+    }
+    for (const QString &name : leftByTheKill) {
+        EXPECT_FALSE(QFileInfo::exists(copy.Path(name))) << "the start left " << name.toStdString();
+    }
     EXPECT_TRUE(QFileInfo::exists(copy.Path(foreign[2])));
     EXPECT_EQ(Cvn(copy, {QStringLiteral("exit")}).first, 0);
     ASSERT_TRUE(program.WaitForExit(StartTimeout));
+    EXPECT_EQ(TemporaryLooking(copy), (QStringList{foreign[0], foreign[1]}))
+        << "the start took this installation's copies away and nothing else";
 }
 
 } // namespace
