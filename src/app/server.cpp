@@ -13,9 +13,12 @@
 #include "runtime/lang.h"
 #include "runtime/processstart.h"
 
-#include <QDeadlineTimer>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <memory>
@@ -112,7 +115,7 @@ Platform::ProcessHandle RecordedPid(TAssoc &record)
 }
 
 // Runs the tool on a pool thread and waits for it while the main thread serves the API's steps;
-// false when it had to be killed.
+// false when it had to be killed. The wait ends as soon as the tool has: start-up waits for nothing else.
 bool RunToolWithin(std::chrono::milliseconds limit)
 {
     TAssoc &tasks = (*App)["tasks"];
@@ -121,9 +124,12 @@ bool RunToolWithin(std::chrono::milliseconds limit)
     record.Add("handle", Variant(Platform::NoProcess));
     const QString env = (*App)["environment_init_proc"].Val().ToString();
 
-    // On the shared pool, like every other process the program waits for.
+    QEventLoop waiting;
+    // Set by the pool thread; its wake-up may come after the wait has ended, when the loop is gone.
     const auto ended = std::make_shared<std::atomic<bool>>(false);
-    QThreadPool::globalInstance()->start([ended, env, folder = root_dir] {
+    const QPointer<QEventLoop> wake(&waiting);
+    // On the shared pool, like every other process the program waits for.
+    QThreadPool::globalInstance()->start([ended, wake, env, folder = root_dir] {
         // A start that failed is a check that was not seen: nothing to report.
         RunPoolTask(
             QStringLiteral("startcheck"),
@@ -136,20 +142,34 @@ bool RunToolWithin(std::chrono::milliseconds limit)
             },
             [](const QString &) {});
         *ended = true;
+        QMetaObject::invokeMethod(
+            qApp,
+            [wake] {
+                if (wake) {
+                    wake->quit();
+                }
+            },
+            Qt::QueuedConnection);
     });
 
-    const QDeadlineTimer deadline(limit);
+    // At the limit the tool's session is killed; its pid may not be recorded yet, then it is looked
+    // for again shortly.
     bool killed = false;
-    while (!*ended) {
-        if (!killed && deadline.hasExpired()) {
-            const Platform::ProcessHandle pid = RecordedPid(record);
-            if (pid != Platform::NoProcess) {
-                // The tool runs in a session of its own: its process group carries its pid.
-                ::kill(-pid_t(pid), SIGKILL);
-                killed = true;
-            }
+    QTimer limitTimer;
+    limitTimer.setSingleShot(true);
+    QObject::connect(&limitTimer, &QTimer::timeout, [&] {
+        const Platform::ProcessHandle pid = RecordedPid(record);
+        if (pid == Platform::NoProcess) {
+            limitTimer.start(WaitStepMs);
+            return;
         }
-        Utils::Process_Sleep(WaitStepMs, QString());
+        // The tool runs in a session of its own: its process group carries its pid.
+        ::kill(-pid_t(pid), SIGKILL);
+        killed = true;
+    });
+    limitTimer.start(limit);
+    while (!*ended) {
+        waiting.exec();
     }
     tasks.Remove(CheckRecord);
     return !killed;
