@@ -25,20 +25,55 @@ QStringList SubFolders(const QString &folder)
     return names;
 }
 
+namespace {
+
+// The entry of names (in listing order) that is called name ignoring case; "" when none is.
+QString SpellingIn(const QStringList &names, const QString &name)
+{
+    const QString wanted = AnsiUpperCase(name);
+    for (const QString &entry : names)
+        if (AnsiUpperCase(entry) == wanted)
+            return entry;
+    return {};
+}
+
+QStringList EntryNames(const QString &folder)
+{
+    const auto opened = Platform::TFolder::Open(folder, true);
+    const auto entries = opened ? opened->Entries() : std::nullopt;
+    QStringList names;
+    if (entries) {
+        names.reserve(entries->size());
+        for (const Platform::TFolderEntry &entry : *entries)
+            names << entry.Name;
+    }
+    return names;
+}
+
+} // namespace
+
 QString FixedNamePath(const QString &folder, const QString &name)
 {
     const QString exact = folder + u'/' + name;
     if (Platform::NodeInfo(exact, false))
         return exact;
-    const auto opened = Platform::TFolder::Open(folder, true);
-    const auto entries = opened ? opened->Entries() : std::nullopt;
-    if (entries) {
-        const QString wanted = AnsiUpperCase(name);
-        for (const Platform::TFolderEntry &entry : *entries)
-            if (AnsiUpperCase(entry.Name) == wanted)
-                return folder + u'/' + entry.Name;
-    }
-    return exact;
+    const QString spelling = SpellingIn(EntryNames(folder), name);
+    return spelling.isEmpty() ? exact : folder + u'/' + spelling;
+}
+
+TFixedNames::TFixedNames(const QString &folder) : folder_(folder), names_(EntryNames(folder))
+{
+}
+
+QString TFixedNames::Path(const QString &name) const
+{
+    const QString spelling = names_.contains(name) ? name : SpellingIn(names_, name);
+    return folder_ + u'/' + (spelling.isEmpty() ? name : spelling);
+}
+
+bool TFixedNames::Has(const QString &name) const
+{
+    return names_.contains(name) || !SpellingIn(names_, name).isEmpty();
 }
 
 } // namespace Tarn::Init

@@ -19,4 +19,19 @@ QStringList SubFolders(const QString &folder);
 // test reports the expected path).
 QString FixedNamePath(const QString &folder, const QString &name);
 
+// The entries of one folder listed once, for several fixed-name lookups in it: Path gives what
+// FixedNamePath would while nothing is added to the folder or renamed in it, and Has whether the
+// folder holds the name in any spelling (never, when it cannot be listed).
+class TFixedNames
+{
+public:
+    explicit TFixedNames(const QString &folder);
+    QString Path(const QString &name) const;
+    bool Has(const QString &name) const;
+
+private:
+    QString folder_;
+    QStringList names_;
+};
+
 } // namespace Tarn::Init

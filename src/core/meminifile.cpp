@@ -3,10 +3,15 @@
 #include "core/error.h"
 #include "core/strutilsex.h"
 #include "core/utils_files.h"
+#include "platform/syserror.h"
 
 #include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace Tarn {
@@ -61,17 +66,53 @@ TMemIniFile::TMemIniFile(const QString &FileName) : TCustomIniFile(FileName)
 
 void TMemIniFile::LoadValues()
 {
-    QFile file(FFileName);
-    if (!file.exists()) {
-        return;
+    // Read with the system's calls: projects, modules and their menus are read on every start by the
+    // thousand, and a file object's metadata queries cost as much again.
+    const int fd = ::open(QFile::encodeName(FFileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return;
+        }
+        throw EError(QStringLiteral("Cannot open file \"%1\". %2")
+                         .arg(FFileName, Platform::SystemErrorMessage(errno)));
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw EError(QStringLiteral("Cannot open file \"%1\". %2").arg(FFileName, file.errorString()));
+    const auto fail = [&](const char *what, int code) {
+        ::close(fd);
+        throw EError(QStringLiteral("Cannot %1 file \"%2\". %3")
+                         .arg(QLatin1String(what), FFileName, Platform::SystemErrorMessage(code)));
+    };
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        fail("read", errno);
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw EError(QStringLiteral("Cannot read file \"%1\". %2").arg(FFileName, file.errorString()));
+    if (S_ISDIR(st.st_mode)) {
+        fail("open", EISDIR);
     }
+    // A regular file is read up to the size it had when opened, anything else until it ends.
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size) + 1);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            fail("read", errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += got;
+        if (S_ISREG(st.st_mode) && filled < bytes.size() && filled == qsizetype(st.st_size)) {
+            break;
+        }
+    }
+    ::close(fd);
+    bytes.truncate(filled);
     if (bytes.startsWith(Utf8Bom)) {
         bytes.remove(0, Utf8Bom.size());
     }

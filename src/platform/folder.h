@@ -62,6 +62,7 @@ public:
     bool ClearReadOnly() const;
 
     // Every entry but "." and "..", sorted by the upper-cased name; nothing when it cannot be listed.
+    // It reads through the handle's own position, so one handle is listed by one thread at a time.
     std::optional<QList<TFolderEntry>> Entries() const;
 
     // Each returns "" or the system's reason. RemoveEntry removes a file or a link (never what the link

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,7 +55,7 @@ quint64 MountOf(int fd)
     return static_cast<quint64>(st.st_dev) | (1ULL << 63);
 }
 
-TEntryKind KindOf(int dirFd, const dirent *entry)
+TEntryKind KindOf(int dirFd, const dirent64 *entry)
 {
     switch (entry->d_type) {
     case DT_DIR:
@@ -170,13 +171,12 @@ TNodeInfo TFolder::Info() const
 QString TFolder::Path() const
 {
     const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd_);
-    QByteArray target(4096, Qt::Uninitialized);
-    const ssize_t length = readlink(link.constData(), target.data(), static_cast<size_t>(target.size()));
-    if (length <= 0 || length >= target.size()) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.constData(), target, sizeof target);
+    if (length <= 0 || length >= ssize_t(sizeof target)) {
         return {};
     }
-    target.truncate(static_cast<qsizetype>(length));
-    return QFile::decodeName(target);
+    return QFile::decodeName(QByteArray(target, length));
 }
 
 bool TFolder::SameMount(const TFolder &other) const
@@ -195,28 +195,27 @@ bool TFolder::ClearReadOnly() const
 
 std::optional<QList<TFolderEntry>> TFolder::Entries() const
 {
-    // fdopendir takes over the descriptor it is given, so it gets a copy of ours.
-    const int listFd = openat(fd_, ".", kFolderFlags);
-    if (listFd < 0) {
-        return std::nullopt;
-    }
-    DIR *dir = fdopendir(listFd);
-    if (dir == nullptr) {
-        close(listFd);
+    // Listed from the handle itself, from its start, into a buffer on the stack: a directory stream
+    // takes a descriptor and a large heap buffer of its own per listing, costs that walks over thousands
+    // of folders paid on every start.
+    if (lseek(fd_, 0, SEEK_SET) != 0) {
         return std::nullopt;
     }
     QList<TFolderEntry> entries;
-    errno = 0;
-    while (const dirent *entry = readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") {
-            entries.append({QFile::decodeName(name), KindOf(listFd, entry)});
+    alignas(dirent64) char records[16384];
+    ssize_t filled = 0;
+    while ((filled = getdents64(fd_, records, sizeof records)) > 0) {
+        for (ssize_t at = 0; at < filled;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(records + at);
+            at += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+                continue;
+            }
+            entries.append({QFile::decodeName(name), KindOf(fd_, entry)});
         }
-        errno = 0;
     }
-    const bool complete = errno == 0;
-    closedir(dir);
-    if (!complete) {
+    if (filled < 0) {
         return std::nullopt;
     }
     // Ordinal after upper-casing, so listings come in the same order on every machine.

@@ -273,13 +273,20 @@ bool IsConsoleSafe(const QString &text)
 
 void InitProject(const QString &project_file, const TInstalled &installed)
 {
+    InitProject(project_file, TFixedNames(ParentOf(project_file)), installed);
+}
+
+void InitProject(const QString &project_file, const TFixedNames &names, const TInstalled &installed)
+{
     const QString cvnDir = ParentOf(project_file);
     const QString projectDir = ParentOf(cvnDir);
     QString projectError;
 
+    // What the folder does not hold is not looked for again.
     QString langError;
     try {
-        langError = Menu::ReadLangFile(FixedNamePath(cvnDir, QStringLiteral("lang")));
+        if (names.Has(QStringLiteral("lang")))
+            langError = Menu::ReadLangFile(names.Path(QStringLiteral("lang")));
     } catch (const EError &e) {
         langError = e.Message();
     }
@@ -287,8 +294,9 @@ void InitProject(const QString &project_file, const TInstalled &installed)
         Log::ErrLog(QString(), QString(), langError, QString(), Lang("err_reading_lang_file"));
         projectError = langError;
     }
-    const QString menuFile = FixedNamePath(cvnDir, QStringLiteral("menu.ini"));
-    const QString menuError = Menu::ReadMenuFile(menuFile);
+    const QString menuFile = names.Path(QStringLiteral("menu.ini"));
+    const QString menuError =
+        names.Has(QStringLiteral("menu.ini")) ? Menu::ReadMenuFile(menuFile) : QString();
     if (!menuError.isEmpty()) {
         Log::ErrLog(QString(), QString(), menuFile, menuError, Lang("err_reading_file"));
         projectError = menuError;
@@ -307,7 +315,8 @@ void InitProject(const QString &project_file, const TInstalled &installed)
             (*App)["domains"].Remove(key);
         Log::ErrLog(QString(), QString(), project_file, e.Message(), Lang("err_dc_file_not_read"));
     }
-    ReadTasksFile(FixedNamePath(cvnDir, QStringLiteral("tasks.ini")));
+    if (names.Has(QStringLiteral("tasks.ini")))
+        ReadTasksFile(names.Path(QStringLiteral("tasks.ini")));
 }
 
 } // namespace Tarn::Init

@@ -4,6 +4,7 @@
 // App['lang'], its menu file App['menu'], every section of project.ini becomes a domain record of
 // App['domains'] with its "auto" values resolved and its checks made, and its tasks.ini is read.
 
+#include "catalogue/catalogfolders.h"
 #include "projects/domainrecord.h"
 
 #include <QString>
@@ -15,6 +16,8 @@ namespace Tarn::Init {
 // back the records it had added. installed: the names of the installed modules, addons and Node
 // versions, as App holds them now when not given. Main thread.
 void InitProject(const QString &project_file, const TInstalled &installed = TInstalled());
+// The same with the listing of the project's .cvn folder that the caller has taken.
+void InitProject(const QString &project_file, const TFixedNames &names, const TInstalled &installed);
 
 // True when text can stand between the quotes of a console line set "NAME=text": a double quote
 // would end the assignment early, a line break or NUL would end the line.

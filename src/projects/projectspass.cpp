@@ -136,19 +136,23 @@ void MigrateAndRead(const QString &cvnDir, const QString &projectIni, bool exist
     FillIniKeyReplacements(keys);
     step = {projectIni, Lang("err_failed_make_changes")};
     RenameAndCleanIniKeysSmart(projectIni, keys);
+    // Bringing the files up to date and reading them rewrites files in place; no name in the folder
+    // changes.
+    const TFixedNames names(cvnDir);
     if (existing) {
         for (const char *name : {"env.ini", "tasks.ini", "menu.ini"}) {
-            step.file = FixedNamePath(cvnDir, QLatin1String(name));
-            if (QFileInfo(step.file).isFile())
+            step.file = names.Path(QLatin1String(name));
+            if (names.Has(QLatin1String(name)) && QFileInfo(step.file).isFile())
                 Utils::ReplaceWordsInFile(step.file, placeholders);
         }
         for (const char *name : {"Apache", "Nginx", "Caddy"}) {
-            step.file = FixedNamePath(cvnDir, QLatin1String(name));
-            ReplaceWordsInDirFiles(step.file, placeholders);
+            step.file = names.Path(QLatin1String(name));
+            if (names.Has(QLatin1String(name)))
+                ReplaceWordsInDirFiles(step.file, placeholders);
         }
     }
     step = {projectIni, Lang("err_dc_file_not_read")};
-    InitProject(projectIni, installed);
+    InitProject(projectIni, names, installed);
 }
 
 void SetUpNewProject(const QString &cvnDir, const TInstalled &installed, TProjectStep &step)

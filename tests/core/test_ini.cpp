@@ -186,6 +186,27 @@ TEST_F(IniFile, MissingFileIsAnEmptyStoreAndWritesTheMarkAlone)
     EXPECT_EQ(Get("absent.ini"), Bom);
 }
 
+TEST_F(IniFile, WhatIsNoFileIsEmptyOrRefused)
+{
+    Put("[s]\nk=v\n", QStringLiteral("plain"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    // Below a file there is nothing, as when the file is missing; a folder is no ini file.
+    EXPECT_EQ(U8(TMemIniFile(Path(QStringLiteral("plain/below.ini"))).ReadString("s", "k", "d")), "d");
+    EXPECT_THROW(TMemIniFile{Path(QStringLiteral("folder"))}, EError);
+}
+
+TEST_F(IniFile, ALargeFileIsReadWhole)
+{
+    QByteArray text("[s]\n");
+    for (int i = 0; i < 20000; ++i) {
+        text += "key" + QByteArray::number(i) + " = value " + QByteArray::number(i) + "\n";
+    }
+    Put(text);
+    const TMemIniFile ini(Path());
+    EXPECT_EQ(U8(ini.ReadString("s", "key0", "")), "value 0");
+    EXPECT_EQ(U8(ini.ReadString("s", "key19999", "")), "value 19999");
+}
+
 TEST_F(IniFile, InvalidUtf8IsNotLoaded)
 {
     Put("[s]\nk=\xC3\x28\n");
