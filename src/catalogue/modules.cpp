@@ -84,7 +84,8 @@ void AddUserState(TAssoc &module, const QString &m, const QString &file)
 }
 
 // Steps of one module after its record was created; a failed check throws TModuleRejected.
-void ReadModule(TAssoc &module, const QString &m, const QString &descriptor, const QString &dataDir)
+// data: the listing of the module's corvane_data folder, whose files the module brings.
+void ReadModule(TAssoc &module, const QString &m, const QString &descriptor, const TFixedNames &data)
 {
     try {
         const TMemIniFile ini(descriptor);
@@ -109,10 +110,13 @@ void ReadModule(TAssoc &module, const QString &m, const QString &descriptor, con
                               Lang("err_init_module")};
     module.Add("profiles");
 
-    if (const QString failure = Menu::ReadLangFile(FixedNamePath(dataDir, QStringLiteral("lang")));
+    // What the folder does not hold is not looked for.
+    const QString lang = QStringLiteral("lang");
+    if (const QString failure = data.Has(lang) ? Menu::ReadLangFile(data.Path(lang)) : QString();
         !failure.isEmpty())
         throw TModuleRejected{withProfile, QString(), failure, Lang("err_reading_lang_file")};
-    if (const QString failure = Menu::ReadMenuFile(FixedNamePath(dataDir, QStringLiteral("menu.ini")));
+    const QString menu = QStringLiteral("menu.ini");
+    if (const QString failure = data.Has(menu) ? Menu::ReadMenuFile(data.Path(menu)) : QString();
         !failure.isEmpty())
         throw TModuleRejected{withProfile, QString(), failure, Lang("err_reading_file")};
     if ((*App)["enable_all_modules"].Val().ToBool())
@@ -161,8 +165,9 @@ void InitModules()
             Log::ErrLog(QString(), m, QString(), Lang("err_invalid_mod_name"), Lang("err_init_module"));
             continue;
         }
-        const QString dataDir = FixedNamePath(modulesDir + u'/' + m, QStringLiteral("corvane_data"));
-        const QString descriptor = FixedNamePath(dataDir, QStringLiteral("module.ini"));
+        // Reading the module adds no file to its data folder.
+        const TFixedNames data(FixedNamePath(modulesDir + u'/' + m, QStringLiteral("corvane_data")));
+        const QString descriptor = data.Path(QStringLiteral("module.ini"));
         if (!QFileInfo(descriptor).isFile()) {
             Log::ErrLog(QString(), m, descriptor, Lang("err_failed_file_not_found"), Lang("err_init_module"));
             continue;
@@ -170,7 +175,7 @@ void InitModules()
         TAssoc &module = modules.Add(m);
         AddRunState(module);
         try {
-            ReadModule(module, m, descriptor, dataDir);
+            ReadModule(module, m, descriptor, data);
         } catch (const TModuleRejected &rejected) {
             Log::ErrLog(QString(), rejected.reportModule, rejected.obj, rejected.reason, rejected.descr);
             modules.Remove(m);

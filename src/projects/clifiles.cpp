@@ -118,13 +118,13 @@ TProjectFacts &TConsoleFiles::FactsOf(const QString &baseDir)
     if (known != fFacts.end())
         return known->second;
     TProjectFacts &facts = fFacts[baseDir];
-    const QString cvnDir = FixedNamePath(baseDir, QStringLiteral(".cvn"));
-    const QString binDir = FixedNamePath(cvnDir, QStringLiteral("bin"));
-    if (QFileInfo(binDir).isDir())
-        facts.binDir = binDir;
-    const QString envFile = FixedNamePath(cvnDir, QStringLiteral("env.ini"));
-    if (QFileInfo(envFile).isFile())
-        facts.envFile = envFile;
+    const TFixedNames names(FixedNamePath(baseDir, QStringLiteral(".cvn")));
+    const QString bin = QStringLiteral("bin");
+    if (names.Has(bin) && QFileInfo(names.Path(bin)).isDir())
+        facts.binDir = names.Path(bin);
+    const QString env = QStringLiteral("env.ini");
+    if (names.Has(env) && QFileInfo(names.Path(env)).isFile())
+        facts.envFile = names.Path(env);
     return facts;
 }
 

@@ -110,23 +110,27 @@ bool SameOrder(const QStringList &a, const QStringList &b)
     return a == b;
 }
 
-void RenameAndCleanIniKeysSmart(const QString &FileName, const TKeyReplacements &Replacements)
+TIniKeyRules IniKeyRules(const TKeyReplacements &Replacements)
 {
-    TMemIniFile ini(FileName);
-    QSet<QString> valid;
-    QHash<QString, QString> legacy;
+    TIniKeyRules rules;
     for (auto it = Replacements.constBegin(); it != Replacements.constEnd(); ++it) {
-        valid.insert(it.key().toLower());
+        rules.valid.insert(it.key().toLower());
         for (const QString &name : it.value()) {
-            valid.insert(name.toLower());
-            legacy.insert(name.toLower(), it.key());
+            rules.valid.insert(name.toLower());
+            rules.legacy.insert(name.toLower(), it.key());
         }
     }
+    return rules;
+}
+
+void RenameAndCleanIniKeysSmart(const QString &FileName, const TIniKeyRules &Rules)
+{
+    TMemIniFile ini(FileName);
     QStringList sections;
     ini.ReadSections(sections);
     bool changed = false;
     for (const QString &section : sections)
-        changed = CleanSection(ini, section, valid, legacy) || changed;
+        changed = CleanSection(ini, section, Rules.valid, Rules.legacy) || changed;
     for (const QString &section : sections)
         changed = SortSection(ini, section) || changed;
     if (!changed)

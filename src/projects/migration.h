@@ -6,7 +6,9 @@
 
 #include "core/utils_encoding.h"
 
+#include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -24,10 +26,19 @@ const Utils::TReplacements &LegacyPlaceholders();
 // True when both lists hold the same texts in the same order, case included.
 bool SameOrder(const QStringList &a, const QStringList &b);
 
+// What the replacements make of a key, lower-cased: the known keys, and each legacy name's current key.
+// Derived once for all the files a pass brings up to date.
+struct TIniKeyRules
+{
+    QSet<QString> valid;
+    QHash<QString, QString> legacy;
+};
+TIniKeyRules IniKeyRules(const TKeyReplacements &Replacements);
+
 // Renames legacy keys (a present current key wins), removes unknown keys and sorts every section's
 // keys ignoring case; writes the file only when something changed. A failed write is reported; a file
 // that cannot be read raises EError.
-void RenameAndCleanIniKeysSmart(const QString &FileName, const TKeyReplacements &Replacements);
+void RenameAndCleanIniKeysSmart(const QString &FileName, const TIniKeyRules &Rules);
 
 // Names the single section of a file copied from the skeleton after the project folder (with "-0" for
 // tasks.ini and menu.ini; menu.ini also gets its category). Reports every failure, never raises.

@@ -132,10 +132,13 @@ void MigrateAndRead(const QString &cvnDir, const QString &projectIni, bool exist
                     const TInstalled &installed, TProjectStep &step)
 {
     const Utils::TReplacements &placeholders = LegacyPlaceholders();
-    TKeyReplacements keys;
-    FillIniKeyReplacements(keys);
+    static const TIniKeyRules rules = [] {
+        TKeyReplacements keys;
+        FillIniKeyReplacements(keys);
+        return IniKeyRules(keys);
+    }();
     step = {projectIni, Lang("err_failed_make_changes")};
-    RenameAndCleanIniKeysSmart(projectIni, keys);
+    RenameAndCleanIniKeysSmart(projectIni, rules);
     // Bringing the files up to date and reading them rewrites files in place; no name in the folder
     // changes.
     const TFixedNames names(cvnDir);

@@ -37,7 +37,7 @@ protected:
         EXPECT_TRUE(WriteBytes(file, text));
         Init::TKeyReplacements keys;
         Init::FillIniKeyReplacements(keys);
-        Init::RenameAndCleanIniKeysSmart(file, keys);
+        Init::RenameAndCleanIniKeysSmart(file, Init::IniKeyRules(keys));
         QString result = QString::fromUtf8(ReadBytes(file));
         result.remove(QChar(0xFEFF));
         return result.split("\r\n", Qt::SkipEmptyParts);
@@ -82,7 +82,7 @@ TEST_F(Migration, CurrentAndSortedFileIsNotRewritten)
     Init::TKeyReplacements keys;
     Init::FillIniKeyReplacements(keys);
     EXPECT_EQ(keys.size(), 22);
-    Init::RenameAndCleanIniKeysSmart(file, keys);
+    Init::RenameAndCleanIniKeysSmart(file, Init::IniKeyRules(keys));
     EXPECT_EQ(ReadBytes(file), text);
     EXPECT_EQ(QFileInfo(file).lastModified(), before);
 }
