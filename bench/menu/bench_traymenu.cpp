@@ -1,6 +1,6 @@
 // The tray menu of a large installation: the build of the whole menu at 200 web servers and 500
-// projects with a command and an alias each, and what opening one project's web server list costs
-// afterwards.
+// projects with a command and an alias each, and what opening one project and its web server list
+// costs afterwards (both are filled when they open).
 
 #include "../../tests/menu/traymenu_app.h"
 #include "glyphs/fonts.h"
@@ -99,12 +99,18 @@ void BM_OpenAProjectsWebServers(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         Menu::InitMenu();
-        QAction *chooser = Entry(menu.tray->CVNSecMenu.actions(), "Web server:");
+        QAction *project = Entry(menu.tray->CVNSecMenu.actions(), "p0.test");
+        if (project == nullptr || project->menu() == nullptr) {
+            state.SkipWithError("no project entry");
+            return;
+        }
+        state.ResumeTiming();
+        emit project->menu()->aboutToShow();
+        QAction *chooser = Entry(Menu::Children(project), "Web server:");
         if (chooser == nullptr || chooser->menu() == nullptr) {
             state.SkipWithError("no web server list");
             return;
         }
-        state.ResumeTiming();
         emit chooser->menu()->aboutToShow();
         benchmark::DoNotOptimize(chooser->menu()->actions().size());
     }

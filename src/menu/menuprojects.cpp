@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace Tarn::Menu {
@@ -180,10 +181,31 @@ void AddChoices(const TBuild &build, QAction *chooser, const TChoices &choices, 
     }
 }
 
-// The entry of the project's selection number which. Its submenu is filled when it is about to show,
-// from the data of then: a menu of many projects and web servers would otherwise make every project's
-// lists of every web server at every build. The fill keeps only guarded pointers and names, since a
-// later build frees the entries of this one and the data may have changed meanwhile.
+// Fills entry's submenu when it is about to show, from the data of then: a menu of many projects and
+// web servers would otherwise make every project's entries and lists at every build. The fill keeps
+// only guarded pointers and names, since a later build frees the entries of this one and the data may
+// have changed meanwhile; it gets the build's owner menu and width and the record of domain.
+void FillWhenShown(const TBuild &build, QAction *entry, const QString &domain,
+                   const std::function<void(const TBuild &, QAction *, TAssoc &)> &fill)
+{
+    QMenu *submenu = Submenu(entry);
+    QObject::connect(
+        submenu, &QMenu::aboutToShow, submenu,
+        [submenu, domain, fill, owner = QPointer<QMenu>(build.PopMenu), guarded = QPointer<QAction>(entry),
+         minWidth = build.minWidth] {
+            if (owner.isNull() || guarded.isNull() || App == nullptr || !Domains().IsSet(domain)) {
+                return;
+            }
+            TBuild now;
+            now.PopMenu = owner;
+            now.minWidth = minWidth;
+            fill(now, guarded, Domains()[domain]);
+            SetGlyphIcons(submenu);
+        },
+        Qt::SingleShotConnection);
+}
+
+// The entry of the project's selection number which; its list is filled when it is about to show.
 QAction *Chooser(const TBuild &build, const TChoices &choices, const QString &domain, std::size_t which)
 {
     const Selection selection = Selections(Domains()[domain], choices)[which];
@@ -195,22 +217,10 @@ QAction *Chooser(const TBuild &build, const TChoices &choices, const QString &do
     QAction *chooser =
         build.Entry(caption, selection.marked ? choices.Marked(QStringLiteral("cube"), selection.chosen)
                                               : QStringLiteral("cube"));
-    QMenu *submenu = Submenu(chooser);
-    QObject::connect(
-        submenu, &QMenu::aboutToShow, submenu,
-        [submenu, domain, which, owner = QPointer<QMenu>(build.PopMenu), entry = QPointer<QAction>(chooser),
-         minWidth = build.minWidth] {
-            if (owner.isNull() || entry.isNull() || App == nullptr || !Domains().IsSet(domain)) {
-                return;
-            }
-            TBuild fill;
-            fill.PopMenu = owner;
-            fill.minWidth = minWidth;
-            const TChoices current;
-            AddChoices(fill, entry, current, Selections(Domains()[domain], current)[which]);
-            SetGlyphIcons(submenu);
-        },
-        Qt::SingleShotConnection);
+    FillWhenShown(build, chooser, domain, [which](const TBuild &fill, QAction *entry, TAssoc &record) {
+        const TChoices current;
+        AddChoices(fill, entry, current, Selections(record, current)[which]);
+    });
     return chooser;
 }
 
@@ -277,22 +287,30 @@ QAction *ArchivedProject(const TBuild &build, const QString &domain, TAssoc &rec
     return project;
 }
 
-QAction *EnabledProject(const TBuild &build, const TChoices &choices, const QString &domain, TAssoc &record)
+// How a project's modules stand: all enabled and sound (with a web server), some switched off.
+struct TModulesState
+{
+    bool allSound = false;
+    bool someOff = false;
+};
+
+TModulesState ModulesState(TAssoc &record)
 {
     const QList<TAssoc *> hostModules = HostModules(record);
-    bool allSound = !Text(record, "http_engine").isEmpty() && !hostModules.isEmpty();
-    bool someOff = false;
+    TModulesState state{!Text(record, "http_engine").isEmpty() && !hostModules.isEmpty(), false};
     for (TAssoc *module : hostModules) {
-        allSound = allSound && Flag(*module, "enabled") && !Flag(*module, "defected");
-        someOff = someOff || !Flag(*module, "enabled");
+        state.allSound = state.allSound && Flag(*module, "enabled") && !Flag(*module, "defected");
+        state.someOff = state.someOff || !Flag(*module, "enabled");
     }
-    QString glyph = allSound ? QStringLiteral("cvngreen-earth") : QStringLiteral("earth");
-    if (Flag(record, "defected")) {
-        glyph = QStringLiteral("cvnred-earth");
-    }
-    QAction *project = build.Entry(domain, glyph);
-    SetTag(project, record["tag"].Val().ToInt64());
+    return state;
+}
 
+// The entries of an enabled project's submenu.
+void FillEnabledProject(const TBuild &build, QAction *project, const QString &domain, TAssoc &record)
+{
+    const TModulesState modules = ModulesState(record);
+    const bool green = modules.allSound && !Flag(record, "defected");
+    const TChoices choices;
     if (TAssoc *items = MenuItems("projects")) {
         for (const Variant &key : items->AscKeys()) {
             TAssoc &item = (*items)[key];
@@ -302,7 +320,7 @@ QAction *EnabledProject(const TBuild &build, const TChoices &choices, const QStr
         }
     }
     BuildB(true, project);
-    if (someOff && glyph != QStringLiteral("cvngreen-earth")) {
+    if (modules.someOff && !green) {
         QAction *modulesOn = build.Entry(Lang("project_modules_on"), QStringLiteral("toggle-off"));
         Bind(modulesOn, Tray::Handler::OnProjectModules);
         AppendChild(project, modulesOn);
@@ -319,6 +337,21 @@ QAction *EnabledProject(const TBuild &build, const TChoices &choices, const QStr
     QAction *off = build.Entry(Lang("project_off"), QStringLiteral("briefcase"));
     Bind(off, Tray::Handler::DomainOffCommand);
     AppendChild(project, off);
+}
+
+QAction *EnabledProject(const TBuild &build, const QString &domain, TAssoc &record)
+{
+    QString glyph =
+        ModulesState(record).allSound ? QStringLiteral("cvngreen-earth") : QStringLiteral("earth");
+    if (Flag(record, "defected")) {
+        glyph = QStringLiteral("cvnred-earth");
+    }
+    QAction *project = build.Entry(domain, glyph);
+    SetTag(project, record["tag"].Val().ToInt64());
+
+    FillWhenShown(build, project, domain, [domain](const TBuild &fill, QAction *entry, TAssoc &now) {
+        FillEnabledProject(fill, entry, domain, now);
+    });
     return project;
 }
 
@@ -364,7 +397,7 @@ public:
                     (inGroups && zona != groupKey.ToString())) {
                     continue;
                 }
-                Place(EnabledProject(fBuild, fChoices, key.ToString(), record), zona, false);
+                Place(EnabledProject(fBuild, key.ToString(), record), zona, false);
             }
             if (!inGroups) {
                 break;
@@ -415,7 +448,6 @@ private:
 
     TBuild &fBuild;
     QAction *fHeader;
-    const TChoices fChoices;
     QList<QAction *> fGroups;
 };
 

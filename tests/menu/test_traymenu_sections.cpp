@@ -286,6 +286,16 @@ QAction *Unopened(const QMenu &popup, const QString &caption)
     return nullptr;
 }
 
+// The entry of caption in the submenu of the project domain, which is filled when it opens.
+QAction *InOpenedProject(const QMenu &popup, const QString &domain, const QString &caption)
+{
+    QAction *project = Unopened(popup, domain);
+    if (project == nullptr || project->menu() == nullptr)
+        return nullptr;
+    emit project->menu()->aboutToShow();
+    return Unopened(popup, caption);
+}
+
 QStringList Lines(const QAction *item)
 {
     QStringList lines;
@@ -301,7 +311,11 @@ TEST_F(TraySectionsTest, ASelectionListIsMadeWhenItOpensFromTheDataOfThen)
     AddMenuModule("apache", {"p"}, "Web", false)["http_engine"].SetVal(true);
     Menu::InitMenu();
     Menu::AttachBuiltMenu();
-    QAction *chooser = Unopened(*tray->offered, "Web server: nginx");
+    QAction *project = Unopened(*tray->offered, "site.test");
+    ASSERT_NE(project, nullptr);
+    ASSERT_NE(project->menu(), nullptr) << "the project shows as a submenu before it is filled";
+    EXPECT_TRUE(Menu::Children(project).isEmpty()) << "nothing is made before the project opens";
+    QAction *chooser = InOpenedProject(*tray->offered, "site.test", "Web server: nginx");
     ASSERT_NE(chooser, nullptr);
     ASSERT_NE(chooser->menu(), nullptr) << "the entry shows as a submenu before it is filled";
     EXPECT_TRUE(Menu::Children(chooser).isEmpty()) << "nothing is made before the list opens";
@@ -332,7 +346,7 @@ TEST_F(TraySectionsTest, ASelectionListIsMadeWhenItOpensFromTheDataOfThen)
     // A project that is gone by the time its list opens offers nothing to act on.
     Menu::InitMenu();
     Menu::AttachBuiltMenu();
-    QAction *rebuilt = Unopened(*tray->offered, "Web server: nginx");
+    QAction *rebuilt = InOpenedProject(*tray->offered, "site.test", "Web server: nginx");
     ASSERT_NE(rebuilt, nullptr);
     (*App)["domains"].Remove("site.test");
     emit rebuilt->menu()->aboutToShow();
@@ -348,7 +362,9 @@ TEST_F(TraySectionsTest, ARebuildWhileAListIsOpenFreesItWithoutLeavingItsFillBeh
     Menu::AttachBuiltMenu();
     QMenu *popup = tray->offered;
     popup->popup(QPoint(0, 0));
-    QPointer<QMenu> open = Unopened(*popup, "Web server: nginx")->menu();
+    QAction *opened = InOpenedProject(*popup, "site.test", "Web server: nginx");
+    ASSERT_NE(opened, nullptr);
+    QPointer<QMenu> open = opened->menu();
     open->popup(QPoint(10, 10));
     ASSERT_FALSE(open->actions().isEmpty());
     QPointer<QAction> choice = open->actions().first();
@@ -364,7 +380,7 @@ TEST_F(TraySectionsTest, ARebuildWhileAListIsOpenFreesItWithoutLeavingItsFillBeh
     EXPECT_TRUE(choice.isNull());
     popup->hide();
 
-    QAction *chooser = Unopened(*popup, "Web server: nginx");
+    QAction *chooser = InOpenedProject(*popup, "site.test", "Web server: nginx");
     ASSERT_NE(chooser, nullptr);
     chooser->menu()->popup(QPoint(10, 10));
     EXPECT_EQ(Lines(chooser).size(), 2) << "Do not use, nginx";
