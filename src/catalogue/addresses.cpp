@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStringList>
+#include <QThreadPool>
+#include <condition_variable>
+#include <mutex>
 
 namespace Tarn::Init {
 namespace {
@@ -36,6 +39,61 @@ QHash<QString, std::uint32_t> &RunAddresses(const QString &file)
 {
     static QHash<QString, QHash<QString, std::uint32_t>> addresses;
     return addresses[file];
+}
+
+// New addresses are stored by a pool thread, all that wait in one rewrite: the rewrite is flushed to
+// the disk, which takes tens of milliseconds while many modules start, and every module's first start
+// allocates. Nothing waits for the file: this run's addresses are known from RunAddresses.
+class TAddressStore
+{
+public:
+    void Add(const QString &file, const QString &key, const QString &address)
+    {
+        const std::lock_guard lock(fMutex);
+        fPending[file].append({key, address});
+        if (!fScheduled) {
+            fScheduled = true;
+            QThreadPool::globalInstance()->start([this] { Store(); });
+        }
+    }
+
+    void Wait()
+    {
+        std::unique_lock lock(fMutex);
+        fStored.wait(lock, [this] { return !fScheduled; });
+    }
+
+private:
+    void Store()
+    {
+        for (;;) {
+            QHash<QString, QList<std::pair<QString, QString>>> batch;
+            {
+                const std::lock_guard lock(fMutex);
+                if (fPending.isEmpty()) {
+                    fScheduled = false;
+                    fStored.notify_all();
+                    return;
+                }
+                batch.swap(fPending);
+            }
+            // One that is not stored is kept by this run; the next run allocates again.
+            for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+                PrivateProfile::WriteStrings(it.key(), Section, it.value());
+            }
+        }
+    }
+
+    std::mutex fMutex;
+    std::condition_variable fStored;
+    QHash<QString, QList<std::pair<QString, QString>>> fPending;
+    bool fScheduled = false;
+};
+
+TAddressStore &AddressStore()
+{
+    static TAddressStore store;
+    return store;
 }
 
 void CreateModulesDat(TIniFile &ini)
@@ -116,12 +174,13 @@ QString GetOrCreateIPAddress(const QString &Key)
         }
         handedOut.insert(name, IPv4ToInt(result));
     }
-    try {
-        ini.WriteString(Section, Key, result);
-    } catch (const EError &) {
-        // Not stored: this run keeps it, the next run allocates again.
-    }
+    AddressStore().Add(file, Key, result);
     return result;
+}
+
+void WaitForStoredAddresses()
+{
+    AddressStore().Wait();
 }
 
 } // namespace Tarn::Init

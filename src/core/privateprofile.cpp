@@ -179,22 +179,20 @@ QStringList GetSectionNames(const QString &file)
     return names;
 }
 
-bool WriteString(const QString &file, const QString &section, const QString &key,
-                 const std::optional<QString> &value)
+namespace {
+
+// Sets or removes key in lines as WriteString describes; false when nothing changed.
+bool SetLine(QStringList &lines, const QString &section, const QString &key,
+             const std::optional<QString> &value)
 {
-    TProfileLines profile = Load(file);
-    if (!profile.readable) {
-        return false;
-    }
-    QStringList &lines = profile.lines;
     const std::optional<TRange> range = FindSection(lines, section);
     if (!range) {
         if (!value) {
-            return true;
+            return false;
         }
         lines.append(u'[' + section + u']');
         lines.append(key + u'=' + *value);
-        return Save(file, lines);
+        return true;
     }
     qsizetype lastContent = range->begin;
     for (qsizetype i = range->begin + 1; i < range->end; ++i) {
@@ -205,17 +203,43 @@ bool WriteString(const QString &file, const QString &section, const QString &key
             } else {
                 lines.removeAt(i);
             }
-            return Save(file, lines);
+            return true;
         }
         if (!Trim(lines[i]).isEmpty()) {
             lastContent = i;
         }
     }
     if (!value) {
-        return true;
+        return false;
     }
     lines.insert(lastContent + 1, key + u'=' + *value);
-    return Save(file, lines);
+    return true;
+}
+
+} // namespace
+
+bool WriteString(const QString &file, const QString &section, const QString &key,
+                 const std::optional<QString> &value)
+{
+    TProfileLines profile = Load(file);
+    if (!profile.readable) {
+        return false;
+    }
+    return !SetLine(profile.lines, section, key, value) || Save(file, profile.lines);
+}
+
+bool WriteStrings(const QString &file, const QString &section,
+                  const QList<std::pair<QString, QString>> &values)
+{
+    TProfileLines profile = Load(file);
+    if (!profile.readable) {
+        return false;
+    }
+    bool changed = false;
+    for (const auto &[key, value] : values) {
+        changed = SetLine(profile.lines, section, key, value) || changed;
+    }
+    return !changed || Save(file, profile.lines);
 }
 
 bool EraseSection(const QString &file, const QString &section)

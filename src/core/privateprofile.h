@@ -8,9 +8,11 @@
 #include "core/customini.h"
 #include "core/error.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace Tarn::PrivateProfile {
 
@@ -30,6 +32,9 @@ QStringList GetKeyValues(const QString &file, const QString &section, qsizetype 
 // section when needed. False when the file cannot be read or written.
 bool WriteString(const QString &file, const QString &section, const QString &key,
                  const std::optional<QString> &value);
+// WriteString for several keys of Section with one rewrite of the file.
+bool WriteStrings(const QString &file, const QString &section,
+                  const QList<std::pair<QString, QString>> &values);
 // Removes Section with all its lines; a missing section changes nothing. False when the file cannot be read
 // or written.
 bool EraseSection(const QString &file, const QString &section);

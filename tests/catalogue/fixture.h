@@ -3,6 +3,7 @@
 // A small installation for the catalogue's tests: a temporary root with the App nodes that the
 // placeholder expander, the environment and the generated files read, and an open general log.
 
+#include "catalogue/addresses.h"
 #include "catalogue_app.h"
 #include "core/log.h"
 #include "files.h"
@@ -47,6 +48,8 @@ protected:
 
     void TearDown() override
     {
+        // Addresses are stored by a pool thread; none may still be written once the folder is gone.
+        Init::WaitForStoredAddresses();
         Log::Logger.Close();
         app.reset();
     }

@@ -24,12 +24,31 @@ protected:
 TEST_F(AddressTest, AllocatesOnceAndRemembers)
 {
     EXPECT_EQ(GetOrCreateIPAddress("nginx"), "127.0.1.11");
+    WaitForStoredAddresses();
     const QString file = QString::fromUtf8(ReadBytes(ModulesDat()));
     EXPECT_EQ(file.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts),
               QStringList({"[main]", "nginx=127.0.1.11"}));
     EXPECT_EQ(GetOrCreateIPAddress("nginx"), "127.0.1.11");
+    WaitForStoredAddresses();
     EXPECT_EQ(QString::fromUtf8(ReadBytes(ModulesDat())), file);
     EXPECT_EQ(GetOrCreateIPAddress("php"), "127.0.1.12");
+}
+
+TEST_F(AddressTest, AddressesHandedOutBeforeTheirStoreAreNotHandedOutAgain)
+{
+    // Many at once, as when modules first start together: each is unique whether or not its store has
+    // been written yet, and all of them end up in the file.
+    QStringList expected{"[main]"};
+    for (int i = 0; i < 50; ++i) {
+        const QString address = "127.0.1." + QString::number(11 + i);
+        EXPECT_EQ(GetOrCreateIPAddress("m" + QString::number(i)), address);
+        expected << "m" + QString::number(i) + "=" + address;
+    }
+    EXPECT_EQ(GetOrCreateIPAddress("m7"), "127.0.1.18");
+    WaitForStoredAddresses();
+    EXPECT_EQ(
+        QString::fromUtf8(ReadBytes(ModulesDat())).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts),
+        expected);
 }
 
 TEST_F(AddressTest, AllocatesAboveTheHighestLoopbackAddressOrTheBase)
@@ -50,6 +69,7 @@ TEST_F(AddressTest, NeverLeavesTheLoopbackNetwork)
     EXPECT_EQ(GetOrCreateIPAddress("two"), QString());
     EXPECT_TRUE(LogText().contains("ERROR"));
     EXPECT_TRUE(LogText().contains("Module: two"));
+    WaitForStoredAddresses();
     EXPECT_FALSE(ReadBytes(ModulesDat()).contains("two"));
 
     (*App)["system_settings"]["start_ip"].SetVal("10.0.0.1");
