@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 namespace Tarn {
 
@@ -26,6 +27,11 @@ struct PendingCall
 
 // Every call that waits for the main thread; guarded by gMutex together with the two flags.
 std::mutex gMutex;
+// Held shared while a call is posted to the application object, exclusively while the application
+// ends: no call is posted to an application that is going. Posting is kept out of gMutex, which the
+// main thread takes for every call it runs: a caller preempted while it posts (a system call, often
+// the point where a busy machine switches threads) must not keep the main thread waiting.
+std::shared_mutex gPosting;
 std::list<std::shared_ptr<PendingCall>> gPending;
 bool gEnded = false;
 bool gRefused = false;
@@ -70,6 +76,7 @@ void GiveUpWaiting()
 // The event loop has ended or the application goes: nothing queued will run any more.
 void GiveUpAll()
 {
+    const std::unique_lock posting(gPosting);
     std::lock_guard lock(gMutex);
     gEnded = true;
     GiveUpWaiting();
@@ -101,13 +108,19 @@ bool RunOnMain(const std::function<void()> &fn)
         return true;
     }
     auto call = std::make_shared<PendingCall>(fn);
-    std::unique_lock lock(gMutex);
-    if (gEnded || gRefused) {
-        return false;
+    {
+        const std::shared_lock posting(gPosting);
+        {
+            const std::lock_guard lock(gMutex);
+            if (gEnded || gRefused) {
+                return false;
+            }
+            gPending.push_back(call);
+        }
+        QMetaObject::invokeMethod(
+            app, [call] { Execute(call); }, Qt::QueuedConnection);
     }
-    gPending.push_back(call);
-    QMetaObject::invokeMethod(
-        app, [call] { Execute(call); }, Qt::QueuedConnection);
+    std::unique_lock lock(gMutex);
     call->changed.wait(lock, [&] { return call->state != PendingCall::State::Waiting; });
     if (call->state == PendingCall::State::GivenUp) {
         return false;
