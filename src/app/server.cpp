@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
@@ -124,12 +123,10 @@ bool RunToolWithin(std::chrono::milliseconds limit)
     record.Add("handle", Variant(Platform::NoProcess));
     const QString env = (*App)["environment_init_proc"].Val().ToString();
 
-    QEventLoop waiting;
-    // Set by the pool thread; its wake-up may come after the wait has ended, when the loop is gone.
+    // Set by the pool thread, which then posts an empty call to wake the wait below.
     const auto ended = std::make_shared<std::atomic<bool>>(false);
-    const QPointer<QEventLoop> wake(&waiting);
     // On the shared pool, like every other process the program waits for.
-    QThreadPool::globalInstance()->start([ended, wake, env, folder = root_dir] {
+    QThreadPool::globalInstance()->start([ended, env, folder = root_dir] {
         // A start that failed is a check that was not seen: nothing to report.
         RunPoolTask(
             QStringLiteral("startcheck"),
@@ -143,13 +140,7 @@ bool RunToolWithin(std::chrono::milliseconds limit)
             [](const QString &) {});
         *ended = true;
         QMetaObject::invokeMethod(
-            qApp,
-            [wake] {
-                if (wake) {
-                    wake->quit();
-                }
-            },
-            Qt::QueuedConnection);
+            qApp, [] {}, Qt::QueuedConnection);
     });
 
     // At the limit the tool's session is killed; its pid may not be recorded yet, then it is looked
@@ -168,8 +159,10 @@ bool RunToolWithin(std::chrono::milliseconds limit)
         killed = true;
     });
     limitTimer.start(limit);
+    // Not a nested event loop: once quit was asked, before the application's loop runs, exec()
+    // returns at once and the wait would spin without ever serving the limit timer.
     while (!*ended) {
-        waiting.exec();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     tasks.Remove(CheckRecord);
     return !killed;

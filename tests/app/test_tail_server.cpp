@@ -7,6 +7,7 @@
 #include "network.h"
 #include "tail_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -67,6 +68,16 @@ protected:
         ASSERT_TRUE(Testing::WriteBytes(
             root_dir + "/data/cvn.conf",
             QStringLiteral("http://127.0.0.1:%1/api/cmd/%2\r\n").arg(port).arg(api_hash).toUtf8()));
+    }
+
+    // Requests the check and then hangs with a child in its group: still a failed check.
+    void InstallHangingTool()
+    {
+        InstallTool("#!/bin/bash\necho $$ > \"$(dirname \"$0\")/../tool.pid\"\n"
+                    "exec 3<>/dev/tcp/127.0.0.1/" +
+                    QByteArray::number(port) +
+                    "\nprintf 'GET /startcheck HTTP/1.0\\r\\n\\r\\n' >&3\nsleep 60 &\necho $! > "
+                    "\"$(dirname \"$0\")/../child.pid\"\nwait\n");
     }
 
     std::uint16_t port = 0;
@@ -165,12 +176,7 @@ TEST_F(StartupServer, AToolThatNeverRequestsFailsTheCheckAfterTwoSeconds)
 
 TEST_F(StartupServer, AHangingToolIsKilledWithItsGroupAtTheTimeLimit)
 {
-    // The tool requests the check and then hangs with a child in its group: still a failed check.
-    InstallTool("#!/bin/bash\necho $$ > \"$(dirname \"$0\")/../tool.pid\"\n"
-                "exec 3<>/dev/tcp/127.0.0.1/" +
-                QByteArray::number(port) +
-                "\nprintf 'GET /startcheck HTTP/1.0\\r\\n\\r\\n' >&3\nsleep 60 &\necho $! > "
-                "\"$(dirname \"$0\")/../child.pid\"\nwait\n");
+    InstallHangingTool();
     ASSERT_TRUE(Starter::StartServer());
     QElapsedTimer timer;
     timer.start();
@@ -188,4 +194,21 @@ TEST_F(StartupServer, AHangingToolIsKilledWithItsGroupAtTheTimeLimit)
         }
         EXPECT_TRUE(gone) << file;
     }
+}
+
+TEST_F(StartupServer, TheTimeLimitHoldsWhenQuitWasAskedBeforeTheLoopRuns)
+{
+    // Once quit was asked before the application's loop has run, nested event loops return at once;
+    // the check must still end at its limit.
+    InstallHangingTool();
+    ASSERT_TRUE(Starter::StartServer());
+    QCoreApplication::exit(0);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(Starter::RunStartCheck(1s));
+    EXPECT_LT(timer.elapsed(), 10000);
+    // The application's loop clears the quit request again, for the tests that follow.
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QCoreApplication::exec();
 }
