@@ -30,7 +30,10 @@ struct TCommandRequest
 std::int64_t CMDAdd(const TCommandRequest &request);
 
 // One pass over the queue in ascending id order: executes the entries without a module name and
-// removes finished ones. Called by the main tick after Scheduler. Main thread only.
+// removes finished ones. Main thread only.
 void ApiScheduler();
+// The main tick's pass, after Scheduler: ApiScheduler, unless the queue holds only finished entries
+// that none may leave yet.
+void ApiSchedulerWhenDue();
 
 } // namespace Tarn::API

@@ -4,6 +4,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/quietqueue.h"
 #include "core/strutilsex.h"
 #include "core/utils_system.h"
 
@@ -56,6 +57,13 @@ std::int64_t CMDAdd(const TCommandRequest &request)
 namespace {
 
 constexpr qint64 RemovalDelayMs = 150000;
+
+// What the last pass of ApiScheduler learnt of the queue.
+TQuietQueue &Quiet()
+{
+    static TQuietQueue quiet;
+    return quiet;
+}
 
 std::map<ApiVerb, VerbHandler> &Handlers()
 {
@@ -238,23 +246,35 @@ void ApiScheduler()
     if (queue.Count() == 0) {
         return;
     }
+    TQuietQueue &quiet = Quiet();
+    quiet.BeginScan();
     for (const Variant &key : queue.IntAscKeys()) {
         if (RunState < Running) {
+            quiet.Forget();
             return;
         }
         if (!queue.IsSet(key)) {
             continue;
         }
         TAssoc &entry = queue[key];
-        if (!entry.IsSet("ready") || !entry["module"].Val().ToString().isEmpty()) {
+        if (!entry.IsSet("ready")) {
+            quiet.Busy();
+            continue;
+        }
+        if (!entry["module"].Val().ToString().isEmpty()) {
             continue;
         }
         if (entry["delete"].Val().ToBool()) {
-            if (Utils::OS_UnixTimeInMs() - entry["ctime"].Val().ToInt64() > RemovalDelayMs) {
+            if (const qint64 ctime = entry["ctime"].Val().ToInt64();
+                Utils::OS_UnixTimeInMs() - ctime > RemovalDelayMs) {
                 queue.Remove(key);
+            } else {
+                quiet.Finished(ctime + RemovalDelayMs + 1);
             }
             continue;
         }
+        // Still to run, or handed over: whoever runs it marks it for deletion without the queue changing.
+        quiet.Busy();
         if (entry["done"].Val().ToBool()) {
             continue;
         }
@@ -269,6 +289,20 @@ void ApiScheduler()
             Fail(id, QString::fromLocal8Bit(e.what()));
         }
     }
+    if (App->IsSet("modules_commands")) {
+        quiet.EndScan((*App)["modules_commands"]);
+    } else {
+        quiet.Forget();
+    }
+}
+
+void ApiSchedulerWhenDue()
+{
+    if (App->IsSet("modules_commands") &&
+        Quiet().Holds((*App)["modules_commands"], Utils::OS_UnixTimeInMs())) {
+        return;
+    }
+    ApiScheduler();
 }
 
 } // namespace Tarn::API

@@ -89,7 +89,7 @@ void RunningTick()
         HOSTS::Update_Hosts_Background();
     }
     ProcessController::SchedulerInSlices();
-    API::ApiScheduler();
+    API::ApiSchedulerWhenDue();
 }
 
 } // namespace

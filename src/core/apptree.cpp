@@ -114,6 +114,7 @@ void ResetRunFlags()
     cntr = 0;
     menu_counter = 100000;
     shed_cntr = 0;
+    ++RunNumber;
     // The three locks are objects of their own for the whole process.
     ready_to_exit = false;
     ready_to_stop = false;

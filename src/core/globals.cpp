@@ -27,6 +27,7 @@ std::atomic<int> ProcessExitCode{0};
 std::atomic<std::int32_t> cntr{0};
 std::atomic<std::int32_t> menu_counter{100000};
 std::atomic<std::int32_t> shed_cntr{0};
+std::uint64_t RunNumber = 0;
 
 std::array<QString, 6> Description;
 

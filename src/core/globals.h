@@ -51,6 +51,9 @@ extern std::atomic<int> ProcessExitCode;
 extern std::atomic<std::int32_t> cntr;
 extern std::atomic<std::int32_t> menu_counter;
 extern std::atomic<std::int32_t> shed_cntr;
+// Counts the runs that ResetRunFlags began; ids restart with each. What is kept beside App between
+// passes belongs to the run it was learnt in. Main thread.
+extern std::uint64_t RunNumber;
 
 // Size units of File_ConvertBytes: bytes, kbytes, mbytes, gbytes, tbytes, pbytes.
 extern std::array<QString, 6> Description;

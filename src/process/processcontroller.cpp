@@ -4,6 +4,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/quietqueue.h"
 #include "core/utils_system.h"
 #include "core/valuesyntax.h"
 #include "process/stopper.h"
@@ -31,10 +32,13 @@ bool ShowTrayIcon()
     return SettingOn(QStringLiteral("menu"), QStringLiteral("show_tray_icon"));
 }
 
-void CleanupCommand(TAssoc &queue, const Variant &Cmd, TAssoc &entry)
+void CleanupCommand(TAssoc &queue, const Variant &Cmd, TAssoc &entry, TQuietQueue &quiet)
 {
-    if (Utils::OS_UnixTimeInMs() - IntOf(entry["ctime"]) > FinishedEntryLifetimeMs) {
+    const qint64 ctime = IntOf(entry["ctime"]);
+    if (Utils::OS_UnixTimeInMs() - ctime > FinishedEntryLifetimeMs) {
         queue.Remove(Cmd);
+    } else {
+        quiet.Finished(ctime + FinishedEntryLifetimeMs + 1);
     }
 }
 
@@ -108,18 +112,23 @@ void FinishStop(TAssoc &entry, TAssoc &module, const QString &label, const QStri
     }
 }
 
-// One module entry; false when it is pending (the pass is not idle).
-bool Step(TAssoc &queue, const Variant &key)
+// One module entry; false when it is pending (the pass is not idle). What it finds goes into quiet.
+bool Step(TAssoc &queue, const Variant &key, TQuietQueue &quiet)
 {
     TAssoc &entry = queue[key];
     const QString M = entry["module"].Val().ToString();
-    if (!entry.IsSet("ready") || M.isEmpty()) {
+    if (!entry.IsSet("ready")) {
+        quiet.Busy();
+        return true;
+    }
+    if (M.isEmpty()) {
         return true;
     }
     if (entry["delete"].Val().ToBool()) {
-        CleanupCommand(queue, key, entry);
+        CleanupCommand(queue, key, entry, quiet);
         return true;
     }
+    quiet.Busy();
     const qint64 id = key.ToInt64();
     if (!(*App)["modules"].IsSet(M)) {
         RejectEntry(id, entry, M, "unknown_module");
@@ -189,6 +198,9 @@ struct TPass
     bool allDone = true;
     QList<Variant> keys;
     qsizetype next = 0;
+    bool scanning = false; // the pass steps through the queue
+    // Kept from pass to pass: the running tick does not step through a queue of finished entries.
+    TQuietQueue quiet;
 };
 
 TPass &CurrentPass()
@@ -197,8 +209,9 @@ TPass &CurrentPass()
     return pass;
 }
 
-// The unfinished pass, or a new one.
-TPass &PassToGoOn()
+// The unfinished pass, or a new one; one of the running tick (skipQuiet) has no entries to step while
+// the queue is quiet.
+TPass &PassToGoOn(bool skipQuiet)
 {
     TPass &pass = CurrentPass();
     if (!pass.pending) {
@@ -207,8 +220,14 @@ TPass &PassToGoOn()
         pass.allDone = StopCatcher();
         pass.next = 0;
         pass.keys.clear();
+        pass.scanning = false;
         if (App->IsSet("modules_commands") && (*App)["modules_commands"].Count() > 0) {
-            pass.keys = (*App)["modules_commands"].IntAscKeys();
+            TAssoc &queue = (*App)["modules_commands"];
+            if (!skipQuiet || !pass.quiet.Holds(queue, Utils::OS_UnixTimeInMs())) {
+                pass.keys = queue.IntAscKeys();
+                pass.quiet.BeginScan();
+                pass.scanning = true;
+            }
         }
     }
     return pass;
@@ -223,7 +242,7 @@ bool StepEntries(TPass &pass, const QDeadlineTimer &deadline)
         }
         TAssoc &queue = (*App)["modules_commands"];
         const Variant &key = pass.keys[pass.next++];
-        if (queue.IsSet(key) && !Step(queue, key)) {
+        if (queue.IsSet(key) && !Step(queue, key, pass.quiet)) {
             pass.allDone = false;
         }
     }
@@ -234,6 +253,11 @@ void EndSchedulerPass(TPass &pass)
 {
     pass.pending = false;
     pass.keys.clear();
+    if (pass.scanning && App->IsSet("modules_commands")) {
+        pass.quiet.EndScan((*App)["modules_commands"]);
+    } else if (pass.scanning) {
+        pass.quiet.Forget();
+    }
     Tray::TTray *tray = Tray::Registered();
     if (ShowTrayIcon() && pass.allDone && tray != nullptr && tray->Animating() && RunState > 0) {
         tray->BuildMenu();
@@ -252,7 +276,7 @@ void Scheduler()
     if (!App) {
         return;
     }
-    TPass &pass = PassToGoOn();
+    TPass &pass = PassToGoOn(false);
     StepEntries(pass, QDeadlineTimer(QDeadlineTimer::Forever));
     EndSchedulerPass(pass);
 }
@@ -262,7 +286,7 @@ void SchedulerInSlices()
     if (!App) {
         return;
     }
-    TPass &pass = PassToGoOn();
+    TPass &pass = PassToGoOn(true);
     if (StepEntries(pass, QDeadlineTimer(SliceMs, Qt::PreciseTimer))) {
         EndSchedulerPass(pass);
     } else if (!std::exchange(pass.sliceQueued, true)) {

@@ -4,6 +4,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/quietqueue.h"
 #include "core/utils_system.h"
 #include "projects/hostsfile.h"
 #include "runtime/handlerguard.h"
@@ -136,6 +137,8 @@ struct Job
 // sees the requests in the order of their ids.
 std::shared_ptr<Job> inFlight;
 
+TQuietQueue quietQueue;
+
 // Main thread: takes the waiting requests and drops finished ones whose delay is over; nothing when no
 // request waits or a rewrite is in flight.
 std::optional<Rewrite> TakeRewrite()
@@ -146,18 +149,24 @@ std::optional<Rewrite> TakeRewrite()
     }
     Rewrite rewrite;
     const qint64 now = Utils::OS_UnixTimeInMs();
+    quietQueue.BeginScan();
     for (const Variant &key : queue.IntAscKeys()) {
         TAssoc &request = queue[key];
         if (!request.IsSet("ready")) {
+            quietQueue.Busy();
             continue;
         }
         if (!request["done"].Val().ToBool()) {
             rewrite.ids.append(key.ToInt64());
             rewrite.changes.append({request["domain"].Val().ToString(), request["ip"].Val().ToString()});
-        } else if (now - request["ctime"].Val().ToInt64() > RemovalDelayMs) {
+            quietQueue.Busy();
+        } else if (const qint64 ctime = request["ctime"].Val().ToInt64(); now - ctime > RemovalDelayMs) {
             queue.Remove(key);
+        } else {
+            quietQueue.Finished(ctime + RemovalDelayMs + 1);
         }
     }
+    quietQueue.EndScan(queue);
     if (rewrite.ids.isEmpty()) {
         return std::nullopt;
     }
@@ -350,6 +359,9 @@ void Update_Hosts()
 
 void Update_Hosts_Background()
 {
+    if (quietQueue.Holds((*App)["host_queue"], Utils::OS_UnixTimeInMs())) {
+        return;
+    }
     std::optional<Rewrite> rewrite = TakeRewrite();
     if (!rewrite) {
         return;

@@ -32,7 +32,7 @@ void Update_Hosts();
 // retries and the flush run on the global pool, and the main thread then reports, marks the requests
 // done and lets their waiters go on as Update_Hosts does. A tick while a rewrite is in flight takes
 // nothing: requests queued meanwhile go into the next one. Once the program stops, a failing rewrite
-// is not tried again.
+// is not tried again. A queue of finished requests none of which may leave yet is not looked through.
 void Update_Hosts_Background();
 
 // Shutdown, once the pool was drained and the event loop no longer finishes passes: reports and marks

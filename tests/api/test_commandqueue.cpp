@@ -3,6 +3,8 @@
 
 #include "api/api.h"
 #include "api/dispatcher.h"
+#include "conditions.h"
+#include "core/utils_system.h"
 #include "fixture.h"
 
 #include <limits>
@@ -10,6 +12,7 @@
 using namespace Tarn;
 using namespace Tarn::API;
 using Tarn::Testing::ApiTest;
+using Tarn::Testing::ServeUntil;
 
 namespace {
 
@@ -209,6 +212,36 @@ TEST_F(Dispatcher, FinishedEntriesLeaveAfter150Seconds)
     Entry(id)["ctime"].SetVal(ctime - 150500);
     ApiScheduler();
     EXPECT_FALSE(Queue().IsSet(id));
+}
+
+TEST_F(Dispatcher, TheTickPassesOverFinishedEntriesUntilOneMayLeaveOrOneIsAdded)
+{
+    const auto leavesIn = [&](std::int64_t id, qint64 ms) {
+        Entry(id)["ctime"].SetVal(Utils::OS_UnixTimeInMs() - 150000 + ms);
+    };
+    const std::int64_t first = AddApi("tasks");
+    ApiSchedulerWhenDue();
+    ASSERT_TRUE(Entry(first)["delete"].Val().ToBool());
+    // The pass that finds only finished entries learns when the first may leave; until then the
+    // ticks look no further, so an entry made older meanwhile stays.
+    leavesIn(first, 60000);
+    ApiSchedulerWhenDue();
+    leavesIn(first, -1000);
+    ApiSchedulerWhenDue();
+    EXPECT_TRUE(Queue().IsSet(first));
+    // A new entry is run by the next tick, which also sees that the old one may leave.
+    const std::int64_t second = AddApi("tasks");
+    ApiSchedulerWhenDue();
+    EXPECT_FALSE(Queue().IsSet(first));
+    EXPECT_TRUE(Entry(second)["delete"].Val().ToBool());
+    // And once finished it leaves when its time has come.
+    leavesIn(second, 1000);
+    EXPECT_TRUE(ServeUntil(
+        [&] {
+            ApiSchedulerWhenDue();
+            return !Queue().IsSet(second);
+        },
+        20000));
 }
 
 TEST_F(Dispatcher, StoppingTakesAndRemovesNothing)

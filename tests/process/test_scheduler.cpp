@@ -89,6 +89,46 @@ TEST_F(CommandPass, FinishedEntriesGoOnlyWhenMoreThanTheirLifetimeHasPassed)
     EXPECT_FALSE(Queue().IsSet(removed));
 }
 
+TEST_F(CommandPass, TheRunningTickPassesOverFinishedEntriesUntilOneMayLeaveOrOneIsAdded)
+{
+    constexpr qint64 LifetimeMs = 150000;
+    const auto leavesIn = [&](qint64 id, qint64 ms) {
+        Entry(id)["ctime"].SetVal(Utils::OS_UnixTimeInMs() - LifetimeMs + ms);
+    };
+    const auto tick = [] {
+        ProcessController::SchedulerInSlices();
+        QCoreApplication::processEvents();
+    };
+    AddModule("web", true);
+    const qint64 first = QueueCommand("web", "off", true);
+    Scheduler(); // no process: done at once
+    Scheduler(); // finished
+    ASSERT_TRUE(Finished(first));
+
+    // The pass that finds only finished entries learns when the first may leave; until then the
+    // running tick steps through none, so an entry made older meanwhile stays.
+    leavesIn(first, 60000);
+    tick();
+    leavesIn(first, -1000);
+    tick();
+    EXPECT_TRUE(Queue().IsSet(first));
+    Scheduler(); // a whole pass always looks
+    EXPECT_FALSE(Queue().IsSet(first));
+
+    // A new entry is stepped by the next tick; once finished, it leaves when its time has come.
+    const qint64 second = QueueCommand("web", "off", true);
+    tick();
+    tick();
+    ASSERT_TRUE(Finished(second));
+    leavesIn(second, 1000);
+    EXPECT_TRUE(ServeUntil(
+        [&] {
+            tick();
+            return !Queue().IsSet(second);
+        },
+        20000));
+}
+
 TEST_F(CommandPass, ACommandOfABusyModuleWaitsWhileOtherModulesGoOn)
 {
     AddModule("web", true);

@@ -6,6 +6,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/utils_system.h"
 #include "files.h"
 #include "projects/hosts.h"
 #include "projects/hostsfile.h"
@@ -461,3 +462,39 @@ TEST_F(HostsQueue, AFailedRewriteOnThePoolReachesItsRequestItsWaiterAndTheLog)
 }
 
 } // namespace
+
+TEST_F(HostsQueue, TheTickPassesOverFinishedRequestsUntilOneMayLeaveOrOneIsAdded)
+{
+    ASSERT_TRUE(Testing::WriteBytes(hostsPath, "127.0.0.1 localhost\n"));
+    constexpr qint64 RemovalDelayMs = 150000;
+    const auto leavesIn = [&](qint64 id, qint64 ms) {
+        Request(id)["ctime"].SetVal(Utils::OS_UnixTimeInMs() - RemovalDelayMs + ms);
+    };
+    const std::int64_t first = Add_Hosts("a.test", "127.0.0.2", 0);
+    Update_Hosts_Background();
+    ASSERT_TRUE(Testing::ServeUntil([&] { return Done(first); }, 20000));
+
+    // The tick that finds only finished requests learns when the first may leave; until then the
+    // ticks look no further, so a request made older meanwhile stays.
+    leavesIn(first, 60000);
+    Update_Hosts_Background();
+    leavesIn(first, -1000);
+    Update_Hosts_Background();
+    EXPECT_TRUE((*App)["host_queue"].IsSet(first));
+
+    // A new request is taken by the next tick, which also sees that the old one may leave.
+    const std::int64_t second = Add_Hosts("b.test", "127.0.0.3", 0);
+    Update_Hosts_Background();
+    EXPECT_FALSE((*App)["host_queue"].IsSet(first));
+    ASSERT_TRUE(Testing::ServeUntil([&] { return Done(second); }, 20000));
+    EXPECT_EQ(BlockEntries(), (QStringList{"127.0.0.3 b.test", "127.0.0.2 a.test", "127.0.0.1 localhost"}));
+
+    // And a finished request leaves once its time has come, with the ticks alone.
+    leavesIn(second, 1000);
+    EXPECT_TRUE(Testing::ServeUntil(
+        [&] {
+            Update_Hosts_Background();
+            return !(*App)["host_queue"].IsSet(second);
+        },
+        20000));
+}
