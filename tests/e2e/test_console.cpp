@@ -171,6 +171,9 @@ TEST(Console, TakesOnTheProjectAndEndsInAShellInItsFolder)
     EXPECT_EQ(unknown.status, 1) << unknown.output.toStdString();
     EXPECT_TRUE(unknown.output.contains("no project")) << unknown.output.toStdString();
 
+    // Start-up writes the tool's address after the console files, with a flush that a busy disk delays.
+    ASSERT_TRUE(
+        program.WaitForText(copy.Path(QStringLiteral("data/cvn.conf")), QStringLiteral("/api/cmd/"), Limit));
     int code = -1;
     const auto [out, err] = RunSeparately(copy, {"no-such-verb"}, code);
     EXPECT_EQ(code, 1);
