@@ -52,6 +52,28 @@ QAction *ProfileChooser(const TBuild &build, TAssoc &module)
     return chooser;
 }
 
+// The module's commands and its profile choice, from the data of now; nothing once the module or its
+// profile is gone.
+void FillModule(const TBuild &build, QAction *entry, const QString &name)
+{
+    TAssoc *records = SectionRecords("modules");
+    if (records == nullptr || !records->IsSet(name) || !HasActiveProfile((*records)[name])) {
+        return;
+    }
+    TAssoc &module = (*records)[name];
+    TAssoc &profile = module["profiles"][module["profile"].Val()];
+    if (TAssoc *items = MenuItems("modules")) {
+        for (const Variant &itemKey : items->AscKeys()) {
+            TAssoc &item = (*items)[itemKey];
+            if (ShowsFor(item, name, module, profile)) {
+                AddItemCommand(build, entry, item, Tray::Handler::ModuleCommand);
+            }
+        }
+    }
+    BuildB(true, entry);
+    AppendChild(entry, ProfileChooser(build, module));
+}
+
 // Whether a project of the category "hidden" keeps the module running through "switch all off".
 bool KeptByHiddenProject(const QString &name)
 {
@@ -92,7 +114,6 @@ void AddModules(TBuild &build)
     }
     TAssoc &modules = *records;
     TAssoc &mcats = (*App)["mcats"];
-    TAssoc *items = MenuItems("modules");
     QAction *header = build.Entry(Lang("modules"), QStringLiteral("cubes"));
     build.inserted = false;
     for (const Variant &key : modules.AscKeys()) {
@@ -116,17 +137,8 @@ void AddModules(TBuild &build)
             mcats.IsSet(category) && GroupThreshold(mcats[category].Count(), ModuleKeys.groups);
         QAction *group = grouped ? Group(build, header, category, QStringLiteral("folder")) : nullptr;
 
-        TAssoc &profile = module["profiles"][module["profile"].Val()];
-        if (items != nullptr) {
-            for (const Variant &itemKey : items->AscKeys()) {
-                TAssoc &item = (*items)[itemKey];
-                if (ShowsFor(item, name, module, profile)) {
-                    AddItemCommand(build, entry, item, Tray::Handler::ModuleCommand);
-                }
-            }
-        }
-        BuildB(true, entry);
-        AppendChild(entry, ProfileChooser(build, module));
+        FillWhenShown(build, entry,
+                      [name](const TBuild &fill, QAction *shown) { FillModule(fill, shown, name); });
 
         if (group != nullptr) {
             AppendChild(group, entry);

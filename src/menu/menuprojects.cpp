@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QHash>
 #include <QMenu>
-#include <QPointer>
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -181,28 +180,15 @@ void AddChoices(const TBuild &build, QAction *chooser, const TChoices &choices, 
     }
 }
 
-// Fills entry's submenu when it is about to show, from the data of then: a menu of many projects and
-// web servers would otherwise make every project's entries and lists at every build. The fill keeps
-// only guarded pointers and names, since a later build frees the entries of this one and the data may
-// have changed meanwhile; it gets the build's owner menu and width and the record of domain.
-void FillWhenShown(const TBuild &build, QAction *entry, const QString &domain,
-                   const std::function<void(const TBuild &, QAction *, TAssoc &)> &fill)
+// FillWhenShown with the record that domain has then; nothing once the domain is gone.
+void FillProjectWhenShown(const TBuild &build, QAction *entry, const QString &domain,
+                          std::function<void(const TBuild &, QAction *, TAssoc &)> fill)
 {
-    QMenu *submenu = Submenu(entry);
-    QObject::connect(
-        submenu, &QMenu::aboutToShow, submenu,
-        [submenu, domain, fill, owner = QPointer<QMenu>(build.PopMenu), guarded = QPointer<QAction>(entry),
-         minWidth = build.minWidth] {
-            if (owner.isNull() || guarded.isNull() || App == nullptr || !Domains().IsSet(domain)) {
-                return;
-            }
-            TBuild now;
-            now.PopMenu = owner;
-            now.minWidth = minWidth;
-            fill(now, guarded, Domains()[domain]);
-            SetGlyphIcons(submenu);
-        },
-        Qt::SingleShotConnection);
+    FillWhenShown(build, entry, [domain, fill = std::move(fill)](const TBuild &now, QAction *shown) {
+        if (Domains().IsSet(domain)) {
+            fill(now, shown, Domains()[domain]);
+        }
+    });
 }
 
 // The entry of the project's selection number which; its list is filled when it is about to show.
@@ -217,7 +203,7 @@ QAction *Chooser(const TBuild &build, const TChoices &choices, const QString &do
     QAction *chooser =
         build.Entry(caption, selection.marked ? choices.Marked(QStringLiteral("cube"), selection.chosen)
                                               : QStringLiteral("cube"));
-    FillWhenShown(build, chooser, domain, [which](const TBuild &fill, QAction *entry, TAssoc &record) {
+    FillProjectWhenShown(build, chooser, domain, [which](const TBuild &fill, QAction *entry, TAssoc &record) {
         const TChoices current;
         AddChoices(fill, entry, current, Selections(record, current)[which]);
     });
@@ -349,7 +335,7 @@ QAction *EnabledProject(const TBuild &build, const QString &domain, TAssoc &reco
     QAction *project = build.Entry(domain, glyph);
     SetTag(project, record["tag"].Val().ToInt64());
 
-    FillWhenShown(build, project, domain, [domain](const TBuild &fill, QAction *entry, TAssoc &now) {
+    FillProjectWhenShown(build, project, domain, [domain](const TBuild &fill, QAction *entry, TAssoc &now) {
         FillEnabledProject(fill, entry, domain, now);
     });
     return project;

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 
 namespace Tarn::Menu {
 
@@ -220,6 +221,25 @@ void AddItemCommand(const TBuild &build, QAction *parent, TAssoc &item, Tray::Ha
     Bind(entry, handler);
     AppendChild(parent, entry);
     BuildB(item["hr_after"].Val().ToBool(), parent);
+}
+
+void FillWhenShown(const TBuild &build, QAction *entry, std::function<void(const TBuild &, QAction *)> fill)
+{
+    QMenu *submenu = Submenu(entry);
+    QObject::connect(
+        submenu, &QMenu::aboutToShow, submenu,
+        [submenu, fill = std::move(fill), owner = QPointer<QMenu>(build.PopMenu),
+         guarded = QPointer<QAction>(entry), minWidth = build.minWidth] {
+            if (owner.isNull() || guarded.isNull() || App == nullptr) {
+                return;
+            }
+            TBuild now;
+            now.PopMenu = owner;
+            now.minWidth = minWidth;
+            fill(now, guarded);
+            SetGlyphIcons(submenu);
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace Tarn::Menu

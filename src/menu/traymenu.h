@@ -8,6 +8,7 @@
 
 #include <QSet>
 #include <QString>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -96,6 +97,12 @@ TAssoc *MenuItems(const char *node);
 
 // A shown menu-file command of a project, module or addon as entries of parent.
 void AddItemCommand(const TBuild &build, QAction *parent, TAssoc &item, Tray::Handler handler);
+
+// Fills entry's submenu when it is about to show, from the data of then: a menu of many projects or
+// modules would otherwise make every one's entries and lists at every build. The fill keeps only
+// guarded pointers, since a later build frees the entries of this one; it gets a build with this one's
+// owner menu and width, and finds the record it fills from itself, as the data may have changed.
+void FillWhenShown(const TBuild &build, QAction *entry, std::function<void(const TBuild &, QAction *)> fill);
 
 // The parts of the tray menu, each appended to the popup of the build in this order.
 

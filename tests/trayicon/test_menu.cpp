@@ -58,6 +58,23 @@ QAction *Entry(const QMenu *menu, const QString &caption)
     return path.isEmpty() ? nullptr : path.last();
 }
 
+// The entry at the end of steps, captions looked for one after the other, each submenu on the way told
+// that it opens: a module's entries are made only then.
+QAction *Opened(QMenu *menu, const QStringList &steps)
+{
+    QAction *entry = nullptr;
+    for (const QString &step : steps) {
+        if ((entry = Entry(menu, step)) == nullptr) {
+            return nullptr;
+        }
+        if (entry->menu() != nullptr) {
+            emit entry->menu()->aboutToShow();
+            menu = entry->menu();
+        }
+    }
+    return entry;
+}
+
 QWidget *TrayIconWidget()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -113,19 +130,24 @@ TEST(TrayMenuOnX, AProfileChosenInTheMenuIsShownCheckedOnlyByTheNextMenu)
     auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     EXPECT_EQ(popup, before);
 
-    const QList<QAction *> path = PathTo(popup, "other");
-    ASSERT_GE(path.size(), 3) << "Modules, heartbeat, its profile list, the profile";
+    // A module's entries are made when its submenu opens: each step is looked for once the one
+    // before it has opened.
     QMenu *level = popup;
-    for (QAction *entry : path) {
-        ASSERT_TRUE(WaitUntil([&] { return level->isVisible(); }, 10000)) << Shown(entry).toStdString();
-        EXPECT_FALSE(entry->icon().isNull()) << "the glyph as an icon: " << Shown(entry).toStdString();
-        QTest::mouseMove(level, level->actionGeometry(entry).center());
-        QTest::mouseClick(level, Qt::LeftButton, {}, level->actionGeometry(entry).center());
-        if (entry->menu() != nullptr) {
-            level = entry->menu();
+    QAction *clicked = nullptr;
+    for (const QString step : {"heartbeat", "Select profile default", "other"}) {
+        const QList<QAction *> path = PathTo(level, step);
+        ASSERT_FALSE(path.isEmpty()) << step.toStdString();
+        for (QAction *entry : path) {
+            ASSERT_TRUE(WaitUntil([&] { return level->isVisible(); }, 10000)) << Shown(entry).toStdString();
+            EXPECT_FALSE(entry->icon().isNull()) << "the glyph as an icon: " << Shown(entry).toStdString();
+            QTest::mouseMove(level, level->actionGeometry(entry).center());
+            QTest::mouseClick(level, Qt::LeftButton, {}, level->actionGeometry(entry).center());
+            if (entry->menu() != nullptr) {
+                level = entry->menu();
+            }
+            clicked = entry;
         }
     }
-    QAction *clicked = path.last();
     QAction *active = Entry(before, "default");
     ASSERT_NE(active, nullptr);
     EXPECT_FALSE(clicked->isChecked()) << "a click does not check the entry itself";
@@ -139,13 +161,15 @@ TEST(TrayMenuOnX, AProfileChosenInTheMenuIsShownCheckedOnlyByTheNextMenu)
         Limit))
         << E2E::ReadText(copy.Path("logs/general.log")).toStdString();
     // The supervisor builds the next menu once it is idle.
+    const QStringList chosenOther{"heartbeat", "Select profile other", "other"};
     ASSERT_TRUE(WaitUntil(
         [&] {
-            const QAction *chosen = Idle() ? Entry(Core->TrayIcon->contextMenu(), "other") : nullptr;
+            const QAction *chosen = Idle() ? Opened(Core->TrayIcon->contextMenu(), chosenOther) : nullptr;
             return chosen != nullptr && chosen->isChecked();
         },
         Limit));
-    EXPECT_FALSE(Entry(Core->TrayIcon->contextMenu(), "default")->isChecked());
+    EXPECT_FALSE(
+        Opened(Core->TrayIcon->contextMenu(), {chosenOther[0], chosenOther[1], "default"})->isChecked());
     EXPECT_FALSE(E2E::ReadText(copy.Path("logs/general.log")).contains("ERROR"))
         << E2E::ReadText(copy.Path("logs/general.log")).toStdString();
 
