@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QSet>
 
 namespace Tarn::Menu {
 
@@ -116,6 +117,7 @@ void AddModules(TBuild &build)
     TAssoc &mcats = (*App)["mcats"];
     QAction *header = build.Entry(Lang("modules"), QStringLiteral("cubes"));
     build.inserted = false;
+    QSet<QAction *> groups;
     for (const Variant &key : modules.AscKeys()) {
         const QString name = key.ToString();
         TAssoc &module = modules[key];
@@ -142,10 +144,14 @@ void AddModules(TBuild &build)
 
         if (group != nullptr) {
             AppendChild(group, entry);
-            SortMenuItems(group, false);
+            groups.insert(group);
         } else {
             AppendChild(header, entry);
         }
+    }
+    // Each group is sorted once it holds all its modules, not again after each one.
+    for (QAction *group : groups) {
+        SortMenuItems(group, false);
     }
     PlaceSection(build, header, ModuleKeys, true);
 }
