@@ -126,9 +126,20 @@ void Reap(const QString &M, TAssoc &module)
     }
 }
 
+std::map<Platform::ProcessHandle, std::unique_ptr<Platform::ChildProcess>> &Adopted()
+{
+    static std::map<Platform::ProcessHandle, std::unique_ptr<Platform::ChildProcess>> children;
+    return children;
+}
+
 // The common case of every pass: one lookup per module, no ordering, and no key text built per module.
+// A module's need_stop is set only once its ended child was handed over, so while none waits to be
+// reaped no module is looked at: the pass asks before every step, with a thousand modules.
 bool AnyEnded(const TAssoc &modules)
 {
+    if (Adopted().empty()) {
+        return false;
+    }
     for (const AssocArrays::TAssocEntry &entry : modules.All()) {
         const TAssoc *needStop = entry.Value->Child("need_stop");
         if (needStop != nullptr && needStop->Val().ToBool()) {
@@ -161,16 +172,6 @@ bool StopCatcher()
     }
     return result;
 }
-
-namespace {
-
-std::map<Platform::ProcessHandle, std::unique_ptr<Platform::ChildProcess>> &Adopted()
-{
-    static std::map<Platform::ProcessHandle, std::unique_ptr<Platform::ChildProcess>> children;
-    return children;
-}
-
-} // namespace
 
 void AdoptModuleProcess(std::unique_ptr<Platform::ChildProcess> child)
 {
