@@ -135,8 +135,10 @@ TEST(TrayMenuOnX, AProfileChosenInTheMenuIsShownCheckedOnlyByTheNextMenu)
     QMenu *level = popup;
     QAction *clicked = nullptr;
     for (const QString step : {"heartbeat", "Select profile default", "other"}) {
-        const QList<QAction *> path = PathTo(level, step);
-        ASSERT_FALSE(path.isEmpty()) << step.toStdString();
+        // The submenu that the last click opened is filled once it shows.
+        QList<QAction *> path;
+        ASSERT_TRUE(WaitUntil([&] { return !(path = PathTo(level, step)).isEmpty(); }, 10000))
+            << step.toStdString();
         for (QAction *entry : path) {
             ASSERT_TRUE(WaitUntil([&] { return level->isVisible(); }, 10000)) << Shown(entry).toStdString();
             EXPECT_FALSE(entry->icon().isNull()) << "the glyph as an icon: " << Shown(entry).toStdString();
