@@ -289,11 +289,7 @@ void ApiScheduler()
             Fail(id, QString::fromLocal8Bit(e.what()));
         }
     }
-    if (App->IsSet("modules_commands")) {
-        quiet.EndScan((*App)["modules_commands"]);
-    } else {
-        quiet.Forget();
-    }
+    quiet.EndScan(App->IsSet("modules_commands") ? &(*App)["modules_commands"] : nullptr);
 }
 
 void ApiSchedulerWhenDue()

@@ -25,13 +25,17 @@ void TQuietQueue::BeginScan()
     fFirstDue = std::numeric_limits<qint64>::max();
 }
 
-void TQuietQueue::EndScan(const TAssoc &queue)
+void TQuietQueue::EndScan(const TAssoc *queue)
 {
+    if (queue == nullptr) {
+        Forget();
+        return;
+    }
     fQuiet = fAllFinished;
     fRun = RunNumber;
-    fQueue = &queue;
-    fCount = queue.Count();
-    fLastKey = LastKey(queue);
+    fQueue = queue;
+    fCount = queue->Count();
+    fLastKey = LastKey(*queue);
     fUntil = fFirstDue;
 }
 

@@ -24,9 +24,9 @@ public:
     // During a scan: an entry that still needs work, or a finished one that may be removed at dueMs.
     void Busy() { fAllFinished = false; }
     void Finished(qint64 dueMs) { fFirstDue = qMin(fFirstDue, dueMs); }
-    // Before and after a scan of queue.
+    // Before and after a scan of queue; nullptr when the queue went during the scan: nothing is learnt.
     void BeginScan();
-    void EndScan(const TAssoc &queue);
+    void EndScan(const TAssoc *queue);
     // Something the scans do not see changed: the next one runs.
     void Forget() { fQuiet = false; }
 

@@ -253,10 +253,8 @@ void EndSchedulerPass(TPass &pass)
 {
     pass.pending = false;
     pass.keys.clear();
-    if (pass.scanning && App->IsSet("modules_commands")) {
-        pass.quiet.EndScan((*App)["modules_commands"]);
-    } else if (pass.scanning) {
-        pass.quiet.Forget();
+    if (pass.scanning) {
+        pass.quiet.EndScan(App->IsSet("modules_commands") ? &(*App)["modules_commands"] : nullptr);
     }
     Tray::TTray *tray = Tray::Registered();
     if (ShowTrayIcon() && pass.allDone && tray != nullptr && tray->Animating() && RunState > 0) {

@@ -166,7 +166,7 @@ std::optional<Rewrite> TakeRewrite()
             quietQueue.Finished(ctime + RemovalDelayMs + 1);
         }
     }
-    quietQueue.EndScan(queue);
+    quietQueue.EndScan(&queue);
     if (rewrite.ids.isEmpty()) {
         return std::nullopt;
     }

@@ -5,8 +5,8 @@
 #include "core/quietqueue.h"
 
 #include <functional>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace Tarn;
 
@@ -33,7 +33,7 @@ struct TLearnt
         if (busy) {
             quiet.Busy();
         }
-        quiet.EndScan(queue);
+        quiet.EndScan(&queue);
     }
 };
 
@@ -90,7 +90,7 @@ TEST(QuietQueue, AQueueWithNothingThatMayLeaveHoldsWhileItIsTheSame)
     TQuietQueue quiet;
     EXPECT_FALSE(quiet.Holds(queue, 0)) << "nothing learnt yet";
     quiet.BeginScan();
-    quiet.EndScan(queue);
+    quiet.EndScan(&queue);
     EXPECT_TRUE(quiet.Holds(queue, std::numeric_limits<qint64>::max() - 1));
 }
 
