@@ -24,7 +24,7 @@ struct TExpansion
 
 // One placeholder: every occurrence, left to right and not overlapping, ignoring case; an empty value
 // deletes it. Upper-casing keeps positions, so a match in the upper-cased text is one in the text.
-void SReplace(TExpansion &expansion, const QString &placeholder, const QString &value)
+void SReplace(TExpansion &expansion, QStringView placeholder, const QString &value)
 {
     const QString sought = AnsiUpperCase(placeholder);
     qsizetype at = expansion.upper.indexOf(sought);
@@ -68,9 +68,9 @@ void Process_Module_Placeholders(TExpansion &text, const QString &m, const QStri
     TAssoc &profile = module.GetItem("profiles").GetItem(p);
     auto GetModuleValue = [&](const char *key) { return Text(profile, key); };
 
-    SReplace(text, "{environment}", GetModuleValue("environment_cmd"));
-    SReplace(text, "{reset_environment}", GetModuleValue("environment_cmd_clear"));
-    SReplace(text, "{port}", GetModuleValue("port"));
+    SReplace(text, u"{environment}", GetModuleValue("environment_cmd"));
+    SReplace(text, u"{reset_environment}", GetModuleValue("environment_cmd_clear"));
+    SReplace(text, u"{port}", GetModuleValue("port"));
 
     QString ip = GetModuleValue("ip");
     const QString ipSeparator = Text(module, "ip_separator");
@@ -78,28 +78,29 @@ void Process_Module_Placeholders(TExpansion &text, const QString &m, const QStri
         ip = ip.section(u' ', 0, 0);
     else
         ip.replace(u' ', ipSeparator);
-    SReplace(text, "{ip}", ip);
+    SReplace(text, u"{ip}", ip);
 
     for (const char *key : {"log_level", "query_log_level"}) {
         const QString level = GetModuleValue(key);
-        SReplace(text, u'{' + QLatin1String(key) + u'}', level == QLatin1String("empty") ? QString() : level);
+        SReplace(text, QString(u'{' + QLatin1String(key) + u'}'),
+                 level == QLatin1String("empty") ? QString() : level);
     }
-    SReplace(text, "{module_name}", m);
-    SReplace(text, "{parent_module}", Text(module, "parent_module"));
-    SReplace(text, "{profile_name}", p);
-    SReplace(text, "{shell_command}", GetModuleValue("shell_command"));
-    SReplace(text, "{web_ui_url}", GetModuleValue("web_ui_url"));
-    SReplace(text, "{terminal_codepage}", GetModuleValue("terminal_codepage"));
-    SReplace(text, "{time_zone}", GetModuleValue("time_zone"));
+    SReplace(text, u"{module_name}", m);
+    SReplace(text, u"{parent_module}", Text(module, "parent_module"));
+    SReplace(text, u"{profile_name}", p);
+    SReplace(text, u"{shell_command}", GetModuleValue("shell_command"));
+    SReplace(text, u"{web_ui_url}", GetModuleValue("web_ui_url"));
+    SReplace(text, u"{terminal_codepage}", GetModuleValue("terminal_codepage"));
+    SReplace(text, u"{time_zone}", GetModuleValue("time_zone"));
 }
 
 void Process_Addon_Placeholders(TExpansion &text, const QString &a)
 {
     TAssoc &addon = (*App)["addons"][a];
-    SReplace(text, "{environment}", Text(addon, "environment_cmd"));
-    SReplace(text, "{reset_environment}", Text(addon, "environment_cmd_clear"));
-    SReplace(text, "{addon_name}", a);
-    SReplace(text, "{terminal_codepage}", Text((*App)["settings"]["modules"], "terminal_codepage"));
+    SReplace(text, u"{environment}", Text(addon, "environment_cmd"));
+    SReplace(text, u"{reset_environment}", Text(addon, "environment_cmd_clear"));
+    SReplace(text, u"{addon_name}", a);
+    SReplace(text, u"{terminal_codepage}", Text((*App)["settings"]["modules"], "terminal_codepage"));
 }
 
 void Process_Domain_Placeholders(TExpansion &text, const QString &d, const QString &alias)
@@ -108,38 +109,38 @@ void Process_Domain_Placeholders(TExpansion &text, const QString &d, const QStri
     auto value = [&](const char *key) { return Text(domain, key); };
     auto nativePath = [&](const char *key) { return value(key).replace(u'\\', u'/'); };
 
-    SReplace(text, "{base_url}", value("base_url"));
-    SReplace(text, "{app_start_command}", value("app_start_command"));
-    SReplace(text, "{web_root}", nativePath("web_root"));
-    SReplace(text, "{project_root}", nativePath("project_root"));
-    SReplace(text, "{backend_ip}", value("backend_ip"));
-    SReplace(text, "{backend_port}", value("backend_port"));
-    SReplace(text, "{php_engine}", value("php_engine"));
-    SReplace(text, "{node_engine}", value("node_engine"));
-    SReplace(text, "{http_engine}", value("http_engine"));
-    SReplace(text, "{terminal_codepage}", value("terminal_codepage"));
-    SReplace(text, "{host}", alias.isEmpty() ? value("webhost") : alias);
+    SReplace(text, u"{base_url}", value("base_url"));
+    SReplace(text, u"{app_start_command}", value("app_start_command"));
+    SReplace(text, u"{web_root}", nativePath("web_root"));
+    SReplace(text, u"{project_root}", nativePath("project_root"));
+    SReplace(text, u"{backend_ip}", value("backend_ip"));
+    SReplace(text, u"{backend_port}", value("backend_port"));
+    SReplace(text, u"{php_engine}", value("php_engine"));
+    SReplace(text, u"{node_engine}", value("node_engine"));
+    SReplace(text, u"{http_engine}", value("http_engine"));
+    SReplace(text, u"{terminal_codepage}", value("terminal_codepage"));
+    SReplace(text, u"{host}", alias.isEmpty() ? value("webhost") : alias);
     const QString httpPort = value("http_port");
     const QString httpsPort = value("https_port");
-    SReplace(text, "{http_port}", httpPort);
-    SReplace(text, "{https_port}", httpsPort);
-    SReplace(text, "{host_decoded}", alias.isEmpty() ? d : alias);
+    SReplace(text, u"{http_port}", httpPort);
+    SReplace(text, u"{https_port}", httpsPort);
+    SReplace(text, u"{host_decoded}", alias.isEmpty() ? d : alias);
     const bool tls = IsTrue(domain, "tls_enabled");
-    SReplace(text, "{host_scheme}", tls ? QStringLiteral("https") : QStringLiteral("http"));
+    SReplace(text, u"{host_scheme}", tls ? QStringLiteral("https") : QStringLiteral("http"));
     QString schemePort;
     if (tls && httpsPort != QLatin1String("443"))
         schemePort = u':' + httpsPort;
     else if (!tls && httpPort != QLatin1String("80"))
         schemePort = u':' + httpPort;
-    SReplace(text, "{scheme_port}", schemePort);
-    SReplace(text, "{base_dir}", value("base_dir"));
+    SReplace(text, u"{scheme_port}", schemePort);
+    SReplace(text, u"{base_dir}", value("base_dir"));
 }
 
 void Process_Global_Placeholders(TExpansion &text)
 {
     TAssoc &modules = (*App)["settings"]["modules"];
-    SReplace(text, "{terminal_codepage}", Text(modules, "terminal_codepage"));
-    SReplace(text, "{time_zone}", Text(modules, "time_zone"));
+    SReplace(text, u"{terminal_codepage}", Text(modules, "terminal_codepage"));
+    SReplace(text, u"{time_zone}", Text(modules, "time_zone"));
 }
 
 void Process_Api_Placeholders(TExpansion &text, TAssoc &general)
@@ -148,11 +149,11 @@ void Process_Api_Placeholders(TExpansion &text, TAssoc &general)
     const QString port = Text(general, "api_port");
     const QString domain = Text(general, "api_domain");
     const QString host = Utils::IsIP6(ip) ? u'[' + ip + u']' : ip;
-    SReplace(text, "{cmd_api_url}", QStringLiteral("http://") + host + u':' + port + "/api/cmd/" + api_hash);
-    SReplace(text, "{web_api_url}", QStringLiteral("http://") + domain + u':' + port + "/api/web");
+    SReplace(text, u"{cmd_api_url}", QStringLiteral("http://") + host + u':' + port + "/api/cmd/" + api_hash);
+    SReplace(text, u"{web_api_url}", QStringLiteral("http://") + domain + u':' + port + "/api/web");
     const QString panelPort = port == QLatin1String("80") ? QString() : u':' + port;
-    SReplace(text, "{web_panel_url}", QStringLiteral("http://") + domain + panelPort + u'/');
-    SReplace(text, "{api_domain}", domain);
+    SReplace(text, u"{web_panel_url}", QStringLiteral("http://") + domain + panelPort + u'/');
+    SReplace(text, u"{api_domain}", domain);
 }
 
 QString TerminalAnsiFix(TAssoc &general)
@@ -169,16 +170,16 @@ void Process_Always_Placeholders(TExpansion &text, const QString &Separator)
     TAssoc &general = (*App)["settings"]["general"];
     TAssoc &constants = (*App)["const"];
     Process_Api_Placeholders(text, general);
-    SReplace(text, "{modules_list}", Text((*App)["var"], "modules_list"));
-    SReplace(text, "{addons_list}", Text((*App)["var"], "addons_list"));
-    SReplace(text, "{cvn_version}", Text(constants, "version"));
-    SReplace(text, "{root_drive}", Text(constants, "root_drive"));
-    SReplace(text, "{root_dir}", WithSeparator(root_dir, Separator));
-    SReplace(text, "{root_path}", WithSeparator(Text(constants, "root_path"), Separator));
-    SReplace(text, "{system_environment}", App->GetItem("environment_init_cmd").Val().ToString());
-    SReplace(text, "{short_project_title}",
+    SReplace(text, u"{modules_list}", Text((*App)["var"], "modules_list"));
+    SReplace(text, u"{addons_list}", Text((*App)["var"], "addons_list"));
+    SReplace(text, u"{cvn_version}", Text(constants, "version"));
+    SReplace(text, u"{root_drive}", Text(constants, "root_drive"));
+    SReplace(text, u"{root_dir}", WithSeparator(root_dir, Separator));
+    SReplace(text, u"{root_path}", WithSeparator(Text(constants, "root_path"), Separator));
+    SReplace(text, u"{system_environment}", App->GetItem("environment_init_cmd").Val().ToString());
+    SReplace(text, u"{short_project_title}",
              IsTrue(general, "short_project_title") ? QStringLiteral("yes") : QStringLiteral("no"));
-    SReplace(text, "{terminal_ansi_fix}", TerminalAnsiFix(general));
+    SReplace(text, u"{terminal_ansi_fix}", TerminalAnsiFix(general));
 }
 
 QString BatchEscaped(QString value)

@@ -142,6 +142,11 @@ QString AnsiUpperCase(QStringView S)
     QChar *out = result.data();
     for (qsizetype i = 0; i < S.size(); ++i) {
         const QChar c = S[i];
+        // Keys, names and placeholders are nearly always ASCII; the table lookup is many times dearer.
+        if (c.unicode() < 0x80) {
+            out[i] = c.unicode() >= u'a' && c.unicode() <= u'z' ? QChar(c.unicode() - 0x20) : c;
+            continue;
+        }
         if (c.isHighSurrogate() && i + 1 < S.size() && S[i + 1].isLowSurrogate()) {
             const char32_t upper = QChar::toUpper(QChar::surrogateToUcs4(c, S[i + 1]));
             // A pair stays a pair; a mapping out of the supplementary planes would move positions.

@@ -18,14 +18,29 @@ QByteArray Native(const QString &path)
     return QFile::encodeName(path);
 }
 
+void AppendHex(QString &out, quint64 value)
+{
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (count > 0)
+        out.append(QLatin1Char(digits[--count]));
+}
+
+// Every folder a walk meets is stat'ed; QString::arg would cost more than the system call.
 TNodeInfo InfoFromStat(const struct stat &st)
 {
     const auto node = static_cast<quint64>(st.st_ino);
     TNodeInfo info;
-    info.Identity = QStringLiteral("%1:%2:%3")
-                        .arg(static_cast<quint64>(st.st_dev), 0, 16)
-                        .arg(node >> 32, 0, 16)
-                        .arg(node & 0xFFFFFFFFu, 0, 16);
+    info.Identity.reserve(40);
+    AppendHex(info.Identity, static_cast<quint64>(st.st_dev));
+    info.Identity.append(u':');
+    AppendHex(info.Identity, node >> 32);
+    info.Identity.append(u':');
+    AppendHex(info.Identity, node & 0xFFFFFFFFu);
     info.IsFolder = S_ISDIR(st.st_mode);
     info.IsLink = S_ISLNK(st.st_mode);
     info.ReadOnly = (st.st_mode & S_IWUSR) == 0;
