@@ -123,7 +123,13 @@ TIniKeyRules IniKeyRules(const TKeyReplacements &Replacements)
     return rules;
 }
 
-void RenameAndCleanIniKeysSmart(const QString &FileName, const TIniKeyRules &Rules)
+void LogFailure(const QString &obj, const QString &msg, const char *descrKey)
+{
+    Log::ErrLog(QString(), QString(), obj, msg, Lang(descrKey));
+}
+
+void RenameAndCleanIniKeysSmart(const QString &FileName, const TIniKeyRules &Rules,
+                                const TReportFailure &report)
 {
     TMemIniFile ini(FileName);
     QStringList sections;
@@ -138,11 +144,11 @@ void RenameAndCleanIniKeysSmart(const QString &FileName, const TIniKeyRules &Rul
     try {
         ini.UpdateFile();
     } catch (const EError &e) {
-        Log::ErrLog(QString(), QString(), FileName, e.Message(), Lang("err_failed_make_changes"));
+        report(FileName, e.Message(), "err_failed_make_changes");
     }
 }
 
-void RenameIniSection(const QString &IniFilePath)
+void RenameIniSection(const QString &IniFilePath, const TReportFailure &report)
 {
     try {
         TMemIniFile ini(IniFilePath);
@@ -170,7 +176,7 @@ void RenameIniSection(const QString &IniFilePath)
             ini.EraseSection(oldName);
         ini.UpdateFile();
     } catch (const EError &e) {
-        Log::ErrLog(QString(), QString(), IniFilePath, e.Message(), Lang("err_failed_make_changes"));
+        report(IniFilePath, e.Message(), "err_failed_make_changes");
     }
 }
 

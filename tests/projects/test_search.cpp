@@ -2,7 +2,7 @@
 // the skeleton.
 
 #include "core/meminifile.h"
-#include "projects/projectspass.h"
+#include "projects/projectsearch.h"
 #include "test_projectsfixture.h"
 
 using namespace Tarn;
@@ -118,6 +118,25 @@ TEST_F(Search, ProjectThatCannotBeMigratedIsReportedAndTheSearchGoesOn)
     EXPECT_EQ(Found(0), QStringList{"good.test"});
     const QString log = GeneralLog();
     EXPECT_TRUE(log.contains("ERROR") && log.contains(Home() + "/bad/.cvn/project.ini")) << log.toStdString();
+}
+
+// The projects' files are brought up to date side by side, but what that meets is reported, and the
+// projects are read, in the order the walk found them.
+TEST_F(Search, ProjectsAreReportedAndReadInTheOrderOfTheWalk)
+{
+    for (const char *bad : {"a/one", "d"}) {
+        ASSERT_TRUE(
+            WriteBytes(Home() + "/" + bad + "/.cvn/project.ini", "[bad.test]\r\nweb_root = \xff\r\n"));
+    }
+    Project("b", "dup.test");
+    Project("c", "dup.test");
+    EXPECT_EQ(Found(0), QStringList{"dup.test"});
+    EXPECT_EQ(Domains()["dup.test"]["base_dir"].Val().ToString(), Home() + "/b");
+    const QString log = GeneralLog();
+    const qsizetype first = log.indexOf(Home() + "/a/one/.cvn/project.ini");
+    const qsizetype duplicate = log.indexOf(Home() + "/c/.cvn/project.ini");
+    const qsizetype last = log.indexOf(Home() + "/d/.cvn/project.ini");
+    EXPECT_TRUE(first >= 0 && first < duplicate && duplicate < last) << log.toStdString();
 }
 
 } // namespace

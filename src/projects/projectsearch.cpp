@@ -1,0 +1,263 @@
+#include "projects/projectsearch.h"
+
+#include "catalogue/catalogfolders.h"
+#include "core/assocarrays.h"
+#include "core/error.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/utils_encoding.h"
+#include "core/utils_files.h"
+#include "platform/folder.h"
+#include "projects/domainrecord.h"
+#include "projects/migration.h"
+#include "projects/projectfile.h"
+#include "runtime/lang.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSet>
+#include <QThread>
+#include <QThreadPool>
+#include <future>
+#include <memory>
+#include <optional>
+
+namespace Tarn::Init {
+
+namespace {
+
+using Platform::TFolder;
+
+QString ChildPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+bool IsFolderEntry(const TFolder &folder, const Platform::TFolderEntry &entry)
+{
+    if (entry.Kind == Platform::TEntryKind::Folder)
+        return true;
+    if (entry.Kind != Platform::TEntryKind::Link)
+        return false;
+    const auto target = folder.ChildInfo(entry.Name, true);
+    return target && target->IsFolder;
+}
+
+// A failure that a project's file work reports, written into the general log on the main thread.
+struct TFailure
+{
+    QString obj;
+    QString msg;
+    const char *descrKey = nullptr;
+};
+
+// One project the walk found. Its file work fills in what the main thread then reports and reads.
+struct TFoundProject
+{
+    QString projectDir;
+    QString cvnDir;
+    QList<TFailure> failures;
+    // Set when the project is to be read: its project.ini, and the listing of its .cvn folder taken
+    // once the files were up to date.
+    QString projectIni;
+    std::optional<TFixedNames> names;
+    // Done once the file work has ended; raises what the work raised beyond the reported failures.
+    std::future<void> prepared;
+
+    TReportFailure Reporter()
+    {
+        return [this](const QString &obj, const QString &msg, const char *descrKey) {
+            failures.append({obj, msg, descrKey});
+        };
+    }
+};
+
+// The step of a project's file work that is running, for the report when it raises.
+struct TProjectStep
+{
+    QString file;
+    const char *descrKey = nullptr;
+};
+
+void CopyFolder(const QString &from, const QString &to)
+{
+    const auto source = TFolder::Open(from, true);
+    const auto entries = source ? source->Entries() : std::nullopt;
+    if (!entries)
+        throw EError(QStringLiteral("The folder \"%1\" cannot be listed").arg(from));
+    for (const Platform::TFolderEntry &entry : *entries) {
+        const QString target = ChildPath(to, entry.Name);
+        if (entry.Kind == Platform::TEntryKind::Folder) {
+            if (!QDir().mkpath(target))
+                throw EError(QStringLiteral("The folder \"%1\" cannot be created").arg(target));
+            CopyFolder(ChildPath(from, entry.Name), target);
+        } else if (QFileInfo(ChildPath(from, entry.Name)).isFile()) {
+            // A file that cannot be copied is passed over; the project is set up from the rest.
+            QFile::copy(ChildPath(from, entry.Name), target);
+        }
+    }
+}
+
+void Migrate(TFoundProject &project, const QString &projectIni, bool existing, TProjectStep &step)
+{
+    const Utils::TReplacements &placeholders = LegacyPlaceholders();
+    static const TIniKeyRules rules = [] {
+        TKeyReplacements keys;
+        FillIniKeyReplacements(keys);
+        return IniKeyRules(keys);
+    }();
+    step = {projectIni, "err_failed_make_changes"};
+    RenameAndCleanIniKeysSmart(projectIni, rules, project.Reporter());
+    // Bringing the files up to date rewrites files in place; no name in the folder changes.
+    TFixedNames names(project.cvnDir);
+    if (existing) {
+        for (const char *name : {"env.ini", "tasks.ini", "menu.ini"}) {
+            step.file = names.Path(QLatin1String(name));
+            if (names.Has(QLatin1String(name)) && QFileInfo(step.file).isFile())
+                Utils::ReplaceWordsInFile(step.file, placeholders);
+        }
+        for (const char *name : {"Apache", "Nginx", "Caddy"}) {
+            step.file = names.Path(QLatin1String(name));
+            if (names.Has(QLatin1String(name)))
+                ReplaceWordsInDirFiles(step.file, placeholders);
+        }
+    }
+    project.projectIni = projectIni;
+    project.names = std::move(names);
+}
+
+void SetUpNewProject(TFoundProject &project, TProjectStep &step)
+{
+    const QString skeleton = root_dir + QStringLiteral("/system/skeleton");
+    if (QFileInfo(skeleton).isDir()) {
+        try {
+            CopyFolder(skeleton, project.cvnDir);
+        } catch (const EError &e) {
+            project.failures.append({project.cvnDir, e.Message(), "err_failed_copy_dir"});
+        }
+    }
+    for (const char *name : {"project.ini", "env.ini", "tasks.ini", "menu.ini"}) {
+        const QString file = FixedNamePath(project.cvnDir, QLatin1String(name));
+        if (QFileInfo(file).isFile())
+            RenameIniSection(file, project.Reporter());
+    }
+    const QString projectIni = FixedNamePath(project.cvnDir, QStringLiteral("project.ini"));
+    if (QFileInfo(projectIni).isFile())
+        Migrate(project, projectIni, false, step);
+}
+
+// The file work of one project; touches nothing but its folder, on any thread.
+void Prepare(TFoundProject &project)
+{
+    TProjectStep step{project.cvnDir, "err_failed_make_changes"};
+    try {
+        Utils::RemoveReadOnlyFoldersRecursive(project.projectDir, {}, -1);
+        const QString projectIni = FixedNamePath(project.cvnDir, QStringLiteral("project.ini"));
+        if (QFileInfo(projectIni).isFile())
+            Migrate(project, projectIni, true, step);
+        else if (Utils::IO_GetFilesCount(project.cvnDir) == 0)
+            SetUpNewProject(project, step);
+    } catch (const EError &e) {
+        // One project whose files cannot be brought up to date must not stop the search.
+        project.failures.append({step.file, e.Message(), step.descrKey});
+    }
+}
+
+// Reports what the project's file work met and reads the project into App. Main thread.
+void Read(TFoundProject &project, const TInstalled &installed)
+{
+    project.prepared.get();
+    for (const TFailure &failure : project.failures)
+        Log::ErrLog(QString(), QString(), failure.obj, failure.msg, Lang(failure.descrKey));
+    if (!project.names)
+        return;
+    try {
+        InitProject(project.projectIni, *project.names, installed);
+    } catch (const EError &e) {
+        Log::ErrLog(QString(), QString(), project.projectIni, e.Message(), Lang("err_dc_file_not_read"));
+    }
+}
+
+// ".cvn" when the folder holds it, else the first entry of the listing that matches it ignoring case.
+QString MarkerName(const QList<Platform::TFolderEntry> &entries)
+{
+    QString found;
+    for (const Platform::TFolderEntry &entry : entries) {
+        if (entry.Name == QLatin1String(".cvn"))
+            return entry.Name;
+        if (found.isEmpty() && entry.Name.compare(QLatin1String(".cvn"), Qt::CaseInsensitive) == 0)
+            found = entry.Name;
+    }
+    return found;
+}
+
+struct TSearch
+{
+    int limit = 0;
+    // Folder identities (device and node number): a link loop ends, whatever the depth limit.
+    QSet<QString> visited;
+    QThreadPool pool;
+    QList<std::shared_ptr<TFoundProject>> found;
+
+    void Found(const QString &projectDir, const QString &cvnDir)
+    {
+        auto project = std::make_shared<TFoundProject>();
+        project->projectDir = projectDir;
+        project->cvnDir = cvnDir;
+        auto work = std::make_shared<std::packaged_task<void()>>([project] { Prepare(*project); });
+        project->prepared = work->get_future();
+        pool.start([work] { (*work)(); });
+        found.append(std::move(project));
+    }
+};
+
+void SearchFolder(const QString &folder, int depth, TSearch &search)
+{
+    const auto opened = TFolder::Open(folder, true);
+    if (!opened)
+        return;
+    const QString identity = opened->Info().Identity;
+    if (search.visited.contains(identity))
+        return;
+    search.visited.insert(identity);
+    const auto entries = opened->Entries();
+    if (!entries)
+        return;
+    const QString projectDir = folder.size() > 1 && folder.endsWith(u'/') ? folder.chopped(1) : folder;
+    const QString marker = MarkerName(*entries);
+    for (const Platform::TFolderEntry &entry : *entries) {
+        if (!IsFolderEntry(*opened, entry))
+            continue;
+        const QString child = ChildPath(projectDir, entry.Name);
+        if (entry.Name.compare(QLatin1String(".cvn"), Qt::CaseInsensitive) == 0) {
+            // Of several spellings only the one the fixed-name rule picks makes the project.
+            if (entry.Name == marker)
+                search.Found(projectDir, child);
+            continue;
+        }
+        if (entry.Name == QLatin1String("node_modules") || entry.Name == QLatin1String("vendor"))
+            continue;
+        if (search.limit > 0 && depth + 1 > search.limit)
+            continue;
+        SearchFolder(child, depth + 1, search);
+    }
+}
+
+} // namespace
+
+void SearchProjects(const QString &path, int depth)
+{
+    TSearch search;
+    search.limit = static_cast<int>((*App)["settings"]["general"]["projects_search_depth"].Val().ToInt64());
+    search.pool.setMaxThreadCount(QThread::idealThreadCount());
+    for (const QString &folder : path.split(u';', Qt::SkipEmptyParts))
+        SearchFolder(folder, depth, search);
+    // Reading a project adds no module, addon or Node version.
+    const TInstalled installed;
+    for (const std::shared_ptr<TFoundProject> &project : search.found)
+        Read(*project, installed);
+}
+
+} // namespace Tarn::Init

@@ -1,0 +1,22 @@
+#pragma once
+
+// The project search: a project is a folder that holds a sub-folder named ".cvn" (in any case). The
+// search walks the configured folders to the configured depth, brings older project files up to date,
+// makes an empty .cvn folder a new project from the installation's skeleton and reads every project.
+//
+// The file work of each project (clearing read-only folders, bringing its files up to date, the
+// skeleton) touches only that project's folder and runs on a pool while the walk goes on; reading the
+// projects into App and reporting what their file work met happen on the main thread, project by
+// project in the order the walk found them, as if each had been set up and read before the next.
+
+#include <QString>
+
+namespace Tarn::Init {
+
+// Searches the folders of path (separated by ";"; depth is their level, 1 for the configured list)
+// down to settings.general.projects_search_depth levels (0 or less: no limit). Folder links are
+// followed, each folder is entered once, and "node_modules" and "vendor" are never entered. A project
+// whose files cannot be migrated or read is reported and the search goes on. Main thread.
+void SearchProjects(const QString &path, int depth);
+
+} // namespace Tarn::Init
