@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -93,8 +95,32 @@ struct TProjectFacts
 {
     QString binDir;                   // empty when the folder does not exist
     QString envFile;                  // empty when the file does not exist
-    std::unique_ptr<TMemIniFile> env; // parsed at the first domain that needs it
+    std::unique_ptr<TMemIniFile> env; // the parsed envFile
+    QString envError;                 // why envFile could not be parsed
 };
+
+// Reads only the project's folder, on any thread.
+TProjectFacts FactsOf(const QString &baseDir)
+{
+    TProjectFacts facts;
+    const TFixedNames names(FixedNamePath(baseDir, QStringLiteral(".cvn")));
+    const QString bin = QStringLiteral("bin");
+    if (names.Has(bin) && QFileInfo(names.Path(bin)).isDir())
+        facts.binDir = names.Path(bin);
+    const QString env = QStringLiteral("env.ini");
+    if (names.Has(env) && QFileInfo(names.Path(env)).isFile()) {
+        facts.envFile = names.Path(env);
+        try {
+            facts.env = std::make_unique<TMemIniFile>(facts.envFile);
+        } catch (const EError &e) {
+            facts.envError = e.Message();
+        } catch (const std::exception &e) {
+            // Nothing may leave a pool task.
+            facts.envError = QString::fromUtf8(e.what());
+        }
+    }
+    return facts;
+}
 
 class TConsoleFiles
 {
@@ -102,7 +128,7 @@ public:
     bool Write();
 
 private:
-    TProjectFacts &FactsOf(const QString &baseDir);
+    void LearnFacts(TAssoc &domains, const QStringList &listed);
     bool AddSection(const QString &key, TAssoc &record);
     bool AddEnvLines(TAssoc &record, TProjectFacts &facts);
     bool WriteStartFile(const QString &key, TAssoc &record);
@@ -112,31 +138,25 @@ private:
     QStringList fLines;
 };
 
-TProjectFacts &TConsoleFiles::FactsOf(const QString &baseDir)
+// The facts of the listed domains' folders, learnt side by side: a few reads of one folder each, and a
+// pass meets hundreds of folders.
+void TConsoleFiles::LearnFacts(TAssoc &domains, const QStringList &listed)
 {
-    const auto known = fFacts.find(baseDir);
-    if (known != fFacts.end())
-        return known->second;
-    TProjectFacts &facts = fFacts[baseDir];
-    const TFixedNames names(FixedNamePath(baseDir, QStringLiteral(".cvn")));
-    const QString bin = QStringLiteral("bin");
-    if (names.Has(bin) && QFileInfo(names.Path(bin)).isDir())
-        facts.binDir = names.Path(bin);
-    const QString env = QStringLiteral("env.ini");
-    if (names.Has(env) && QFileInfo(names.Path(env)).isFile())
-        facts.envFile = names.Path(env);
-    return facts;
+    for (const QString &key : listed)
+        fFacts.try_emplace(Text(domains[key], "base_dir"));
+    QThreadPool pool;
+    pool.setMaxThreadCount(QThread::idealThreadCount());
+    for (auto &entry : fFacts)
+        pool.start([&entry] { entry.second = FactsOf(entry.first); });
+    pool.waitForDone();
 }
 
 bool TConsoleFiles::AddEnvLines(TAssoc &record, TProjectFacts &facts)
 {
     if (facts.envFile.isEmpty())
         return true;
-    try {
-        if (!facts.env)
-            facts.env = std::make_unique<TMemIniFile>(facts.envFile);
-    } catch (const EError &e) {
-        ReportFailure(facts.envFile, e.Message(), "err_reading_env_file");
+    if (!facts.env) {
+        ReportFailure(facts.envFile, facts.envError, "err_reading_env_file");
         return false;
     }
     const QString section = Text(record, "realhost");
@@ -178,7 +198,7 @@ QString TConsoleFiles::FolderList(TAssoc &record, const TProjectFacts &facts)
 
 bool TConsoleFiles::AddSection(const QString &key, TAssoc &record)
 {
-    TProjectFacts &facts = FactsOf(Text(record, "base_dir"));
+    TProjectFacts &facts = fFacts.at(Text(record, "base_dir"));
     const QString webhost = Text(record, "webhost");
     fLines << u':' + webhost;
     if (!AddEnvLines(record, facts))
@@ -227,6 +247,7 @@ bool TConsoleFiles::Write()
             listed << key.ToString();
     }
 
+    LearnFacts(domains, listed);
     // The first listed domain that uses a folder owns it, unless a later primary domain takes it over.
     QHash<QString, QString> folderOwner;
     for (const QString &key : listed) {
