@@ -14,7 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 
 namespace Tarn::Starter {
@@ -146,11 +149,16 @@ namespace {
 using Platform::TEntryKind;
 using Platform::TFolder;
 
+// The two top levels fan out on a pool: the modules' and profiles' folders are hundreds of small
+// subtrees, each a few system calls, that do not depend on one another.
+constexpr int PoolLevels = 2;
+
 struct ReadOnlyPass
 {
     const TFolder &Root;
     QStringList Excluded;
     int MaxDepth;
+    QThreadPool &Pool;
 
     void Clear(const TFolder &folder, int depth) const
     {
@@ -170,10 +178,16 @@ struct ReadOnlyPass
                 continue;
             }
             // Opened without following links: a folder swapped for a link meanwhile is refused.
-            const std::optional<TFolder> child = folder.OpenChild(entry.Name, false);
-            if (child && child->SameMount(Root)) {
-                Clear(*child, depth + 1);
+            std::optional<TFolder> child = folder.OpenChild(entry.Name, false);
+            if (!child || !child->SameMount(Root)) {
+                continue;
             }
+            if (depth >= PoolLevels) {
+                Clear(*child, depth + 1);
+                continue;
+            }
+            auto opened = std::make_shared<TFolder>(std::move(*child));
+            Pool.start([this, opened, depth] { Clear(*opened, depth + 1); });
         }
     }
 };
@@ -186,8 +200,11 @@ void ClearReadOnlyFolders(const QString &root, const QStringList &excluded, int 
     if (!folder) {
         return;
     }
-    const ReadOnlyPass pass{*folder, excluded, maxDepth};
+    QThreadPool pool;
+    pool.setMaxThreadCount(QThread::idealThreadCount());
+    const ReadOnlyPass pass{*folder, excluded, maxDepth, pool};
     pass.Clear(*folder, 0);
+    pool.waitForDone();
 }
 
 void ClearInstallationReadOnly()
