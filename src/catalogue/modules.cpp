@@ -16,6 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <future>
+#include <memory>
+#include <vector>
 
 namespace Tarn::Init {
 namespace {
@@ -59,8 +64,6 @@ void AddDescriptorFields(TAssoc &module, const TMemIniFile &ini)
 // A first start after installation gives every module its user state: the default profile, disabled.
 void CreateUserState(const QString &m, const QString &file)
 {
-    if (QFileInfo::exists(file))
-        return;
     try {
         TMemIniFile ini(file);
         ini.WriteString(Main, QStringLiteral("profile"), QStringLiteral("default"));
@@ -71,36 +74,82 @@ void CreateUserState(const QString &m, const QString &file)
     }
 }
 
-void AddUserState(TAssoc &module, const QString &m, const QString &file)
+// What a module's folders hold, read before the module is: the listing of its corvane_data folder, its
+// descriptor and its user state. Reading touches only the module's own files, so the modules are read
+// side by side on a pool.
+struct TModuleFiles
+{
+    TFixedNames data;
+    QString descriptor;
+    bool descriptorIsFile = false;
+    std::unique_ptr<TMemIniFile> descriptorIni; // nothing when it could not be parsed
+    QString userState;
+    bool userStateExists = false;
+    std::unique_ptr<TMemIniFile> userStateIni; // nothing when it could not be parsed
+    QString userStateError;                    // why not
+
+    TModuleFiles(const QString &modulesDir, const QString &m)
+        : data(FixedNamePath(modulesDir + u'/' + m, QStringLiteral("corvane_data"))),
+          descriptor(data.Path(QStringLiteral("module.ini"))),
+          userState(root_dir + QStringLiteral("/config/") + m + QStringLiteral("/module.ini"))
+    {
+        // temp/Corvane.lock is the program's own lock: a module of that name must not release it.
+        if (m != QStringLiteral("Corvane"))
+            QFile::remove(root_dir + QStringLiteral("/temp/") + m + QStringLiteral(".lock"));
+        descriptorIsFile = QFileInfo(descriptor).isFile();
+        if (descriptorIsFile)
+            descriptorIni = Parsed(descriptor, nullptr);
+        userStateExists = QFileInfo::exists(userState);
+        if (userStateExists)
+            userStateIni = Parsed(userState, &userStateError);
+    }
+
+    static std::unique_ptr<TMemIniFile> Parsed(const QString &file, QString *error)
+    {
+        try {
+            return std::make_unique<TMemIniFile>(file);
+        } catch (const std::exception &e) {
+            if (error != nullptr)
+                *error = QString::fromUtf8(e.what());
+            return nullptr;
+        }
+    }
+};
+
+void AddUserState(TAssoc &module, const QString &m, const TModuleFiles &files)
 {
     try {
-        const TMemIniFile ini(file);
-        module.Add("enabled", ini.ReadInteger(Main, QStringLiteral("enabled"), 0) != 0);
+        if (!files.userStateIni)
+            throw EError(files.userStateError);
+        module.Add("enabled", files.userStateIni->ReadInteger(Main, QStringLiteral("enabled"), 0) != 0);
         module.Add("profile",
-                   ini.ReadString(Main, QStringLiteral("profile"), QStringLiteral("default")).toLower());
+                   files.userStateIni->ReadString(Main, QStringLiteral("profile"), QStringLiteral("default"))
+                       .toLower());
     } catch (const std::exception &error) {
-        throw TModuleRejected{m, file, QString::fromUtf8(error.what()), Lang("err_init_module")};
+        throw TModuleRejected{m, files.userState, QString::fromUtf8(error.what()), Lang("err_init_module")};
     }
 }
 
 // Steps of one module after its record was created; a failed check throws TModuleRejected.
-// data: the listing of the module's corvane_data folder, whose files the module brings.
-void ReadModule(TAssoc &module, const QString &m, const QString &descriptor, const TFixedNames &data)
+void ReadModule(TAssoc &module, const QString &m, TModuleFiles &files)
 {
     try {
-        const TMemIniFile ini(descriptor);
-        AddDescriptorFields(module, ini);
+        if (!files.descriptorIni)
+            throw EError(files.descriptor);
+        AddDescriptorFields(module, *files.descriptorIni);
     } catch (const std::exception &) {
-        throw TModuleRejected{m, descriptor, Lang("err_md_file_not_read"), Lang("err_init_module")};
+        throw TModuleRejected{m, files.descriptor, Lang("err_md_file_not_read"), Lang("err_init_module")};
     }
     if (module["category"].Val().ToString().isEmpty() || module["architecture"].Val().ToString().isEmpty())
         throw TModuleRejected{m, QString(),
                               QStringLiteral("Architecture or category value in module.ini is empty!"),
                               Lang("err_init_module")};
 
-    const QString userState = root_dir + QStringLiteral("/config/") + m + QStringLiteral("/module.ini");
-    CreateUserState(m, userState);
-    AddUserState(module, m, userState);
+    if (!files.userStateExists) {
+        CreateUserState(m, files.userState);
+        files.userStateIni = TModuleFiles::Parsed(files.userState, &files.userStateError);
+    }
+    AddUserState(module, m, files);
     const QString profile = module["profile"].Val().ToString();
     if (!Utils::IsValidByPattern(profile, (*App)["const"]["profile_pattern"].Val().ToString()))
         throw TModuleRejected{m, profile, Lang("err_invalid_profile_name"), Lang("err_init_module")};
@@ -111,6 +160,7 @@ void ReadModule(TAssoc &module, const QString &m, const QString &descriptor, con
     module.Add("profiles");
 
     // What the folder does not hold is not looked for.
+    const TFixedNames &data = files.data;
     const QString lang = QStringLiteral("lang");
     if (const QString failure = data.Has(lang) ? Menu::ReadLangFile(data.Path(lang)) : QString();
         !failure.isEmpty())
@@ -157,25 +207,34 @@ void InitModules()
     TAssoc &modules = (*App)["modules"];
     const QString pattern = (*App)["const"]["module_name_pattern"].Val().ToString();
 
-    for (const QString &m : SubFolders(modulesDir)) {
-        // temp/Corvane.lock is the program's own lock: a module of that name must not release it.
-        if (m != QStringLiteral("Corvane"))
-            QFile::remove(root_dir + QStringLiteral("/temp/") + m + QStringLiteral(".lock"));
+    const QStringList names = SubFolders(modulesDir);
+    std::vector<std::future<std::unique_ptr<TModuleFiles>>> prepared;
+    prepared.reserve(std::size_t(names.size()));
+    QThreadPool pool;
+    pool.setMaxThreadCount(QThread::idealThreadCount());
+    for (const QString &m : names) {
+        auto work = std::make_shared<std::packaged_task<std::unique_ptr<TModuleFiles>()>>(
+            [modulesDir, m] { return std::make_unique<TModuleFiles>(modulesDir, m); });
+        prepared.push_back(work->get_future());
+        pool.start([work] { (*work)(); });
+    }
+
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &m = names[i];
+        const std::unique_ptr<TModuleFiles> files = prepared[std::size_t(i)].get();
         if (!Utils::IsValidByPattern(m, pattern)) {
             Log::ErrLog(QString(), m, QString(), Lang("err_invalid_mod_name"), Lang("err_init_module"));
             continue;
         }
-        // Reading the module adds no file to its data folder.
-        const TFixedNames data(FixedNamePath(modulesDir + u'/' + m, QStringLiteral("corvane_data")));
-        const QString descriptor = data.Path(QStringLiteral("module.ini"));
-        if (!QFileInfo(descriptor).isFile()) {
-            Log::ErrLog(QString(), m, descriptor, Lang("err_failed_file_not_found"), Lang("err_init_module"));
+        if (!files->descriptorIsFile) {
+            Log::ErrLog(QString(), m, files->descriptor, Lang("err_failed_file_not_found"),
+                        Lang("err_init_module"));
             continue;
         }
         TAssoc &module = modules.Add(m);
         AddRunState(module);
         try {
-            ReadModule(module, m, descriptor, data);
+            ReadModule(module, m, *files);
         } catch (const TModuleRejected &rejected) {
             Log::ErrLog(QString(), rejected.reportModule, rejected.obj, rejected.reason, rejected.descr);
             modules.Remove(m);

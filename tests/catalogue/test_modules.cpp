@@ -174,6 +174,12 @@ TEST_F(ModulesTest, FailedChecksAreReportedAndTheModuleLeftOut)
              QDir(ConfigDir(m)).removeRecursively();
          },
          {"/config/noconfig/module.ini"}},
+        {"badstate",
+         [&](const QString &m) {
+             AddModuleFolder(m);
+             ASSERT_TRUE(WriteBytes(ConfigDir(m) + "/module.ini", "[main]\r\nprofile = \xff\r\n"));
+         },
+         {"Module: badstate", "/config/badstate/module.ini"}},
         {"badprofile",
          [&](const QString &m) {
              AddModuleFolder(m);
