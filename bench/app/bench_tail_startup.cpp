@@ -219,6 +219,24 @@ void BM_StartToStarted(benchmark::State &state)
     }
 }
 
+// The yardstick of the start benchmarks' ratios: a bare Qt widgets application, from its start to its
+// exit after one turn of its event loop, on the same platform.
+void BM_BareQtApp(benchmark::State &state)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const pid_t pid = Spawn({CORVANE_BARE_QT_APP});
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || status != 0) {
+            state.SkipWithError("the bare application did not run");
+            return;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+}
+
 // The same start on a generated large installation: 200 copies of the demo module, as web servers,
 // besides its own and 500 projects of one domain with an alias each. Besides the time to Started it
 // reports the time until every generated module has written its start line, the longest stall of the
@@ -580,6 +598,12 @@ BENCHMARK(BM_ByHandToFirstPhpPage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareQtApp)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_StartToStarted)
