@@ -8,6 +8,7 @@
 #include "core/valuesyntax.h"
 
 #include <QSet>
+#include <optional>
 
 namespace Tarn::Env {
 namespace {
@@ -143,19 +144,6 @@ void Process_Global_Placeholders(TExpansion &text)
     SReplace(text, u"{time_zone}", Text(modules, "time_zone"));
 }
 
-void Process_Api_Placeholders(TExpansion &text, TAssoc &general)
-{
-    const QString ip = Text(general, "api_ip");
-    const QString port = Text(general, "api_port");
-    const QString domain = Text(general, "api_domain");
-    const QString host = Utils::IsIP6(ip) ? u'[' + ip + u']' : ip;
-    SReplace(text, u"{cmd_api_url}", QStringLiteral("http://") + host + u':' + port + "/api/cmd/" + api_hash);
-    SReplace(text, u"{web_api_url}", QStringLiteral("http://") + domain + u':' + port + "/api/web");
-    const QString panelPort = port == QLatin1String("80") ? QString() : u':' + port;
-    SReplace(text, u"{web_panel_url}", QStringLiteral("http://") + domain + panelPort + u'/');
-    SReplace(text, u"{api_domain}", domain);
-}
-
 QString TerminalAnsiFix(TAssoc &general)
 {
     const qint64 fix = general.GetItem("terminal_ansi_fix").Val().ToInt64();
@@ -165,21 +153,64 @@ QString TerminalAnsiFix(TAssoc &general)
                                                                    : QStringLiteral("0");
 }
 
+// The values of the placeholders that every expansion replaces, as App holds them now. Reading them
+// raises for a key App lacks.
+struct TAlwaysValues
+{
+    QString cmdApiUrl, webApiUrl, webPanelUrl, apiDomain;
+    QString modulesList, addonsList, version, rootDrive, rootPath, systemEnvironment;
+    QString shortProjectTitle, terminalAnsiFix;
+
+    static TAlwaysValues Read()
+    {
+        TAssoc &general = (*App)["settings"]["general"];
+        TAssoc &constants = (*App)["const"];
+        const QString ip = Text(general, "api_ip");
+        const QString port = Text(general, "api_port");
+        const QString domain = Text(general, "api_domain");
+        const QString host = Utils::IsIP6(ip) ? u'[' + ip + u']' : ip;
+        const QString panelPort = port == QLatin1String("80") ? QString() : u':' + port;
+        TAlwaysValues values;
+        values.cmdApiUrl = QStringLiteral("http://") + host + u':' + port + "/api/cmd/" + api_hash;
+        values.webApiUrl = QStringLiteral("http://") + domain + u':' + port + "/api/web";
+        values.webPanelUrl = QStringLiteral("http://") + domain + panelPort + u'/';
+        values.apiDomain = domain;
+        values.modulesList = Text((*App)["var"], "modules_list");
+        values.addonsList = Text((*App)["var"], "addons_list");
+        values.version = Text(constants, "version");
+        values.rootDrive = Text(constants, "root_drive");
+        values.rootPath = Text(constants, "root_path");
+        values.systemEnvironment = App->GetItem("environment_init_cmd").Val().ToString();
+        values.shortProjectTitle =
+            IsTrue(general, "short_project_title") ? QStringLiteral("yes") : QStringLiteral("no");
+        values.terminalAnsiFix = TerminalAnsiFix(general);
+        return values;
+    }
+};
+
+// While a THoldAlwaysValues lives, the values the first expansion read.
+bool HoldingAlwaysValues = false;
+std::optional<TAlwaysValues> HeldAlwaysValues;
+
 void Process_Always_Placeholders(TExpansion &text, const QString &Separator)
 {
-    TAssoc &general = (*App)["settings"]["general"];
-    TAssoc &constants = (*App)["const"];
-    Process_Api_Placeholders(text, general);
-    SReplace(text, u"{modules_list}", Text((*App)["var"], "modules_list"));
-    SReplace(text, u"{addons_list}", Text((*App)["var"], "addons_list"));
-    SReplace(text, u"{cvn_version}", Text(constants, "version"));
-    SReplace(text, u"{root_drive}", Text(constants, "root_drive"));
+    std::optional<TAlwaysValues> fresh;
+    std::optional<TAlwaysValues> &values = HoldingAlwaysValues ? HeldAlwaysValues : fresh;
+    if (!values)
+        values = TAlwaysValues::Read();
+    SReplace(text, u"{cmd_api_url}", values->cmdApiUrl);
+    SReplace(text, u"{web_api_url}", values->webApiUrl);
+    SReplace(text, u"{web_panel_url}", values->webPanelUrl);
+    SReplace(text, u"{api_domain}", values->apiDomain);
+    SReplace(text, u"{modules_list}", values->modulesList);
+    SReplace(text, u"{addons_list}", values->addonsList);
+    SReplace(text, u"{cvn_version}", values->version);
+    SReplace(text, u"{root_drive}", values->rootDrive);
     SReplace(text, u"{root_dir}", WithSeparator(root_dir, Separator));
-    SReplace(text, u"{root_path}", WithSeparator(Text(constants, "root_path"), Separator));
-    SReplace(text, u"{system_environment}", App->GetItem("environment_init_cmd").Val().ToString());
-    SReplace(text, u"{short_project_title}",
-             IsTrue(general, "short_project_title") ? QStringLiteral("yes") : QStringLiteral("no"));
-    SReplace(text, u"{terminal_ansi_fix}", TerminalAnsiFix(general));
+    SReplace(text, u"{root_path}", WithSeparator(values->rootPath, Separator));
+    SReplace(text, u"{system_environment}", values->systemEnvironment);
+    SReplace(text, u"{short_project_title}", values->shortProjectTitle);
+    SReplace(text, u"{terminal_ansi_fix}", values->terminalAnsiFix);
 }
 
 QString BatchEscaped(QString value)
@@ -259,6 +290,19 @@ void Process_Context_Placeholders(TExpansion &text, const QString &ModuleName, c
 }
 
 } // namespace
+
+THoldAlwaysValues::THoldAlwaysValues() : fOutermost(!HoldingAlwaysValues)
+{
+    HoldingAlwaysValues = true;
+}
+
+THoldAlwaysValues::~THoldAlwaysValues()
+{
+    if (fOutermost) {
+        HoldingAlwaysValues = false;
+        HeldAlwaysValues.reset();
+    }
+}
 
 QString Cfg(const QString &ModuleName, const QString &Separator, const QString &str, bool Expand,
             bool full_replace, const QString &ext, const QString &profilek, const QString &alias)

@@ -16,4 +16,20 @@ QString Cfg(const QString &ModuleName, const QString &Separator, const QString &
             bool full_replace, const QString &ext = QString(), const QString &profilek = QString(),
             const QString &alias = QString());
 
+// While one lives, Cfg reads the values of the placeholders that every expansion replaces (the API
+// addresses, the module and addon lists, the constants, the start environment, the general switches)
+// once, at its first call, instead of at every call: for a reader that expands thousands of values and
+// changes none of those. Main thread.
+class THoldAlwaysValues
+{
+public:
+    THoldAlwaysValues();
+    ~THoldAlwaysValues();
+    THoldAlwaysValues(const THoldAlwaysValues &) = delete;
+    THoldAlwaysValues &operator=(const THoldAlwaysValues &) = delete;
+
+private:
+    bool fOutermost;
+};
+
 } // namespace Tarn::Env

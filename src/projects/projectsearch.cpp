@@ -1,6 +1,7 @@
 #include "projects/projectsearch.h"
 
 #include "catalogue/catalogfolders.h"
+#include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"
@@ -254,8 +255,10 @@ void SearchProjects(const QString &path, int depth)
     search.pool.setMaxThreadCount(QThread::idealThreadCount());
     for (const QString &folder : path.split(u';', Qt::SkipEmptyParts))
         SearchFolder(folder, depth, search);
-    // Reading a project adds no module, addon or Node version.
+    // Reading a project adds no module, addon or Node version, and changes nothing that every
+    // expansion reads.
     const TInstalled installed;
+    const Env::THoldAlwaysValues always;
     for (const std::shared_ptr<TFoundProject> &project : search.found)
         Read(*project, installed);
 }

@@ -185,6 +185,27 @@ TEST_F(CfgTest, MissingValuesReachTheCaller)
     EXPECT_EQ(Cfg("", "/", "{lang_greeting}", false, false, ".ini"), "50% <off> & more | ^up");
 }
 
+TEST_F(CfgTest, HeldAlwaysValuesAreReadOnceAndOnlyWhileHeld)
+{
+    TAssoc &general = (*App)["settings"]["general"];
+    general["api_domain"].SetVal("first.test");
+    {
+        const Env::THoldAlwaysValues held;
+        (*App)["var"].Remove("addons_list");
+        // The first expansion reads them, so a key App lacks still reaches the caller.
+        EXPECT_THROW(Cfg("", "/", "{api_domain}", false, false), EError);
+        (*App)["var"].Add("addons_list", "");
+        EXPECT_EQ(Cfg("", "/", "{api_domain}", false, false), "first.test");
+        general["api_domain"].SetVal("second.test");
+        {
+            const Env::THoldAlwaysValues nested;
+        }
+        EXPECT_EQ(Cfg("", "/", "{web_api_url}", false, false),
+                  "http://first.test:" + general["api_port"].Val().ToString() + "/api/web");
+    }
+    EXPECT_EQ(Cfg("", "/", "{api_domain}", false, false), "second.test");
+}
+
 TEST(ExpandEnvStr, ReplacesSetVariablesOnly)
 {
     qputenv("CORVANE_A", "alpha");
