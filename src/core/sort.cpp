@@ -102,11 +102,62 @@ int CompareToken(const TToken &a, const TToken &b)
     return CompareText(a.Text, b.Text);
 }
 
+enum class TCharClass { Separator, Digit, Other };
+
+TCharClass ClassOf(QChar c)
+{
+    return IsSeparator(c) ? TCharClass::Separator : IsDigit(c) ? TCharClass::Digit : TCharClass::Other;
+}
+
+// The length of the texts' common beginning, and where the run of one character class that holds its
+// end begins. Tokens end where the class changes, so the tokens before that run are the same in both
+// and compare alike; sorted paths and keys share long beginnings.
+struct TCommonStart
+{
+    qsizetype length = 0;
+    qsizetype runStart = 0;
+};
+
+TCommonStart CommonStart(QStringView s1, QStringView s2)
+{
+    const qsizetype shorter = std::min(s1.size(), s2.size());
+    TCommonStart common;
+    while (common.length < shorter && s1[common.length] == s2[common.length]) {
+        ++common.length;
+    }
+    common.runStart = common.length;
+    if (common.length > 0) {
+        const TCharClass run = ClassOf(s1[common.length - 1]);
+        while (common.runStart > 0 && ClassOf(s1[common.runStart - 1]) == run) {
+            --common.runStart;
+        }
+    }
+    return common;
+}
+
+qsizetype TextRunEnd(QStringView s, qsizetype pos)
+{
+    while (pos < s.size() && ClassOf(s[pos]) == TCharClass::Other) {
+        ++pos;
+    }
+    return pos;
+}
+
 // The token sequences compared in order; a sequence that is a prefix of the other sorts first.
 int CompareTokens(QStringView s1, QStringView s2)
 {
-    qsizetype i = 0;
-    qsizetype j = 0;
+    const TCommonStart common = CommonStart(s1, s2);
+    qsizetype i = common.runStart;
+    qsizetype j = common.runStart;
+    if (common.runStart < common.length && ClassOf(s1[common.length - 1]) == TCharClass::Other) {
+        // Both are inside one text token whose beginning they share: the rest of it decides.
+        i = TextRunEnd(s1, common.length);
+        j = TextRunEnd(s2, common.length);
+        if (const int order = CompareText(s1.mid(common.length, i - common.length),
+                                          s2.mid(common.length, j - common.length))) {
+            return order;
+        }
+    }
     TToken t1;
     TToken t2;
     for (;;) {

@@ -102,6 +102,30 @@ TEST(NaturalLess, AgreesWithNaturalCompareWhereThatIsAntisymmetric)
     }
 }
 
+// Texts that begin alike are compared from the token in which they part, which may begin well before.
+TEST(NaturalLess, ComparesTheTokenInWhichTextsPart)
+{
+    const TCase cases[] = {
+        {u"home/p9/www", u"home/p10/www", -1},
+        {u"home/p10/www", u"home/p9/www", 1},
+        {u"a12", u"a123", -1},
+        {u"x10", u"x1a", 1},
+        {u"v1.2.9", u"v1.2.10", -1},
+        {u"x-007y", u"x-7y", 0},
+        {u"site/Alpha", u"site/alpha", 0},
+        {u"site/ab", u"site/a-b", 1},
+        {u"a99999999999999999999x", u"a99999999999999999998y", -1},
+        {u"same", u"same", 0},
+        {u"same", u"same--", -1},
+    };
+    for (const TCase &c : cases) {
+        const QString s1 = QString::fromUtf16(c.s1);
+        const QString s2 = QString::fromUtf16(c.s2);
+        EXPECT_EQ(NaturalLess(s1, s2), c.expected < 0) << s1.toStdString() << " / " << s2.toStdString();
+        EXPECT_EQ(NaturalLess(s2, s1), c.expected > 0) << s1.toStdString() << " / " << s2.toStdString();
+    }
+}
+
 TEST(NaturalLess, SortsModuleNamesStably)
 {
     QStringList names = {"php-8.10", "Apache", "php-8.2", "apache", "mysql-8", "a-", "a_", "node10", "node9"};
