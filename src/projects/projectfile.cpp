@@ -88,20 +88,26 @@ void ReadSectionKeys(const TMemIniFile &ini, const QString &host, TAssoc &record
     }
 }
 
+// Each key is looked up once: a search resolves them for every domain it reads.
 void ResolveDefaults(TAssoc &record)
 {
     TAssoc &defaults = (*App)["settings"]["projects"];
-    for (const char *engine : Engines)
-        if (Text(record, engine).toLower() == QLatin1String("auto"))
-            record[engine].SetVal(Trim(defaults[engine].Val().ToString()));
+    for (const char *engine : Engines) {
+        TAssoc &value = record[engine];
+        if (value.Val().ToString().toLower() == QLatin1String("auto"))
+            value.SetVal(Trim(defaults[engine].Val().ToString()));
+    }
     for (const char *key : DefaultedKeys) {
-        if (Text(record, key) != QLatin1String("auto"))
+        TAssoc &value = record[key];
+        if (value.Val().ToString() != QLatin1String("auto"))
             continue;
         TAssoc &setting = defaults[key];
-        record[key].SetVal(IsListKey(key) ? setting.ToText(QStringLiteral(" ")) : setting.Val());
+        value.SetVal(IsListKey(key) ? setting.ToText(QStringLiteral(" ")) : setting.Val());
     }
-    for (const char *key : BooleanKeys)
-        record[key].SetVal(Utils::IniReadBool(Text(record, key)));
+    for (const char *key : BooleanKeys) {
+        TAssoc &value = record[key];
+        value.SetVal(Utils::IniReadBool(value.Val().ToString()));
+    }
 }
 
 void ExpandValues(const QString &key, TAssoc &record, const TInstalled &installed)
