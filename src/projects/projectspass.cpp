@@ -51,6 +51,8 @@ void BuildNodeList()
 
 void InitProjects(bool first)
 {
+    // The pass changes nothing that every expansion reads.
+    const Env::THoldAlwaysValues always;
     TAssoc &domains = (*App)["domains"];
     (*App)["node"].Clear();
     if (!first)
