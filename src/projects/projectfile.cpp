@@ -277,12 +277,25 @@ bool IsConsoleSafe(const QString &text)
     return true;
 }
 
-void InitProject(const QString &project_file, const TInstalled &installed)
+TProjectIni TProjectIni::Read(const QString &project_file)
 {
-    InitProject(project_file, TFixedNames(ParentOf(project_file)), installed);
+    TProjectIni read;
+    try {
+        read.ini = std::make_shared<const TMemIniFile>(project_file);
+    } catch (const EError &e) {
+        read.error = e.Message();
+    }
+    return read;
 }
 
-void InitProject(const QString &project_file, const TFixedNames &names, const TInstalled &installed)
+void InitProject(const QString &project_file, const TInstalled &installed)
+{
+    InitProject(project_file, TFixedNames(ParentOf(project_file)), installed,
+                TProjectIni::Read(project_file));
+}
+
+void InitProject(const QString &project_file, const TFixedNames &names, const TInstalled &installed,
+                 const TProjectIni &read)
 {
     const QString cvnDir = ParentOf(project_file);
     const QString projectDir = ParentOf(cvnDir);
@@ -310,7 +323,9 @@ void InitProject(const QString &project_file, const TFixedNames &names, const TI
 
     QStringList added;
     try {
-        const TMemIniFile ini(project_file);
+        if (!read.ini)
+            throw EError(read.error);
+        const TMemIniFile &ini = *read.ini;
         QStringList hosts;
         ini.ReadSections(hosts);
         for (const QString &host : hosts)

@@ -64,6 +64,7 @@ struct TFoundProject
     // once the files were up to date.
     QString projectIni;
     std::optional<TFixedNames> names;
+    TProjectIni read;
     // Done once the file work has ended; raises what the work raised beyond the reported failures.
     std::future<void> prepared;
 
@@ -127,6 +128,7 @@ void Migrate(TFoundProject &project, const QString &projectIni, bool existing, T
     }
     project.projectIni = projectIni;
     project.names = std::move(names);
+    project.read = TProjectIni::Read(projectIni);
 }
 
 void SetUpNewProject(TFoundProject &project, TProjectStep &step)
@@ -175,7 +177,7 @@ void Read(TFoundProject &project, const TInstalled &installed)
     if (!project.names)
         return;
     try {
-        InitProject(project.projectIni, *project.names, installed);
+        InitProject(project.projectIni, *project.names, installed, project.read);
     } catch (const EError &e) {
         Log::ErrLog(QString(), QString(), project.projectIni, e.Message(), Lang("err_dc_file_not_read"));
     }
