@@ -118,27 +118,33 @@ struct TModuleFiles
 
 void AddUserState(TAssoc &module, const QString &m, const TModuleFiles &files)
 {
+    const auto rejected = [&](const QString &reason) {
+        return TModuleRejected{m, files.userState, reason, Lang("err_init_module")};
+    };
+    if (!files.userStateIni)
+        throw rejected(files.userStateError);
     try {
-        if (!files.userStateIni)
-            throw EError(files.userStateError);
         module.Add("enabled", files.userStateIni->ReadInteger(Main, QStringLiteral("enabled"), 0) != 0);
         module.Add("profile",
                    files.userStateIni->ReadString(Main, QStringLiteral("profile"), QStringLiteral("default"))
                        .toLower());
     } catch (const std::exception &error) {
-        throw TModuleRejected{m, files.userState, QString::fromUtf8(error.what()), Lang("err_init_module")};
+        throw rejected(QString::fromUtf8(error.what()));
     }
 }
 
 // Steps of one module after its record was created; a failed check throws TModuleRejected.
 void ReadModule(TAssoc &module, const QString &m, TModuleFiles &files)
 {
+    const auto unreadable = [&] {
+        return TModuleRejected{m, files.descriptor, Lang("err_md_file_not_read"), Lang("err_init_module")};
+    };
+    if (!files.descriptorIni)
+        throw unreadable();
     try {
-        if (!files.descriptorIni)
-            throw EError(files.descriptor);
         AddDescriptorFields(module, *files.descriptorIni);
     } catch (const std::exception &) {
-        throw TModuleRejected{m, files.descriptor, Lang("err_md_file_not_read"), Lang("err_init_module")};
+        throw unreadable();
     }
     if (module["category"].Val().ToString().isEmpty() || module["architecture"].Val().ToString().isEmpty())
         throw TModuleRejected{m, QString(),

@@ -60,8 +60,8 @@ struct TFoundProject
     QString projectDir;
     QString cvnDir;
     QList<TFailure> failures;
-    // Set when the project is to be read: its project.ini, and the listing of its .cvn folder taken
-    // once the files were up to date.
+    // Set when the project is to be read: its project.ini, the listing of its .cvn folder, and the
+    // project.ini as read, both taken once the files were up to date.
     QString projectIni;
     std::optional<TFixedNames> names;
     TProjectIni read;
