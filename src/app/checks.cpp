@@ -150,7 +150,8 @@ using Platform::TEntryKind;
 using Platform::TFolder;
 
 // The two top levels fan out on a pool: the modules' and profiles' folders are hundreds of small
-// subtrees, each a few system calls, that do not depend on one another.
+// subtrees, each a few system calls, that do not depend on one another. A task opens its folder itself,
+// so that only the folders being worked on are open, not every one that waits.
 constexpr int PoolLevels = 2;
 
 struct ReadOnlyPass
@@ -160,51 +161,78 @@ struct ReadOnlyPass
     int MaxDepth;
     QThreadPool &Pool;
 
-    void Clear(const TFolder &folder, int depth) const
+    // Clears folder; the names of its sub-folders to walk next.
+    QStringList Clear(const TFolder &folder, int depth) const
     {
         if (folder.Info().ReadOnly) {
             folder.ClearReadOnly();
         }
-        if (depth >= MaxDepth) {
-            return;
+        const auto entries = depth < MaxDepth ? folder.Entries() : std::nullopt;
+        QStringList next;
+        for (const Platform::TFolderEntry &entry : entries.value_or(QList<Platform::TFolderEntry>())) {
+            if (entry.Kind == TEntryKind::Folder && !Utils::IsAlwaysSkippedName(entry.Name) &&
+                !(depth == 0 && Excluded.contains(entry.Name))) {
+                next.append(entry.Name);
+            }
         }
-        const auto entries = folder.Entries();
-        if (!entries) {
-            return;
-        }
-        for (const Platform::TFolderEntry &entry : *entries) {
-            if (entry.Kind != TEntryKind::Folder || Utils::IsAlwaysSkippedName(entry.Name) ||
-                (depth == 0 && Excluded.contains(entry.Name))) {
-                continue;
+        return next;
+    }
+
+    // Opened without following links: a folder swapped for a link meanwhile is refused.
+    std::optional<TFolder> OpenChild(const TFolder &folder, const QString &name) const
+    {
+        std::optional<TFolder> child = folder.OpenChild(name, false);
+        return child && child->SameMount(Root) ? std::move(child) : std::nullopt;
+    }
+
+    void Walk(const TFolder &folder, int depth) const
+    {
+        for (const QString &name : Clear(folder, depth)) {
+            if (const std::optional<TFolder> child = OpenChild(folder, name)) {
+                Walk(*child, depth + 1);
             }
-            // Opened without following links: a folder swapped for a link meanwhile is refused.
-            std::optional<TFolder> child = folder.OpenChild(entry.Name, false);
-            if (!child || !child->SameMount(Root)) {
-                continue;
-            }
-            if (depth >= PoolLevels) {
-                Clear(*child, depth + 1);
-                continue;
-            }
-            auto opened = std::make_shared<TFolder>(std::move(*child));
-            Pool.start([this, opened, depth] { Clear(*opened, depth + 1); });
         }
     }
+
+    void FanOut(const std::shared_ptr<const TFolder> &folder, int depth) const
+    {
+        for (const QString &name : Clear(*folder, depth)) {
+            Pool.start([this, folder, name, depth] {
+                std::optional<TFolder> child = OpenChild(*folder, name);
+                if (!child) {
+                    return;
+                }
+                if (depth + 1 < PoolLevels) {
+                    FanOut(std::make_shared<const TFolder>(std::move(*child)), depth + 1);
+                } else {
+                    Walk(*child, depth + 1);
+                }
+            });
+        }
+    }
+};
+
+// Waits for a pool's tasks when it goes out of scope, also when an error leaves it.
+struct TPoolDone
+{
+    QThreadPool &pool;
+    ~TPoolDone() { pool.waitForDone(); }
 };
 
 } // namespace
 
 void ClearReadOnlyFolders(const QString &root, const QStringList &excluded, int maxDepth)
 {
-    const std::optional<TFolder> folder = TFolder::Open(root, true);
-    if (!folder) {
+    std::optional<TFolder> opened = TFolder::Open(root, true);
+    if (!opened) {
         return;
     }
+    const auto folder = std::make_shared<const TFolder>(std::move(*opened));
     QThreadPool pool;
     pool.setMaxThreadCount(QThread::idealThreadCount());
     const ReadOnlyPass pass{*folder, excluded, maxDepth, pool};
-    pass.Clear(*folder, 0);
-    pool.waitForDone();
+    const TPoolDone done{pool};
+    pass.FanOut(folder, 0);
 }
 
 void ClearInstallationReadOnly()

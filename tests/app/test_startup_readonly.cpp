@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Tarn::Starter;
@@ -64,6 +65,33 @@ TEST(StartupReadOnly, OnlyTheInstallationsOwnFoldersGainTheOwnersWriteBit)
         ::chmod(QFile::encodeName(at(folder)).constData(), 0755);
     }
     ::chmod(QFile::encodeName(outside.path() + QStringLiteral("/target")).constData(), 0755);
+}
+
+// Hundreds of sub-folders at the levels the pass spreads over threads, with few descriptors to spare:
+// every one is still cleared, as when the folders were walked one after another.
+TEST(StartupReadOnly, ManyFoldersNeedFewOpenDescriptors)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QStringList folders;
+    for (int top = 0; top < 4; ++top) {
+        for (int sub = 0; sub < 300; ++sub) {
+            folders << root.path() + QStringLiteral("/top%1/sub%2").arg(top).arg(sub);
+            MakeFolder(folders.last() + QStringLiteral("/inner"), 0555);
+            ASSERT_EQ(::chmod(QFile::encodeName(folders.last()).constData(), 0555), 0);
+        }
+    }
+    rlimit saved = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit few = saved;
+    few.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    ClearReadOnlyFolders(root.path(), {}, 3);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (const QString &folder : folders) {
+        EXPECT_EQ(ModeOf(folder), 0755) << folder.toStdString();
+        EXPECT_EQ(ModeOf(folder + QStringLiteral("/inner")), 0755) << folder.toStdString();
+    }
 }
 
 } // namespace
