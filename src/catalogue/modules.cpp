@@ -74,6 +74,14 @@ void CreateUserState(const QString &m, const QString &file)
     }
 }
 
+// A lock file left by an earlier run; temp/Corvane.lock is the program's own lock, which a module of
+// that name must not release.
+void RemoveLockFile(const QString &m)
+{
+    if (m != QStringLiteral("Corvane"))
+        QFile::remove(root_dir + QStringLiteral("/temp/") + m + QStringLiteral(".lock"));
+}
+
 // What a module's folders hold, read before the module is: the listing of its corvane_data folder, its
 // descriptor and its user state. Reading touches only the module's own files, so the modules are read
 // side by side on a pool.
@@ -93,9 +101,7 @@ struct TModuleFiles
           descriptor(data.Path(QStringLiteral("module.ini"))),
           userState(root_dir + QStringLiteral("/config/") + m + QStringLiteral("/module.ini"))
     {
-        // temp/Corvane.lock is the program's own lock: a module of that name must not release it.
-        if (m != QStringLiteral("Corvane"))
-            QFile::remove(root_dir + QStringLiteral("/temp/") + m + QStringLiteral(".lock"));
+        RemoveLockFile(m);
         descriptorIsFile = QFileInfo(descriptor).isFile();
         if (descriptorIsFile)
             descriptorIni = Parsed(descriptor, nullptr);
@@ -213,25 +219,29 @@ void InitModules()
     TAssoc &modules = (*App)["modules"];
     const QString pattern = (*App)["const"]["module_name_pattern"].Val().ToString();
 
+    // Only a module of a valid name has its files read.
     const QStringList names = SubFolders(modulesDir);
-    std::vector<std::future<std::unique_ptr<TModuleFiles>>> prepared;
-    prepared.reserve(std::size_t(names.size()));
+    std::vector<std::future<std::unique_ptr<TModuleFiles>>> prepared(std::size_t(names.size()));
     QThreadPool pool;
     pool.setMaxThreadCount(QThread::idealThreadCount());
-    for (const QString &m : names) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &m = names[i];
+        if (!Utils::IsValidByPattern(m, pattern))
+            continue;
         auto work = std::make_shared<std::packaged_task<std::unique_ptr<TModuleFiles>()>>(
             [modulesDir, m] { return std::make_unique<TModuleFiles>(modulesDir, m); });
-        prepared.push_back(work->get_future());
+        prepared[std::size_t(i)] = work->get_future();
         pool.start([work] { (*work)(); });
     }
 
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString &m = names[i];
-        const std::unique_ptr<TModuleFiles> files = prepared[std::size_t(i)].get();
-        if (!Utils::IsValidByPattern(m, pattern)) {
+        if (!prepared[std::size_t(i)].valid()) {
+            RemoveLockFile(m);
             Log::ErrLog(QString(), m, QString(), Lang("err_invalid_mod_name"), Lang("err_init_module"));
             continue;
         }
+        const std::unique_ptr<TModuleFiles> files = prepared[std::size_t(i)].get();
         if (!files->descriptorIsFile) {
             Log::ErrLog(QString(), m, files->descriptor, Lang("err_failed_file_not_found"),
                         Lang("err_init_module"));
