@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <memory>
 
@@ -97,6 +98,7 @@ struct TProjectFacts
     QString envFile;                  // empty when the file does not exist
     std::unique_ptr<TMemIniFile> env; // the parsed envFile
     QString envError;                 // why envFile could not be parsed
+    std::exception_ptr unexpected;    // what else parsing raised, for the pass to raise
 };
 
 // Reads only the project's folder, on any thread.
@@ -114,9 +116,9 @@ TProjectFacts FactsOf(const QString &baseDir)
             facts.env = std::make_unique<TMemIniFile>(facts.envFile);
         } catch (const EError &e) {
             facts.envError = e.Message();
-        } catch (const std::exception &e) {
-            // Nothing may leave a pool task.
-            facts.envError = QString::fromUtf8(e.what());
+        } catch (...) {
+            // Nothing may leave a pool task; the pass raises it where it meets the domain.
+            facts.unexpected = std::current_exception();
         }
     }
     return facts;
@@ -155,6 +157,8 @@ bool TConsoleFiles::AddEnvLines(TAssoc &record, TProjectFacts &facts)
 {
     if (facts.envFile.isEmpty())
         return true;
+    if (facts.unexpected)
+        std::rethrow_exception(facts.unexpected);
     if (!facts.env) {
         ReportFailure(facts.envFile, facts.envError, "err_reading_env_file");
         return false;
