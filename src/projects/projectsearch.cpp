@@ -17,13 +17,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace Tarn::Init {
 
@@ -66,7 +73,7 @@ struct TFoundProject
     std::optional<TFixedNames> names;
     TProjectIni read;
     // Done once the file work has ended; raises what the work raised beyond the reported failures.
-    std::future<void> prepared;
+    std::shared_future<void> prepared;
 
     TReportFailure Reporter()
     {
@@ -171,9 +178,11 @@ void Prepare(TFoundProject &project)
 // Reports what the project's file work met and reads the project into App. Main thread.
 void Read(TFoundProject &project, const TInstalled &installed)
 {
-    project.prepared.get();
+    // What the work reported before anything unexpected stopped it is reported all the same.
+    project.prepared.wait();
     for (const TFailure &failure : project.failures)
         Log::ErrLog(QString(), QString(), failure.obj, failure.msg, Lang(failure.descrKey));
+    project.prepared.get();
     if (!project.names)
         return;
     try {
@@ -196,28 +205,78 @@ QString MarkerName(const QList<Platform::TFolderEntry> &entries)
     return found;
 }
 
-struct TSearch
+// The walk runs on a thread of its own: it hands each project it finds to the pool for its file work and
+// to the main thread, in the order it found them, for reading.
+class TSearch
 {
+public:
     int limit = 0;
     // Folder identities (device and node number): a link loop ends, whatever the depth limit.
     QSet<QString> visited;
-    QThreadPool pool;
-    QList<std::shared_ptr<TFoundProject>> found;
+    // Set when the main thread stopped reading: the walk ends early.
+    std::atomic<bool> abandoned = false;
 
-    void Found(const QString &projectDir, const QString &cvnDir)
+    TSearch() { pool.setMaxThreadCount(QThread::idealThreadCount()); }
+
+    // cvnIdentity: of the .cvn folder, which links can make one for several projects; the work on it
+    // for one of them begins once the work for the one found before has ended.
+    void Found(const QString &projectDir, const QString &cvnDir, const QString &cvnIdentity)
     {
         auto project = std::make_shared<TFoundProject>();
         project->projectDir = projectDir;
         project->cvnDir = cvnDir;
-        auto work = std::make_shared<std::packaged_task<void()>>([project] { Prepare(*project); });
-        project->prepared = work->get_future();
+        std::shared_future<void> before = workOn.value(cvnIdentity);
+        auto work = std::make_shared<std::packaged_task<void()>>([project, before] {
+            if (before.valid())
+                before.wait();
+            Prepare(*project);
+        });
+        project->prepared = work->get_future().share();
+        workOn.insert(cvnIdentity, project->prepared);
         pool.start([work] { (*work)(); });
-        found.append(std::move(project));
+        const std::lock_guard lock(mutex);
+        found.push_back(std::move(project));
+        changed.notify_one();
     }
+
+    void End(std::exception_ptr failure)
+    {
+        const std::lock_guard lock(mutex);
+        ended = true;
+        walkFailure = std::move(failure);
+        changed.notify_one();
+    }
+
+    // The next project the walk found, nullptr once it has ended; raises what ended it early.
+    std::shared_ptr<TFoundProject> Next()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return !found.empty() || ended; });
+        if (found.empty()) {
+            if (walkFailure)
+                std::rethrow_exception(walkFailure);
+            return nullptr;
+        }
+        std::shared_ptr<TFoundProject> next = std::move(found.front());
+        found.pop_front();
+        return next;
+    }
+
+private:
+    QThreadPool pool;
+    // The last work queued per .cvn folder; the walk's own.
+    QHash<QString, std::shared_future<void>> workOn;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<TFoundProject>> found;
+    bool ended = false;
+    std::exception_ptr walkFailure;
 };
 
 void SearchFolder(const QString &folder, int depth, TSearch &search)
 {
+    if (search.abandoned)
+        return;
     const auto opened = TFolder::Open(folder, true);
     if (!opened)
         return;
@@ -236,8 +295,10 @@ void SearchFolder(const QString &folder, int depth, TSearch &search)
         const QString child = ChildPath(projectDir, entry.Name);
         if (entry.Name.compare(QLatin1String(".cvn"), Qt::CaseInsensitive) == 0) {
             // Of several spellings only the one the fixed-name rule picks makes the project.
-            if (entry.Name == marker)
-                search.Found(projectDir, child);
+            if (entry.Name == marker) {
+                const auto info = opened->ChildInfo(entry.Name, true);
+                search.Found(projectDir, child, info ? info->Identity : child);
+            }
             continue;
         }
         if (entry.Name == QLatin1String("node_modules") || entry.Name == QLatin1String("vendor"))
@@ -254,15 +315,28 @@ void SearchProjects(const QString &path, int depth)
 {
     TSearch search;
     search.limit = static_cast<int>((*App)["settings"]["general"]["projects_search_depth"].Val().ToInt64());
-    search.pool.setMaxThreadCount(QThread::idealThreadCount());
-    for (const QString &folder : path.split(u';', Qt::SkipEmptyParts))
-        SearchFolder(folder, depth, search);
     // Reading a project adds no module, addon or Node version, and changes nothing that every
     // expansion reads.
     const TInstalled installed;
     const Env::THoldAlwaysValues always;
-    for (const std::shared_ptr<TFoundProject> &project : search.found)
-        Read(*project, installed);
+    std::thread walker([&search, path, depth] {
+        try {
+            for (const QString &folder : path.split(u';', Qt::SkipEmptyParts))
+                SearchFolder(folder, depth, search);
+            search.End(nullptr);
+        } catch (...) {
+            search.End(std::current_exception());
+        }
+    });
+    try {
+        while (const std::shared_ptr<TFoundProject> project = search.Next())
+            Read(*project, installed);
+    } catch (...) {
+        search.abandoned = true;
+        walker.join();
+        throw;
+    }
+    walker.join();
 }
 
 } // namespace Tarn::Init

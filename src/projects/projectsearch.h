@@ -4,10 +4,12 @@
 // search walks the configured folders to the configured depth, brings older project files up to date,
 // makes an empty .cvn folder a new project from the installation's skeleton and reads every project.
 //
-// The file work of each project (clearing read-only folders, bringing its files up to date, the
-// skeleton) touches only that project's folder and runs on a pool while the walk goes on; reading the
-// projects into App and reporting what their file work met happen on the main thread, project by
-// project in the order the walk found them, as if each had been set up and read before the next.
+// The walk runs on a thread of its own. The file work of each project it finds (clearing read-only
+// folders, bringing its files up to date, the skeleton, reading project.ini) touches only that
+// project's folder and runs on a pool, one project after another where links make one .cvn folder
+// serve several. Reporting what that work met and reading the projects into App happen on the main
+// thread, project by project in the order the walk found them, as if each had been set up and read
+// before the next.
 
 #include <QString>
 

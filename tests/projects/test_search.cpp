@@ -97,6 +97,27 @@ TEST_F(Search, EmptyMarkerFolderBecomesAProjectFromTheSkeleton)
     EXPECT_EQ(ReadBytes(cvn + "/Nginx/site.conf"), "{public_dir}");
 }
 
+// One .cvn folder that links make the marker of two projects is set up for the first and then only
+// read again for the second, as if the projects had been set up one after the other.
+TEST_F(Search, MarkerSharedThroughALinkIsSetUpOnce)
+{
+    const QString skeleton = Root + "/system/skeleton";
+    ASSERT_TRUE(WriteBytes(skeleton + "/project.ini", "[skeleton]\r\nweb_root = {base_dir}\r\n"));
+    ASSERT_TRUE(WriteBytes(skeleton + "/menu.ini", "[Item]\r\ncommand = go\r\n"));
+    ASSERT_TRUE(QDir().mkpath(Home() + "/a/.cvn"));
+    ASSERT_TRUE(QDir().mkpath(Home() + "/b"));
+    ASSERT_TRUE(QFile::link(Home() + "/a/.cvn", Home() + "/b/.cvn"));
+    EXPECT_EQ(Found(0), QStringList{"a"});
+    QStringList sections;
+    TMemIniFile(Home() + "/a/.cvn/menu.ini").ReadSections(sections);
+    EXPECT_EQ(sections, QStringList{"a-0"});
+    // The second reading finds the first one's host.
+    const QString log = GeneralLog();
+    EXPECT_TRUE(log.contains("Object: " + Home() + "/b/.cvn/project.ini\r\n") &&
+                log.contains("already used by another domain " + Home() + "/a"))
+        << log.toStdString();
+}
+
 TEST_F(Search, ExistingProjectFilesAreMigratedBeforeReading)
 {
     Project("old", "old.test");
