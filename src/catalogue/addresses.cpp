@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace Tarn::Init {
 namespace {
@@ -105,8 +106,36 @@ void CreateModulesDat(TIniFile &ini)
 
 } // namespace
 
+namespace {
+
+// Four parts of one to three ASCII digits each, as every stored address is written; nothing for any
+// other text, which the general reading below takes.
+std::optional<std::uint32_t> PlainIPv4ToInt(QStringView address)
+{
+    std::uint32_t value = 0;
+    qsizetype at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0 && (at >= address.size() || address[at++] != u'.'))
+            return std::nullopt;
+        int byte = 0;
+        int digits = 0;
+        for (; at < address.size() && address[at] >= u'0' && address[at] <= u'9' && digits < 3;
+             ++at, ++digits)
+            byte = byte * 10 + (address[at].unicode() - u'0');
+        if (digits == 0 || (at < address.size() && address[at] != u'.') || byte > 255)
+            return std::nullopt;
+        value = (value << 8) | std::uint32_t(byte);
+    }
+    return at == address.size() ? std::optional(value) : std::nullopt;
+}
+
+} // namespace
+
 std::uint32_t IPv4ToInt(const QString &address)
 {
+    // Every start of a new module compares all stored addresses.
+    if (const std::optional<std::uint32_t> plain = PlainIPv4ToInt(address))
+        return *plain;
     const QStringList parts = address.split(u'.');
     if (parts.size() != 4)
         return 0;

@@ -97,6 +97,9 @@ TEST(IPv4, ConvertsDottedTexts)
         {"1.2.x.4", 0},
         {"", 0},
         {"010.1.1.1", 0x0A010101},
+        {"1.2.3.0004", 0x01020304},
+        {"1.2.3.4.", 0},
+        {"1..2.3", 0},
     };
     for (const auto &[text, value] : cases) {
         EXPECT_EQ(IPv4ToInt(text), value) << text;
