@@ -72,8 +72,6 @@ struct TFoundProject
     QString projectIni;
     std::optional<TFixedNames> names;
     TProjectIni read;
-    // Done once the file work has ended; raises what the work raised beyond the reported failures.
-    std::shared_future<void> prepared;
 
     TReportFailure Reporter()
     {
@@ -175,14 +173,23 @@ void Prepare(TFoundProject &project)
     }
 }
 
-// Reports what the project's file work met and reads the project into App. Main thread.
-void Read(TFoundProject &project, const TInstalled &installed)
+// A found project and the end of its file work, which raises what the work raised beyond the failures
+// it reported. The work holds the project, so the project does not hold the work.
+struct TQueuedProject
 {
+    std::shared_ptr<TFoundProject> project;
+    std::shared_future<void> prepared;
+};
+
+// Reports what the project's file work met and reads the project into App. Main thread.
+void Read(const TQueuedProject &queued, const TInstalled &installed)
+{
+    TFoundProject &project = *queued.project;
     // What the work reported before anything unexpected stopped it is reported all the same.
-    project.prepared.wait();
+    queued.prepared.wait();
     for (const TFailure &failure : project.failures)
         Log::ErrLog(QString(), QString(), failure.obj, failure.msg, Lang(failure.descrKey));
-    project.prepared.get();
+    queued.prepared.get();
     if (!project.names)
         return;
     try {
@@ -231,11 +238,11 @@ public:
                 before.wait();
             Prepare(*project);
         });
-        project->prepared = work->get_future().share();
-        workOn.insert(cvnIdentity, project->prepared);
+        const std::shared_future<void> prepared = work->get_future().share();
+        workOn.insert(cvnIdentity, prepared);
         pool.start([work] { (*work)(); });
         const std::lock_guard lock(mutex);
-        found.push_back(std::move(project));
+        found.push_back({std::move(project), prepared});
         changed.notify_one();
     }
 
@@ -247,17 +254,17 @@ public:
         changed.notify_one();
     }
 
-    // The next project the walk found, nullptr once it has ended; raises what ended it early.
-    std::shared_ptr<TFoundProject> Next()
+    // The next project the walk found, nothing once it has ended; raises what ended it early.
+    std::optional<TQueuedProject> Next()
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [this] { return !found.empty() || ended; });
         if (found.empty()) {
             if (walkFailure)
                 std::rethrow_exception(walkFailure);
-            return nullptr;
+            return std::nullopt;
         }
-        std::shared_ptr<TFoundProject> next = std::move(found.front());
+        TQueuedProject next = std::move(found.front());
         found.pop_front();
         return next;
     }
@@ -268,7 +275,7 @@ private:
     QHash<QString, std::shared_future<void>> workOn;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::shared_ptr<TFoundProject>> found;
+    std::deque<TQueuedProject> found;
     bool ended = false;
     std::exception_ptr walkFailure;
 };
@@ -329,8 +336,8 @@ void SearchProjects(const QString &path, int depth)
         }
     });
     try {
-        while (const std::shared_ptr<TFoundProject> project = search.Next())
-            Read(*project, installed);
+        while (const std::optional<TQueuedProject> queued = search.Next())
+            Read(*queued, installed);
     } catch (...) {
         search.abandoned = true;
         walker.join();
