@@ -2,6 +2,7 @@
 
 #include "app/starter.h"
 #include "core/assocarrays.h"
+#include "core/filepool.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/utils_files.h"
@@ -14,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QThread>
-#include <QThreadPool>
 #include <cerrno>
 #include <memory>
 #include <sys/stat.h>
@@ -159,7 +158,7 @@ struct ReadOnlyPass
     const TFolder &Root;
     QStringList Excluded;
     int MaxDepth;
-    QThreadPool &Pool;
+    TFilePool &Pool;
 
     // Clears folder; the names of its sub-folders to walk next.
     QStringList Clear(const TFolder &folder, int depth) const
@@ -196,8 +195,9 @@ struct ReadOnlyPass
 
     void FanOut(const std::shared_ptr<const TFolder> &folder, int depth) const
     {
-        for (const QString &name : Clear(*folder, depth)) {
-            Pool.start([this, folder, name, depth] {
+        const QStringList names = Clear(*folder, depth);
+        for (const QString &name : names) {
+            Pool.Run(names.size(), [this, folder, name, depth] {
                 std::optional<TFolder> child = OpenChild(*folder, name);
                 if (!child) {
                     return;
@@ -228,8 +228,7 @@ void ClearReadOnlyFolders(const QString &root, const QStringList &excluded, int 
         return;
     }
     const auto folder = std::make_shared<const TFolder>(std::move(*opened));
-    QThreadPool pool;
-    pool.setMaxThreadCount(QThread::idealThreadCount());
+    TFilePool pool;
     const ReadOnlyPass pass{*folder, excluded, maxDepth, pool};
     const TPoolDone done{pool};
     pass.FanOut(folder, 0);

@@ -5,6 +5,7 @@
 #include "catalogue/menufile.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
+#include "core/filepool.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/meminifile.h"
@@ -16,8 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
-#include <QThreadPool>
 #include <future>
 #include <memory>
 #include <vector>
@@ -222,8 +221,7 @@ void InitModules()
     // Only a module of a valid name has its files read.
     const QStringList names = SubFolders(modulesDir);
     std::vector<std::future<std::unique_ptr<TModuleFiles>>> prepared(std::size_t(names.size()));
-    QThreadPool pool;
-    pool.setMaxThreadCount(QThread::idealThreadCount());
+    TFilePool pool;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString &m = names[i];
         if (!Utils::IsValidByPattern(m, pattern))
@@ -231,7 +229,7 @@ void InitModules()
         auto work = std::make_shared<std::packaged_task<std::unique_ptr<TModuleFiles>()>>(
             [modulesDir, m] { return std::make_unique<TModuleFiles>(modulesDir, m); });
         prepared[std::size_t(i)] = work->get_future();
-        pool.start([work] { (*work)(); });
+        pool.Run(names.size(), [work] { (*work)(); });
     }
 
     for (qsizetype i = 0; i < names.size(); ++i) {

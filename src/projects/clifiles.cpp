@@ -3,6 +3,7 @@
 #include "catalogue/catalogfolders.h"
 #include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
+#include "core/filepool.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/meminifile.h"
@@ -16,8 +17,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
-#include <QThread>
-#include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -146,10 +145,9 @@ void TConsoleFiles::LearnFacts(TAssoc &domains, const QStringList &listed)
 {
     for (const QString &key : listed)
         fFacts.try_emplace(Text(domains[key], "base_dir"));
-    QThreadPool pool;
-    pool.setMaxThreadCount(QThread::idealThreadCount());
+    TFilePool pool;
     for (auto &entry : fFacts)
-        pool.start([&entry] { entry.second = FactsOf(entry.first); });
+        pool.Run(qsizetype(fFacts.size()), [&entry] { entry.second = FactsOf(entry.first); });
     pool.waitForDone();
 }
 

@@ -4,6 +4,7 @@
 #include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
+#include "core/filepool.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/utils_encoding.h"
@@ -20,8 +21,6 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
-#include <QThread>
-#include <QThreadPool>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -223,8 +222,6 @@ public:
     // Set when the main thread stopped reading: the walk ends early.
     std::atomic<bool> abandoned = false;
 
-    TSearch() { pool.setMaxThreadCount(QThread::idealThreadCount()); }
-
     // cvnIdentity: of the .cvn folder, which links can make one for several projects; the work on it
     // for one of them begins once the work for the one found before has ended.
     void Found(const QString &projectDir, const QString &cvnDir, const QString &cvnIdentity)
@@ -270,7 +267,7 @@ public:
     }
 
 private:
-    QThreadPool pool;
+    TFilePool pool;
     // The last work queued per .cvn folder; the walk's own.
     QHash<QString, std::shared_future<void>> workOn;
     std::mutex mutex;
