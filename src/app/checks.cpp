@@ -158,7 +158,8 @@ struct ReadOnlyPass
     const TFolder &Root;
     QStringList Excluded;
     int MaxDepth;
-    TFilePool &Pool;
+    // Last, so that it waits for its tasks before the rest goes, also when an error leaves the pass.
+    TFilePool Pool;
 
     // Clears folder; the names of its sub-folders to walk next.
     QStringList Clear(const TFolder &folder, int depth) const
@@ -193,7 +194,7 @@ struct ReadOnlyPass
         }
     }
 
-    void FanOut(const std::shared_ptr<const TFolder> &folder, int depth) const
+    void FanOut(const std::shared_ptr<const TFolder> &folder, int depth)
     {
         const QStringList names = Clear(*folder, depth);
         for (const QString &name : names) {
@@ -212,13 +213,6 @@ struct ReadOnlyPass
     }
 };
 
-// Waits for a pool's tasks when it goes out of scope, also when an error leaves it.
-struct TPoolDone
-{
-    QThreadPool &pool;
-    ~TPoolDone() { pool.waitForDone(); }
-};
-
 } // namespace
 
 void ClearReadOnlyFolders(const QString &root, const QStringList &excluded, int maxDepth)
@@ -228,9 +222,7 @@ void ClearReadOnlyFolders(const QString &root, const QStringList &excluded, int 
         return;
     }
     const auto folder = std::make_shared<const TFolder>(std::move(*opened));
-    TFilePool pool;
-    const ReadOnlyPass pass{*folder, excluded, maxDepth, pool};
-    const TPoolDone done{pool};
+    ReadOnlyPass pass{*folder, excluded, maxDepth, {}};
     pass.FanOut(folder, 0);
 }
 

@@ -100,7 +100,6 @@ struct TModuleFiles
           descriptor(data.Path(QStringLiteral("module.ini"))),
           userState(root_dir + QStringLiteral("/config/") + m + QStringLiteral("/module.ini"))
     {
-        RemoveLockFile(m);
         descriptorIsFile = QFileInfo(descriptor).isFile();
         if (descriptorIsFile)
             descriptorIni = Parsed(descriptor, nullptr);
@@ -226,10 +225,10 @@ void InitModules()
         const QString &m = names[i];
         if (!Utils::IsValidByPattern(m, pattern))
             continue;
-        auto work = std::make_shared<std::packaged_task<std::unique_ptr<TModuleFiles>()>>(
-            [modulesDir, m] { return std::make_unique<TModuleFiles>(modulesDir, m); });
-        prepared[std::size_t(i)] = work->get_future();
-        pool.Run(names.size(), [work] { (*work)(); });
+        prepared[std::size_t(i)] = pool.Submit(names.size(), [modulesDir, m] {
+            RemoveLockFile(m);
+            return std::make_unique<TModuleFiles>(modulesDir, m);
+        });
     }
 
     for (qsizetype i = 0; i < names.size(); ++i) {

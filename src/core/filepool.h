@@ -8,6 +8,9 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtGlobal>
+#include <future>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace Tarn {
@@ -15,18 +18,29 @@ namespace Tarn {
 class TFilePool : public QThreadPool
 {
 public:
-    // Up to this many items are not worth the threads.
+    // Up to this many items are not worth the threads; a count not known beforehand is many.
     static constexpr qsizetype FewItems = 16;
+    static constexpr qsizetype UnknownCount = -1;
 
     TFilePool() { setMaxThreadCount(QThread::idealThreadCount()); }
 
     // Runs work on the pool when there are more than a few items, else at once.
     template <typename Work> void Run(qsizetype items, Work &&work)
     {
-        if (items > FewItems)
+        if (items == UnknownCount || items > FewItems)
             start(std::forward<Work>(work));
         else
             work();
+    }
+
+    // The same, with what work returns, or raises, to be taken from the future.
+    template <typename Work> std::future<std::invoke_result_t<Work &>> Submit(qsizetype items, Work work)
+    {
+        using Result = std::invoke_result_t<Work &>;
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+        std::future<Result> result = task->get_future();
+        Run(items, [task] { (*task)(); });
+        return result;
     }
 };
 

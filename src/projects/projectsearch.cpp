@@ -1,7 +1,6 @@
 #include "projects/projectsearch.h"
 
 #include "catalogue/catalogfolders.h"
-#include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/filepool.h"
@@ -230,14 +229,15 @@ public:
         project->projectDir = projectDir;
         project->cvnDir = cvnDir;
         std::shared_future<void> before = workOn.value(cvnIdentity);
-        auto work = std::make_shared<std::packaged_task<void()>>([project, before] {
-            if (before.valid())
-                before.wait();
-            Prepare(*project);
-        });
-        const std::shared_future<void> prepared = work->get_future().share();
+        // The walk does not know how many it will find.
+        const std::shared_future<void> prepared = pool.Submit(TFilePool::UnknownCount,
+                                                              [project, before] {
+                                                                  if (before.valid())
+                                                                      before.wait();
+                                                                  Prepare(*project);
+                                                              })
+                                                      .share();
         workOn.insert(cvnIdentity, prepared);
-        pool.start([work] { (*work)(); });
         const std::lock_guard lock(mutex);
         found.push_back({std::move(project), prepared});
         changed.notify_one();
@@ -319,10 +319,8 @@ void SearchProjects(const QString &path, int depth)
 {
     TSearch search;
     search.limit = static_cast<int>((*App)["settings"]["general"]["projects_search_depth"].Val().ToInt64());
-    // Reading a project adds no module, addon or Node version, and changes nothing that every
-    // expansion reads.
+    // Reading a project adds no module, addon or Node version.
     const TInstalled installed;
-    const Env::THoldAlwaysValues always;
     std::thread walker([&search, path, depth] {
         try {
             for (const QString &folder : path.split(u';', Qt::SkipEmptyParts))
@@ -332,15 +330,19 @@ void SearchProjects(const QString &path, int depth)
             search.End(std::current_exception());
         }
     });
-    try {
-        while (const std::optional<TQueuedProject> queued = search.Next())
-            Read(*queued, installed);
-    } catch (...) {
-        search.abandoned = true;
-        walker.join();
-        throw;
-    }
-    walker.join();
+    // Also when reading raises: the walk then ends early.
+    const struct TJoin
+    {
+        TSearch &search;
+        std::thread &walker;
+        ~TJoin()
+        {
+            search.abandoned = true;
+            walker.join();
+        }
+    } join{search, walker};
+    while (const std::optional<TQueuedProject> queued = search.Next())
+        Read(*queued, installed);
 }
 
 } // namespace Tarn::Init
