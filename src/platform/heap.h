@@ -1,0 +1,18 @@
+#pragma once
+
+// The program's heap. Start-up builds a data tree of many small nodes, so most of its fresh memory
+// is touched a 4 KiB page at a time; where a page fault is costly (a virtual machine takes tens of
+// microseconds for one) those faults are a large part of start-up. A heap grown once ahead and
+// offered to the kernel for transparent huge pages takes one fault per 2 MiB instead.
+
+#include <cstddef>
+
+namespace Tarn::Platform {
+
+// Grows the heap until reserve bytes of address space lie free at its top and asks for huge pages on
+// them; freed memory at the top of the heap is kept up to that size, so the region is not handed back
+// and regrown. Pages become memory only once touched. Does nothing where the system offers no huge pages or
+// the heap cannot grow in one piece. Called once, first thing in main, before any thread is started.
+void ReserveHugePageHeap(std::size_t reserve);
+
+} // namespace Tarn::Platform
