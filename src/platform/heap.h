@@ -11,8 +11,9 @@ namespace Tarn::Platform {
 
 // Grows the heap until reserve bytes of address space lie free at its top and asks for huge pages on
 // them; freed memory at the top of the heap is kept up to that size, so the region is not handed back
-// and regrown. Pages become memory only once touched. Does nothing where the system offers no huge pages or
-// the heap cannot grow in one piece. Called once, first thing in main, before any thread is started.
+// and regrown. Pages become memory only once touched. Does nothing under a limit on the process's data
+// or address space; asks for nothing where the heap cannot grow in one piece, and where the system has
+// no huge pages the heap works as before. Called once, first thing in main, before any thread starts.
 void ReserveHugePageHeap(std::size_t reserve);
 
 } // namespace Tarn::Platform

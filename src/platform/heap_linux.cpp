@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace Tarn::Platform {
@@ -20,10 +21,21 @@ char *HeapEnd()
     return static_cast<char *>(sbrk(0));
 }
 
+// Under a limit on data or address space the reserve, and the top pad that keeps it, could make an
+// allocation fail that would fit without them.
+bool Unlimited(int resource)
+{
+    rlimit limit{};
+    return getrlimit(resource, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
+}
+
 } // namespace
 
 void ReserveHugePageHeap(std::size_t reserve)
 {
+    if (!Unlimited(RLIMIT_DATA) || !Unlimited(RLIMIT_AS)) {
+        return;
+    }
     const int size = int(reserve);
     // The top pad grows the heap by the reserve and, with the trim threshold, keeps that much at its
     // top whenever freed memory is handed back: without them the freed probes would return it all.

@@ -1,5 +1,6 @@
 // The heap reserved ahead for huge pages: it has grown by the reserve in one piece, the kernel has
-// been asked for huge pages on it, and memory freed afterwards does not hand the reserve back.
+// been asked for huge pages on it, and memory freed afterwards does not hand the reserve back; under a
+// limit on data it is left as it is.
 
 #include "platform/heap.h"
 
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Tarn::Platform;
@@ -18,6 +21,12 @@ namespace {
 constexpr std::size_t Reserve = 64 * 1024 * 1024;
 // What the top of the heap may have held already, which the growth counts in.
 constexpr std::size_t HeldBefore = 512 * 1024;
+
+bool Limited(int resource)
+{
+    rlimit limit{};
+    return getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+}
 
 std::uintptr_t HeapEnd()
 {
@@ -57,6 +66,9 @@ TEST(HugePageHeap, GrowsByTheReserveAsksForHugePagesAndKeepsItWhenMemoryIsFreed)
     if (!QFileInfo::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"))) {
         GTEST_SKIP() << "this kernel has no transparent huge pages";
     }
+    if (Limited(RLIMIT_DATA) || Limited(RLIMIT_AS)) {
+        GTEST_SKIP() << "the heap is not reserved under a limit on data or address space";
+    }
     const std::uintptr_t before = HeapEnd();
     ReserveHugePageHeap(Reserve);
     const std::uintptr_t after = HeapEnd();
@@ -75,4 +87,28 @@ TEST(HugePageHeap, GrowsByTheReserveAsksForHugePagesAndKeepsItWhenMemoryIsFreed)
         std::free(block);
     }
     EXPECT_GE(HeapEnd(), before + Reserve - HeldBefore);
+}
+
+TEST(HugePageHeap, IsNotReservedUnderALimitOnData)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator has no heap of its own to grow";
+#endif
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_DATA, &limit);
+        limit.rlim_cur = rlim_t(4) * 1024 * 1024 * 1024;
+        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) {
+            limit.rlim_cur = limit.rlim_max;
+        }
+        const std::uintptr_t before = HeapEnd();
+        const bool limited = setrlimit(RLIMIT_DATA, &limit) == 0;
+        ReserveHugePageHeap(Reserve);
+        _exit(limited && HeapEnd() - before < HeldBefore ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
