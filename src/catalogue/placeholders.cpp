@@ -8,6 +8,7 @@
 #include "core/valuesyntax.h"
 
 #include <QSet>
+#include <memory>
 #include <optional>
 
 namespace Tarn::Env {
@@ -104,9 +105,8 @@ void Process_Addon_Placeholders(TExpansion &text, const QString &a)
     SReplace(text, u"{terminal_codepage}", Text((*App)["settings"]["modules"], "terminal_codepage"));
 }
 
-void Process_Domain_Placeholders(TExpansion &text, const QString &d, const QString &alias)
+void Process_Domain_Placeholders(TExpansion &text, TAssoc &domain, const QString &d, const QString &alias)
 {
-    TAssoc &domain = (*App)["domains"][d];
     auto value = [&](const char *key) { return Text(domain, key); };
     auto nativePath = [&](const char *key) { return value(key).replace(u'\\', u'/'); };
 
@@ -153,6 +153,8 @@ QString TerminalAnsiFix(TAssoc &general)
                                                                    : QStringLiteral("0");
 }
 
+} // namespace
+
 // The values of the placeholders that every expansion replaces, as App holds them now. Reading them
 // raises for a key App lacks.
 struct TAlwaysValues
@@ -188,16 +190,21 @@ struct TAlwaysValues
     }
 };
 
+namespace {
+
 // While a THoldAlwaysValues lives, the values the first expansion read.
 bool HoldingAlwaysValues = false;
 std::optional<TAlwaysValues> HeldAlwaysValues;
 
-void Process_Always_Placeholders(TExpansion &text, const QString &Separator)
+// snapshot: values read before, by an expansion off the main thread.
+void Process_Always_Placeholders(TExpansion &text, const QString &Separator,
+                                 const TAlwaysValues *snapshot = nullptr)
 {
     std::optional<TAlwaysValues> fresh;
-    std::optional<TAlwaysValues> &values = HoldingAlwaysValues ? HeldAlwaysValues : fresh;
-    if (!values)
-        values = TAlwaysValues::Read();
+    std::optional<TAlwaysValues> &held = HoldingAlwaysValues ? HeldAlwaysValues : fresh;
+    if (snapshot == nullptr && !held)
+        held = TAlwaysValues::Read();
+    const TAlwaysValues *values = snapshot != nullptr ? snapshot : &*held;
     SReplace(text, u"{cmd_api_url}", values->cmdApiUrl);
     SReplace(text, u"{web_api_url}", values->webApiUrl);
     SReplace(text, u"{web_panel_url}", values->webPanelUrl);
@@ -283,7 +290,7 @@ void Process_Context_Placeholders(TExpansion &text, const QString &ModuleName, c
     } else if (!ModuleName.isEmpty() && (*App)["addons"].IsSet(ModuleName)) {
         Process_Addon_Placeholders(text, ModuleName);
     } else if (!ModuleName.isEmpty() && (*App)["domains"].IsSet(ModuleName)) {
-        Process_Domain_Placeholders(text, ModuleName, alias);
+        Process_Domain_Placeholders(text, (*App)["domains"][ModuleName], ModuleName, alias);
     } else {
         Process_Global_Placeholders(text);
     }
@@ -304,6 +311,30 @@ THoldAlwaysValues::~THoldAlwaysValues()
     }
 }
 
+namespace {
+
+// What every expansion does after the placeholders.
+QString Finish(QString result, const QString &Separator, bool Expand, bool full_replace)
+{
+    if (Expand && result.contains(u'%'))
+        result = ExpandEnvStr(result);
+    if (full_replace) {
+        result.replace(u'/', Separator);
+        result.replace(u'\\', Separator);
+    }
+    return result;
+}
+
+// An App node off the main thread: only read, so a missing one cannot be made.
+const TAssoc &Existing(const TAssoc *node)
+{
+    if (node == nullptr)
+        throw ENeedsMainThread();
+    return *node;
+}
+
+} // namespace
+
 QString Cfg(const QString &ModuleName, const QString &Separator, const QString &str, bool Expand,
             bool full_replace, const QString &ext, const QString &profilek, const QString &alias)
 {
@@ -315,13 +346,37 @@ QString Cfg(const QString &ModuleName, const QString &Separator, const QString &
         Process_Language_Placeholders(expansion, ext);
         result = expansion.text;
     }
-    if (Expand && result.contains(u'%'))
-        result = ExpandEnvStr(result);
-    if (full_replace) {
-        result.replace(u'/', Separator);
-        result.replace(u'\\', Separator);
+    return Finish(std::move(result), Separator, Expand, full_replace);
+}
+
+TAlwaysSnapshot::TAlwaysSnapshot() : fValues(std::make_shared<const TAlwaysValues>(TAlwaysValues::Read()))
+{
+}
+
+TAlwaysSnapshot::~TAlwaysSnapshot() = default;
+
+QString CfgOfDomain(const QString &key, TAssoc &record, const QString &Separator, const QString &str,
+                    bool Expand, bool full_replace, const TAlwaysSnapshot *always)
+{
+    if (!str.contains(u'{'))
+        return Finish(str, Separator, Expand, full_replace);
+    TExpansion expansion(str);
+    // An empty key, and one of a module or an addon, expand in a context of their own.
+    if (always == nullptr) {
+        if (key.isEmpty() || (*App)["modules"].IsSet(key) || (*App)["addons"].IsSet(key))
+            return Cfg(key, Separator, str, Expand, full_replace);
+        Process_Domain_Placeholders(expansion, record, key, QString());
+        Process_Always_Placeholders(expansion, Separator);
+        Process_Language_Placeholders(expansion, QString());
+    } else {
+        // Language texts join App as projects are read: the main thread's work, as are the other contexts.
+        if (key.isEmpty() || Existing(App->Child("modules")).IsSet(key) ||
+            Existing(App->Child("addons")).IsSet(key) || expansion.upper.contains(QLatin1String("{LANG_")))
+            throw ENeedsMainThread();
+        Process_Domain_Placeholders(expansion, record, key, QString());
+        Process_Always_Placeholders(expansion, Separator, always->fValues.get());
     }
-    return result;
+    return Finish(std::move(expansion.text), Separator, Expand, full_replace);
 }
 
 } // namespace Tarn::Env

@@ -213,6 +213,15 @@ TAssoc &TAssoc::Add(const Variant &Index, const Variant &Value)
     return child;
 }
 
+TAssoc &TAssoc::Adopt(const Variant &Index, std::unique_ptr<TAssoc> child)
+{
+    const TKeyText text(Index);
+    if (Find(text.View()) != nullptr) {
+        throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text.Text()));
+    }
+    return Insert(Index, text.Text(), std::move(child));
+}
+
 void TAssoc::Remove(const Variant &Index)
 {
     if (!fDict) {

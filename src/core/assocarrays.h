@@ -51,6 +51,9 @@ public:
     // one returns the existing child unchanged (the two-argument form then replaces its value).
     TAssoc &Add(const Variant &Index);
     TAssoc &Add(const Variant &Index, const Variant &Value);
+    // Makes child, a tree built apart, the new child under Index. Raises "The key "<k>" already exists!"
+    // when Index is present, strict or not: the subtree would be lost.
+    TAssoc &Adopt(const Variant &Index, std::unique_ptr<TAssoc> child);
 
     // Frees the child with its subtree; a missing key is no error.
     void Remove(const Variant &Index);

@@ -21,8 +21,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace Tarn::Init {
 namespace {
@@ -36,24 +38,46 @@ QString CliDir()
     return root_dir + QStringLiteral("/data/cli");
 }
 
-QString Text(TAssoc &record, const char *key)
+// By literal name: a pass reads a dozen values of each of hundreds of records.
+template <std::size_t N> QString Text(TAssoc &record, const char (&key)[N])
 {
     return record[key].Val().ToString();
 }
 
-void ReportFailure(const QString &obj, const QString &msg, const char *descr)
+QString Text(TAssoc &record, const char *key)
 {
-    Log::ErrLog(QString(), QString(), obj, msg, Lang(descr));
+    return record[Variant(key)].Val().ToString();
 }
 
-// Deletes path when it exists; false after the report when that fails.
-bool DeleteFile(const QString &path)
+// Why file work failed, for the report on the main thread; none when it did not.
+struct TFileFailure
+{
+    QString obj;
+    QString msg;
+    const char *descr = nullptr;
+};
+
+// False after the report of failure.
+bool Reported(const TFileFailure &failure)
+{
+    if (failure.descr == nullptr)
+        return true;
+    Log::ErrLog(QString(), QString(), failure.obj, failure.msg, Lang(failure.descr));
+    return false;
+}
+
+// Deletes path when it exists. Any thread.
+TFileFailure RemoveFile(const QString &path)
 {
     QFile file(path);
     if (!QFileInfo::exists(path) || file.remove())
-        return true;
-    ReportFailure(path, file.errorString(), "err_failed_del_tmp_file");
-    return false;
+        return {};
+    return {path, file.errorString(), "err_failed_del_tmp_file"};
+}
+
+bool DeleteFile(const QString &path)
+{
+    return Reported(RemoveFile(path));
 }
 
 QString SetLine(const QString &name, const QString &value)
@@ -71,24 +95,29 @@ QByteArray Lines(const QStringList &lines)
 
 // Writes path + ".tmp" whole, then moves it to path, which the pass has deleted: readers see no file
 // or the complete one. Nothing is forced to the disk: the files are rebuilt at every start, and a pass
-// that runs at a module start rewrites one start file per domain. False after the report.
-bool SaveThroughTemporary(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
+// that runs at a module start rewrites one start file per domain. Any thread.
+TFileFailure SaveThroughTemporary(const QString &path, const QByteArray &bytes,
+                                  QFileDevice::Permissions permissions)
 {
     const QString temporary = path + QStringLiteral(".tmp");
     QFile file(temporary);
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate, permissions) &&
                          file.write(bytes) == bytes.size() && file.flush();
-    if (!written) {
-        ReportFailure(temporary, file.errorString(), "err_failed_save_tmp_file");
-        return false;
-    }
+    if (!written)
+        return {temporary, file.errorString(), "err_failed_save_tmp_file"};
     file.close();
     // One step that replaces the old file: a reader sees the old one or the new one, never none.
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0)
-        return true;
-    ReportFailure(temporary, Platform::SystemErrorMessage(errno), "err_failed_rename_tmp_file");
-    return false;
+        return {};
+    return {temporary, Platform::SystemErrorMessage(errno), "err_failed_rename_tmp_file"};
 }
+
+// A domain the pass lists, with its record.
+struct TListed
+{
+    QString key;
+    TAssoc *record;
+};
 
 // What a pass learns once per project folder: whether .cvn/bin exists and the parsed env.ini.
 struct TProjectFacts
@@ -129,26 +158,54 @@ public:
     bool Write();
 
 private:
-    void LearnFacts(TAssoc &domains, const QStringList &listed);
+    void LearnFacts(const QList<TListed> &listed);
+    std::vector<std::future<TFileFailure>> WriteStartFiles(const QList<TListed> &listed);
     bool AddSection(const QString &key, TAssoc &record);
     bool AddEnvLines(TAssoc &record, TProjectFacts &facts);
-    bool WriteStartFile(const QString &key, TAssoc &record);
     QString FolderList(TAssoc &record, const TProjectFacts &facts);
 
+    TFilePool fPool;
     std::map<QString, TProjectFacts> fFacts;
     QStringList fLines;
 };
 
 // The facts of the listed domains' folders, learnt side by side: a few reads of one folder each, and a
 // pass meets hundreds of folders.
-void TConsoleFiles::LearnFacts(TAssoc &domains, const QStringList &listed)
+void TConsoleFiles::LearnFacts(const QList<TListed> &listed)
 {
-    for (const QString &key : listed)
-        fFacts.try_emplace(Text(domains[key], "base_dir"));
-    TFilePool pool;
+    for (const TListed &domain : listed)
+        fFacts.try_emplace(Text(*domain.record, "base_dir"));
     for (auto &entry : fFacts)
-        pool.Run(qsizetype(fFacts.size()), [&entry] { entry.second = FactsOf(entry.first); });
-    pool.waitForDone();
+        fPool.Run(qsizetype(fFacts.size()), [&entry] { entry.second = FactsOf(entry.first); });
+    fPool.waitForDone();
+}
+
+// The start files of the listed domains with a start command, each written on the pool while the main
+// thread goes on: one per domain, and a pass may rewrite hundreds. What each one met, by domain; no
+// future for a domain without a start command.
+std::vector<std::future<TFileFailure>> TConsoleFiles::WriteStartFiles(const QList<TListed> &listed)
+{
+    QList<qsizetype> withCommand;
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        if (!Text(*listed[i].record, "app_start_command").isEmpty())
+            withCommand << i;
+    std::vector<std::future<TFileFailure>> written(std::size_t(listed.size()));
+    for (const qsizetype i : withCommand) {
+        TAssoc &record = *listed[i].record;
+        const QString path =
+            CliDir() + QStringLiteral("/start_") + Text(record, "webhost") + QStringLiteral(".bat");
+        const QString command =
+            Env::Cfg(listed[i].key, QStringLiteral("/"), Text(record, "app_start_command"), false, false);
+        written[std::size_t(i)] =
+            fPool.Submit(withCommand.size(), [path, bytes = Lines({QStringLiteral("@echo off"), command})] {
+                if (TFileFailure failure = RemoveFile(path); failure.descr != nullptr)
+                    return failure;
+                return SaveThroughTemporary(path, bytes,
+                                            QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            });
+    }
+    return written;
 }
 
 bool TConsoleFiles::AddEnvLines(TAssoc &record, TProjectFacts &facts)
@@ -157,10 +214,8 @@ bool TConsoleFiles::AddEnvLines(TAssoc &record, TProjectFacts &facts)
         return true;
     if (facts.unexpected)
         std::rethrow_exception(facts.unexpected);
-    if (!facts.env) {
-        ReportFailure(facts.envFile, facts.envError, "err_reading_env_file");
-        return false;
-    }
+    if (!facts.env)
+        return Reported({facts.envFile, facts.envError, "err_reading_env_file"});
     const QString section = Text(record, "realhost");
     TAssoc &envs = record["envs"];
     QStringList names;
@@ -225,39 +280,27 @@ bool TConsoleFiles::AddSection(const QString &key, TAssoc &record)
     return true;
 }
 
-bool TConsoleFiles::WriteStartFile(const QString &key, TAssoc &record)
-{
-    const QString path =
-        CliDir() + QStringLiteral("/start_") + Text(record, "webhost") + QStringLiteral(".bat");
-    if (!DeleteFile(path))
-        return false;
-    const QString command =
-        Env::Cfg(key, QStringLiteral("/"), Text(record, "app_start_command"), false, false);
-    return SaveThroughTemporary(path, Lines({QStringLiteral("@echo off"), command}),
-                                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                    QFileDevice::ReadOther);
-}
-
 bool TConsoleFiles::Write()
 {
     TAssoc &domains = (*App)["domains"];
-    QStringList listed;
+    QList<TListed> listed;
     for (const Variant &key : domains.AscKeys()) {
         TAssoc &record = domains[key];
         if (Utils::IsTrueValue(record["project_enabled"].Val()) &&
             !Utils::IsTrueValue(record["defected"].Val()))
-            listed << key.ToString();
+            listed.append({key.ToString(), &record});
     }
 
-    LearnFacts(domains, listed);
+    LearnFacts(listed);
+    std::vector<std::future<TFileFailure>> startFiles = WriteStartFiles(listed);
     // The first listed domain that uses a folder owns it, unless a later primary domain takes it over.
-    QHash<QString, QString> folderOwner;
-    for (const QString &key : listed) {
-        TAssoc &record = domains[key];
+    QHash<QString, const TListed *> folderOwner;
+    for (const TListed &domain : listed) {
+        TAssoc &record = *domain.record;
         for (const char *folder : {"web_root", "project_root"}) {
             const QString path = Text(record, folder);
             if (!folderOwner.contains(path) || Utils::IsTrueValue(record["primary_domain"].Val()))
-                folderOwner.insert(path, key);
+                folderOwner.insert(path, &domain);
         }
     }
     QStringList folders = folderOwner.keys();
@@ -267,11 +310,11 @@ bool TConsoleFiles::Write()
     fLines = QStringList{QStringLiteral(":cvnselectors")};
     for (const QString &folder : folders)
         fLines << QStringLiteral("if /i \"%2\"==\"auto\" if /i \"%cd%\"==\"") + folder +
-                      QStringLiteral("\" goto ") + Text(domains[folderOwner[folder]], "webhost");
+                      QStringLiteral("\" goto ") + Text(*folderOwner[folder]->record, "webhost");
     QStringList projects;
     for (qsizetype i = 0; i < listed.size(); ++i) {
-        const QString &key = listed[i];
-        const QString webhost = Text(domains[key], "webhost");
+        const QString &key = listed[i].key;
+        const QString webhost = Text(*listed[i].record, "webhost");
         const QString number = QString::number(i + 1);
         fLines << QStringLiteral("if \"%2\"==\"") + number + QStringLiteral("\" goto ") + webhost;
         fLines << QStringLiteral("if /i \"%2\"==\"") + key + QStringLiteral("\" goto ") + webhost;
@@ -292,17 +335,17 @@ bool TConsoleFiles::Write()
                << QStringLiteral("goto end");
     }
 
-    for (const QString &key : listed) {
-        TAssoc &record = domains[key];
-        if (!Text(record, "app_start_command").isEmpty() && !WriteStartFile(key, record))
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        std::future<TFileFailure> &startFile = startFiles[std::size_t(i)];
+        if (startFile.valid() && !Reported(startFile.get()))
             return false;
-        if (!AddSection(key, record))
+        if (!AddSection(listed[i].key, *listed[i].record))
             return false;
     }
     fLines << QStringLiteral(":end") << QStringLiteral("exit /b 0");
     // Project variables may hold secrets, so the file is the owner's alone.
-    return SaveThroughTemporary(ProjectsDataPath(), Lines(fLines),
-                                QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return Reported(SaveThroughTemporary(ProjectsDataPath(), Lines(fLines),
+                                         QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 } // namespace

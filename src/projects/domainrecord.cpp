@@ -7,6 +7,8 @@
 #include "projects/idn.h"
 #include "runtime/lang.h"
 
+#include <utility>
+
 namespace Tarn::Init {
 
 QString DomainKeyOf(const QString &host)
@@ -21,28 +23,33 @@ QString DomainKeyOf(const QString &host)
     }
 }
 
-TAssoc &AddDomainRecord(const QString &key, const QString &host, const QString &baseDir,
-                        const QString &webhost, bool superdefect)
+std::unique_ptr<TAssoc> NewDomainRecord(const QString &host, const QString &baseDir, const QString &webhost,
+                                        bool superdefect, bool strict)
+{
+    auto record = std::make_unique<TAssoc>(strict);
+    record->Add("tag", 0);
+    record->Add("realhost", host);
+    record->Add("base_dir", baseDir);
+    record->Add("webhost", webhost);
+    record->Add("superdefect", superdefect);
+    record->Add("defected", false);
+    record->Add("php_engine", "auto");
+    record->Add("http_engine", "auto");
+    record->Add("node_engine", "auto");
+    record->Add("envs", QString());
+    record->Add("host_modules");
+    record->Add("host_aliases");
+    record->Add("dip", QString());
+    record->Add("project_category", QString());
+    record->Add("primary_domain", QString());
+    return record;
+}
+
+TAssoc &AddDomainRecord(const QString &key, std::unique_ptr<TAssoc> record)
 {
     TAssoc &domains = (*App)["domains"];
-    const int tag = domains.Count();
-    TAssoc &record = domains.Add(key);
-    record.Add("tag", tag);
-    record.Add("realhost", host);
-    record.Add("base_dir", baseDir);
-    record.Add("webhost", webhost);
-    record.Add("superdefect", superdefect);
-    record.Add("defected", false);
-    record.Add("php_engine", "auto");
-    record.Add("http_engine", "auto");
-    record.Add("node_engine", "auto");
-    record.Add("envs", QString());
-    record.Add("host_modules");
-    record.Add("host_aliases");
-    record.Add("dip", QString());
-    record.Add("project_category", QString());
-    record.Add("primary_domain", QString());
-    return record;
+    (*record)["tag"].SetVal(domains.Count());
+    return domains.Adopt(key, std::move(record));
 }
 
 void AppendListEntry(TAssoc &list, const QString &value)
@@ -52,13 +59,14 @@ void AppendListEntry(TAssoc &list, const QString &value)
 
 namespace {
 
-bool IsEngineModule(TAssoc &modules, const QString &name)
+bool IsEngineModule(const TAssoc &modules, const QString &name)
 {
-    if (!modules.IsSet(name))
-        return false;
-    TAssoc &module = modules[name];
-    auto flag = [&](const char *key) { return module.IsSet(key) && Utils::IsTrueValue(module[key].Val()); };
-    return flag("php_engine") || flag("http_engine");
+    const TAssoc *module = modules.Child(name);
+    auto flag = [&](const char *key) {
+        const TAssoc *value = module->Child(key);
+        return value != nullptr && Utils::IsTrueValue(value->Val());
+    };
+    return module != nullptr && (flag("php_engine") || flag("http_engine"));
 }
 
 void AddComponent(TAssoc &record, const QString &name)
@@ -104,11 +112,36 @@ void ReportMissingComponent(const QString &key, const QString &name)
                 Lang("err_parse_domain_data"));
 }
 
-void CompleteHostModules(const QString &key, TAssoc &record, const TInstalled &installed)
+const TAssoc &TDomainReads::At(const TAssoc &node, const Variant &key) const
 {
-    TAssoc &modules = (*App)["modules"];
-    TAssoc &addons = (*App)["addons"];
-    TAssoc &node = (*App)["node"];
+    // The main thread reads by the data tree's own rules, which add a missing key to a node that is not
+    // strict; the nodes of App are not const.
+    if (fAlways == nullptr)
+        return const_cast<TAssoc &>(node)[key];
+    if (const TAssoc *child = node.Child(key))
+        return *child;
+    throw Env::ENeedsMainThread();
+}
+
+void TDomainReads::Report(std::function<void()> report)
+{
+    if (fAlways == nullptr)
+        report();
+    else
+        fReports.append(std::move(report));
+}
+
+void TDomainReads::WriteReports()
+{
+    for (const std::function<void()> &report : std::exchange(fReports, {}))
+        report();
+}
+
+void CompleteHostModules(const QString &key, TAssoc &record, const TInstalled &installed, TDomainReads &reads)
+{
+    const TAssoc &modules = reads.At(*App, "modules");
+    const TAssoc &addons = reads.At(*App, "addons");
+    const TAssoc &node = reads.At(*App, "node");
     const QString engines[] = {record["node_engine"].Val().ToString(), record["http_engine"].Val().ToString(),
                                record["php_engine"].Val().ToString()};
 
@@ -128,23 +161,24 @@ void CompleteHostModules(const QString &key, TAssoc &record, const TInstalled &i
         if (upper == engines[0].toUpper() || upper == engines[1].toUpper() || upper == engines[2].toUpper())
             continue;
         if (upper != QLatin1String("SYSTEM") && !modules.IsSet(s) && !addons.IsSet(s)) {
-            ReportMissingComponent(key, s);
+            reads.Report([key, s] { ReportMissingComponent(key, s); });
             record["defected"].SetVal(true);
             continue;
         }
         AddComponent(record, s);
     }
 
-    if (Utils::IsTrueValue((*App)["settings"]["general"]["use_system_environment"].Val()) &&
+    const TAssoc &general = reads.At(reads.At(*App, "settings"), "general");
+    if (Utils::IsTrueValue(reads.At(general, "use_system_environment").Val()) &&
         !record["host_modules_"].IsSet("System"))
         AddComponent(record, QStringLiteral("System"));
 
-    TAssoc *const installedIn[] = {&node, &modules, &modules};
+    const TAssoc *const installedIn[] = {&node, &modules, &modules};
     for (int i = 0; i < 3; ++i) {
         if (engines[i].isEmpty())
             continue;
         if (!installedIn[i]->IsSet(engines[i])) {
-            ReportMissingComponent(key, engines[i]);
+            reads.Report([key, name = engines[i]] { ReportMissingComponent(key, name); });
             record["defected"].SetVal(true);
         }
         AppendListEntry(record["host_modules"], engines[i]);

@@ -3,14 +3,14 @@
 // The domain record: one node of App['domains'] per section of a project's project.ini, under the
 // domain key (the section name in lower case, in its Unicode form), and the components it needs.
 
+#include "catalogue/placeholders.h"
+#include "core/assocarrays.h"
+
 #include <QHash>
+#include <QList>
 #include <QString>
-
-namespace Tarn::AssocArrays {
-
-class TAssoc;
-
-} // namespace Tarn::AssocArrays
+#include <functional>
+#include <memory>
 
 namespace Tarn::Init {
 
@@ -20,12 +20,14 @@ using AssocArrays::TAssoc;
 // it is when it cannot be decoded.
 QString DomainKeyOf(const QString &host);
 
-// Adds App['domains'][key] with the keys every record holds from the start, in their order: tag (the
-// number of records before it), realhost, base_dir, webhost, superdefect, defected, the three engines
-// ("auto"), envs, host_modules, host_aliases, dip, project_category and primary_domain. Raises the
-// data tree's error when the key exists.
-TAssoc &AddDomainRecord(const QString &key, const QString &host, const QString &baseDir,
-                        const QString &webhost, bool superdefect);
+// A domain record apart from App, with the keys every record holds from the start, in their order: tag,
+// realhost, base_dir, webhost, superdefect, defected, the three engines ("auto"), envs, host_modules,
+// host_aliases, dip, project_category and primary_domain. strict: that of App['domains']. Any thread.
+std::unique_ptr<TAssoc> NewDomainRecord(const QString &host, const QString &baseDir, const QString &webhost,
+                                        bool superdefect, bool strict);
+// Adds record as App['domains'][key], its tag the number of records before it. Raises the data tree's
+// error when the key exists.
+TAssoc &AddDomainRecord(const QString &key, std::unique_ptr<TAssoc> record);
 
 // Appends value to a list node under the next integer key (0, 1, 2, ...).
 void AppendListEntry(TAssoc &list, const QString &value);
@@ -61,10 +63,34 @@ struct TInstalled
     TInstalledNames node;
 };
 
+// How the readers of a domain reach App and report what they find. On the main thread they read and
+// report at once. Read ahead, on another thread while App stays as it is, they only read what exists
+// (what is missing raises Env::ENeedsMainThread: the main thread then reads the domain itself) and keep
+// their reports for the main thread, which writes them in order once it adds the domain.
+class TDomainReads
+{
+public:
+    TDomainReads() = default;
+    explicit TDomainReads(const Env::TAlwaysSnapshot &always) : fAlways(&always) {}
+
+    // The values of the placeholders of every expansion when reading ahead, else nullptr.
+    const Env::TAlwaysSnapshot *Always() const { return fAlways; }
+    // node[key] on the main thread; ahead, node's existing child key.
+    const TAssoc &At(const TAssoc &node, const Variant &key) const;
+    void Report(std::function<void()> report);
+    // The reports kept while reading ahead, in order. Main thread.
+    void WriteReports();
+
+private:
+    const Env::TAlwaysSnapshot *fAlways = nullptr;
+    QList<std::function<void()>> fReports;
+};
+
 // Rebuilds record's host_modules from its environment and engines: the environment's components in
 // list order (engines and Node versions left out), "System" when the settings ask for it, then the
 // Node, HTTP and PHP engines, installed or not. Sets defected for each missing component.
-void CompleteHostModules(const QString &key, AssocArrays::TAssoc &record, const TInstalled &installed);
+void CompleteHostModules(const QString &key, AssocArrays::TAssoc &record, const TInstalled &installed,
+                         TDomainReads &reads);
 
 // The missing-component report for domain key: written when App['d_errors'][key] changes to name.
 void ReportMissingComponent(const QString &key, const QString &name);

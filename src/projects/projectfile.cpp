@@ -17,16 +17,27 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <utility>
 
 namespace Tarn::Init {
 namespace {
 
 const QString Slash = QStringLiteral("/");
 
-QString Constant(const char *key)
+QString Constant(const TDomainReads &reads, const char *key)
 {
-    return (*App)["const"][key].Val().ToString();
+    return reads.At(reads.At(*App, "const"), key).Val().ToString();
 }
+
+// A text of the general log: a language text and what follows it, put together when it is written,
+// for language files join App as projects are read.
+struct TLangText
+{
+    const char *key = nullptr;
+    QString rest;
+
+    QString Text() const { return key != nullptr ? Lang(key) + rest : rest; }
+};
 
 QString Text(TAssoc &record, const char *key)
 {
@@ -89,19 +100,19 @@ void ReadSectionKeys(const TMemIniFile &ini, const QString &host, TAssoc &record
 }
 
 // Each key is looked up once: a search resolves them for every domain it reads.
-void ResolveDefaults(TAssoc &record)
+void ResolveDefaults(TAssoc &record, const TDomainReads &reads)
 {
-    TAssoc &defaults = (*App)["settings"]["projects"];
+    const TAssoc &defaults = reads.At(reads.At(*App, "settings"), "projects");
     for (const char *engine : Engines) {
         TAssoc &value = record[engine];
         if (value.Val().ToString().toLower() == QLatin1String("auto"))
-            value.SetVal(Trim(defaults[engine].Val().ToString()));
+            value.SetVal(Trim(reads.At(defaults, engine).Val().ToString()));
     }
     for (const char *key : DefaultedKeys) {
         TAssoc &value = record[key];
         if (value.Val().ToString() != QLatin1String("auto"))
             continue;
-        TAssoc &setting = defaults[key];
+        const TAssoc &setting = reads.At(defaults, key);
         value.SetVal(IsListKey(key) ? setting.ToText(QStringLiteral(" ")) : setting.Val());
     }
     for (const char *key : BooleanKeys) {
@@ -110,15 +121,16 @@ void ResolveDefaults(TAssoc &record)
     }
 }
 
-void ExpandValues(const QString &key, TAssoc &record, const TInstalled &installed)
+void ExpandValues(const QString &key, TAssoc &record, const TInstalled &installed, const TDomainReads &reads)
 {
     for (const char *path : PathKeys) {
-        QString value = Env::Cfg(key, Slash, Text(record, path), true, true);
+        QString value = Env::CfgOfDomain(key, record, Slash, Text(record, path), true, true, reads.Always());
         if (value.size() > 1 && value.endsWith(u'/'))
             value.chop(1);
         record[path].SetVal(value);
     }
-    record["server_aliases"].SetVal(Env::Cfg(key, QString(), Text(record, "server_aliases"), false, false));
+    record["server_aliases"].SetVal(Env::CfgOfDomain(key, record, QString(), Text(record, "server_aliases"),
+                                                     false, false, reads.Always()));
     for (const char *engine : {"php_engine", "http_engine"})
         if (!Text(record, engine).isEmpty())
             record[engine].SetVal(installed.modules.Spelling(Text(record, engine)));
@@ -133,14 +145,14 @@ bool IsCertificateWord(const QString &value)
 }
 
 // The checks of one domain; each failed one is reported and makes the domain unusable.
-void CheckDomain(const QString &host, TAssoc &record)
+void CheckDomain(const QString &host, TAssoc &record, TDomainReads &reads)
 {
-    auto fail = [&](const QString &obj, const QString &msg, const QString &descr) {
-        Log::ErrLog(QString(), QString(), obj, msg, descr);
+    auto fail = [&](const QString &obj, const TLangText &msg, const TLangText &descr) {
+        reads.Report([obj, msg, descr] { Log::ErrLog(QString(), QString(), obj, msg.Text(), descr.Text()); });
         record["superdefect"].SetVal(true);
     };
-    const QString domainData = Lang("err_parse_domain_data") + u' ' + host;
-    const QString pathPattern = Constant("path_pattern");
+    const TLangText domainData{"err_parse_domain_data", u' ' + host};
+    const QString pathPattern = Constant(reads, "path_pattern");
     const QString webhost = Text(record, "webhost");
     const bool tls = record["tls_enabled"].Val().ToBool();
     const QString cert = Text(record, "tls_cert_file");
@@ -148,15 +160,16 @@ void CheckDomain(const QString &host, TAssoc &record)
     const bool certIsFile = !cert.isEmpty() && !IsCertificateWord(cert);
     auto badPath = [&](const QString &path) { return !Utils::IsValidByPattern(path, pathPattern); };
     auto pathFailure = [&](const char *langKey, const char *name) {
-        return Lang(langKey) + QStringLiteral(" (") + QLatin1String(name) + u')';
+        return TLangText{langKey, QStringLiteral(" (") + QLatin1String(name) + u')'};
     };
+    const TLangText invalidName{"err_invalid_domain_name", QString()};
 
     if (Utils::IsIP(host) || Utils::IsIP6(host))
-        fail(host, QString(), Lang("err_invalid_domain_name"));
+        fail(host, TLangText(), invalidName);
     // The webhost names log files, per-host files and start files, so it may not climb out of a folder.
-    if (!Utils::IsValidByPattern(webhost, Constant("domain_pattern")) ||
+    if (!Utils::IsValidByPattern(webhost, Constant(reads, "domain_pattern")) ||
         webhost.contains(QLatin1String("..")))
-        fail(host, Lang("err_invalid_domain_chars"), Lang("err_invalid_domain_name"));
+        fail(host, TLangText{"err_invalid_domain_chars", QString()}, invalidName);
     for (const char *name : {"web_root", "project_root"}) {
         const QString path = Text(record, name);
         if (!path.isEmpty() && badPath(path))
@@ -186,9 +199,9 @@ void CheckDomain(const QString &host, TAssoc &record)
         fail(codepage, pathFailure("err_invalid_param_value", "terminal_codepage"), domainData);
 }
 
-void AddAliases(const QString &host, TAssoc &record)
+void AddAliases(const QString &host, TAssoc &record, TDomainReads &reads)
 {
-    const QString domainPattern = Constant("domain_pattern");
+    const QString domainPattern = Constant(reads, "domain_pattern");
     TAssoc &aliases = record["host_aliases"];
     TAssoc &seen = record.Add("host_aliases_");
     for (QString alias : Text(record, "server_aliases").split(u' ', Qt::SkipEmptyParts)) {
@@ -204,9 +217,11 @@ void AddAliases(const QString &host, TAssoc &record)
         // Aliases reach the hosts file, server configurations and menu commands: only host names of
         // the domain pattern and addresses go there.
         if (!address && !Utils::IsValidByPattern(alias, domainPattern)) {
-            Log::ErrLog(QString(), QString(), alias,
-                        Lang("err_invalid_domain_chars") + QStringLiteral(" (server_aliases)"),
-                        Lang("err_parse_domain_data") + u' ' + host, true);
+            reads.Report([alias, host] {
+                Log::ErrLog(QString(), QString(), alias,
+                            Lang("err_invalid_domain_chars") + QStringLiteral(" (server_aliases)"),
+                            Lang("err_parse_domain_data") + u' ' + host, true);
+            });
             continue;
         }
         if (seen.IsSet(alias))
@@ -229,10 +244,10 @@ void SetBindAddress(TAssoc &record)
     }
 }
 
-QString WebhostOf(const QString &host)
+QString WebhostOf(const QString &host, const TDomainReads &reads)
 {
     const QString lower = host.toLower();
-    if (Utils::IsValidByPattern(lower, Constant("domain_pattern")))
+    if (Utils::IsValidByPattern(lower, Constant(reads, "domain_pattern")))
         return lower;
     try {
         return IDNToPunnyCode(lower);
@@ -241,30 +256,71 @@ QString WebhostOf(const QString &host)
     }
 }
 
-void ReadDomain(const TMemIniFile &ini, const QString &host, const QString &project_file,
-                const QString &projectDir, bool projectFailed, const TInstalled &installed,
-                QStringList &added)
+// The section host of ini as a record apart from App, on any thread that reads.
+std::unique_ptr<TAssoc> DraftDomain(const TMemIniFile &ini, const QString &key, const QString &host,
+                                    const QString &projectDir, const TInstalled &installed,
+                                    TDomainReads &reads, bool strict)
 {
-    const QString key = DomainKeyOf(host);
-    TAssoc &domains = (*App)["domains"];
-    if (domains.IsSet(key)) {
-        TAssoc &earlier = domains[key];
-        earlier["superdefect"].SetVal(true);
-        Log::ErrLog(QString(), QString(), project_file, QString(),
-                    key + QStringLiteral(" - ") + Lang("err_host_already_exists") + u' ' +
-                        Text(earlier, "base_dir"));
-        return;
-    }
-    TAssoc &record = AddDomainRecord(key, host, projectDir, WebhostOf(host), projectFailed);
-    added << key;
+    std::unique_ptr<TAssoc> owned = NewDomainRecord(host, projectDir, WebhostOf(host, reads), false, strict);
+    TAssoc &record = *owned;
     ReadSectionKeys(ini, host, record);
-    ResolveDefaults(record);
-    ExpandValues(key, record, installed);
-    CheckDomain(host, record);
-    CompleteHostModules(key, record, installed);
-    AddAliases(host, record);
-    record["app_start_command"].SetVal(Env::Cfg(key, Slash, Text(record, "app_start_command"), false, false));
+    ResolveDefaults(record, reads);
+    ExpandValues(key, record, installed, reads);
+    CheckDomain(host, record, reads);
+    CompleteHostModules(key, record, installed, reads);
+    AddAliases(host, record, reads);
+    record["app_start_command"].SetVal(Env::CfgOfDomain(key, record, Slash, Text(record, "app_start_command"),
+                                                        false, false, reads.Always()));
     SetBindAddress(record);
+    return owned;
+}
+
+// True, after the report, when a domain read before has key.
+bool IsTaken(const QString &key, const QString &project_file)
+{
+    TAssoc &domains = (*App)["domains"];
+    if (!domains.IsSet(key))
+        return false;
+    TAssoc &earlier = domains[key];
+    earlier["superdefect"].SetVal(true);
+    Log::ErrLog(QString(), QString(), project_file, QString(),
+                key + QStringLiteral(" - ") + Lang("err_host_already_exists") + u' ' +
+                    Text(earlier, "base_dir"));
+    return true;
+}
+
+void AddDomain(const QString &key, std::unique_ptr<TAssoc> record, bool projectFailed, QStringList &added)
+{
+    if (projectFailed)
+        (*record)["superdefect"].SetVal(true);
+    AddDomainRecord(key, std::move(record));
+    added << key;
+}
+
+void ReadDomains(const TMemIniFile &ini, const QString &project_file, const QString &projectDir,
+                 bool projectFailed, const TInstalled &installed, QStringList &added)
+{
+    const bool strict = (*App)["domains"].Strict();
+    QStringList hosts;
+    ini.ReadSections(hosts);
+    for (const QString &host : hosts) {
+        const QString key = DomainKeyOf(host);
+        if (IsTaken(key, project_file))
+            continue;
+        TDomainReads reads;
+        AddDomain(key, DraftDomain(ini, key, host, projectDir, installed, reads, strict), projectFailed,
+                  added);
+    }
+}
+
+void AddDrafted(TProjectDraft &draft, const QString &project_file, bool projectFailed, QStringList &added)
+{
+    for (TDomainDraft &domain : draft.domains) {
+        if (IsTaken(domain.key, project_file))
+            continue;
+        AddDomain(domain.key, std::move(domain.record), projectFailed, added);
+        domain.reads.WriteReports();
+    }
 }
 
 } // namespace
@@ -294,8 +350,41 @@ void InitProject(const QString &project_file, const TInstalled &installed)
                 TProjectIni::Read(project_file));
 }
 
+TReadAhead::TReadAhead(const TInstalled &installedNames)
+    : installed(installedNames), strict((*App)["domains"].Strict())
+{
+}
+
+TProjectDraft TProjectDraft::Read(const TProjectIni &read, const QString &project_file,
+                                  const TReadAhead &ahead)
+{
+    TProjectDraft draft;
+    if (!read.ini)
+        return draft;
+    const QString projectDir = ParentOf(ParentOf(project_file));
+    try {
+        QStringList hosts;
+        read.ini->ReadSections(hosts);
+        for (const QString &host : hosts) {
+            TDomainDraft domain{DomainKeyOf(host), nullptr, TDomainReads(ahead.always)};
+            domain.record = DraftDomain(*read.ini, domain.key, host, projectDir, ahead.installed,
+                                        domain.reads, ahead.strict);
+            draft.domains.push_back(std::move(domain));
+        }
+    } catch (const EError &) {
+        // What the file raises is reported where the main thread reads it again.
+        draft.domains.clear();
+        return draft;
+    } catch (const Env::ENeedsMainThread &) {
+        draft.domains.clear();
+        return draft;
+    }
+    draft.complete = true;
+    return draft;
+}
+
 void InitProject(const QString &project_file, const TFixedNames &names, const TInstalled &installed,
-                 const TProjectIni &read)
+                 const TProjectIni &read, TProjectDraft *draft)
 {
     const QString cvnDir = ParentOf(project_file);
     const QString projectDir = ParentOf(cvnDir);
@@ -323,13 +412,13 @@ void InitProject(const QString &project_file, const TFixedNames &names, const TI
 
     QStringList added;
     try {
-        if (!read.ini)
-            throw EError(read.error);
-        const TMemIniFile &ini = *read.ini;
-        QStringList hosts;
-        ini.ReadSections(hosts);
-        for (const QString &host : hosts)
-            ReadDomain(ini, host, project_file, projectDir, !projectError.isEmpty(), installed, added);
+        if (draft != nullptr && draft->complete) {
+            AddDrafted(*draft, project_file, !projectError.isEmpty(), added);
+        } else {
+            if (!read.ini)
+                throw EError(read.error);
+            ReadDomains(*read.ini, project_file, projectDir, !projectError.isEmpty(), installed, added);
+        }
     } catch (const EError &e) {
         // Only what this file added is taken back; the projects read before it stay.
         for (const QString &key : added)

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace Tarn::Init {
 
@@ -70,6 +71,8 @@ struct TFoundProject
     QString projectIni;
     std::optional<TFixedNames> names;
     TProjectIni read;
+    // Its domains, read ahead after the file work.
+    TProjectDraft draft;
 
     TReportFailure Reporter()
     {
@@ -184,14 +187,13 @@ void Read(const TQueuedProject &queued, const TInstalled &installed)
 {
     TFoundProject &project = *queued.project;
     // What the work reported before anything unexpected stopped it is reported all the same.
-    queued.prepared.wait();
     for (const TFailure &failure : project.failures)
         Log::ErrLog(QString(), QString(), failure.obj, failure.msg, Lang(failure.descrKey));
     queued.prepared.get();
     if (!project.names)
         return;
     try {
-        InitProject(project.projectIni, *project.names, installed, project.read);
+        InitProject(project.projectIni, *project.names, installed, project.read, &project.draft);
     } catch (const EError &e) {
         Log::ErrLog(QString(), QString(), project.projectIni, e.Message(), Lang("err_dc_file_not_read"));
     }
@@ -216,6 +218,8 @@ class TSearch
 {
 public:
     int limit = 0;
+    // Set when the domains are read ahead, after each project's file work.
+    const TReadAhead *ahead = nullptr;
     // Folder identities (device and node number): a link loop ends, whatever the depth limit.
     QSet<QString> visited;
     // Set when the main thread stopped reading: the walk ends early.
@@ -230,13 +234,17 @@ public:
         project->cvnDir = cvnDir;
         std::shared_future<void> before = workOn.value(cvnIdentity);
         // The walk does not know how many it will find.
-        const std::shared_future<void> prepared = pool.Submit(TFilePool::UnknownCount,
-                                                              [project, before] {
-                                                                  if (before.valid())
-                                                                      before.wait();
-                                                                  Prepare(*project);
-                                                              })
-                                                      .share();
+        const std::shared_future<void> prepared =
+            pool.Submit(TFilePool::UnknownCount,
+                        [project, before, ahead = this->ahead] {
+                            if (before.valid())
+                                before.wait();
+                            Prepare(*project);
+                            if (project->names && ahead != nullptr)
+                                project->draft =
+                                    TProjectDraft::Read(project->read, project->projectIni, *ahead);
+                        })
+                .share();
         workOn.insert(cvnIdentity, prepared);
         const std::lock_guard lock(mutex);
         found.push_back({std::move(project), prepared});
@@ -317,10 +325,17 @@ void SearchFolder(const QString &folder, int depth, TSearch &search)
 
 void SearchProjects(const QString &path, int depth)
 {
-    TSearch search;
-    search.limit = static_cast<int>((*App)["settings"]["general"]["projects_search_depth"].Val().ToInt64());
     // Reading a project adds no module, addon or Node version.
     const TInstalled installed;
+    std::optional<TReadAhead> ahead;
+    try {
+        ahead.emplace(installed);
+    } catch (const EError &) {
+        // App lacks what every expansion reads: each project then reports it as it is read.
+    }
+    TSearch search;
+    search.limit = static_cast<int>((*App)["settings"]["general"]["projects_search_depth"].Val().ToInt64());
+    search.ahead = ahead ? &*ahead : nullptr;
     std::thread walker([&search, path, depth] {
         try {
             for (const QString &folder : path.split(u';', Qt::SkipEmptyParts))
@@ -341,8 +356,15 @@ void SearchProjects(const QString &path, int depth)
             walker.join();
         }
     } join{search, walker};
-    while (const std::optional<TQueuedProject> queued = search.Next())
-        Read(*queued, installed);
+    // The domains are read ahead while App stays as it is: the main thread changes it only once the
+    // work on every project has ended.
+    std::vector<TQueuedProject> projects;
+    while (std::optional<TQueuedProject> queued = search.Next())
+        projects.push_back(std::move(*queued));
+    for (const TQueuedProject &queued : projects)
+        queued.prepared.wait();
+    for (const TQueuedProject &queued : projects)
+        Read(queued, installed);
 }
 
 } // namespace Tarn::Init

@@ -21,7 +21,8 @@ void CompleteDomain(const QString &key, TAssoc &record, const TInstalled &instal
     record["defected"].SetVal(record["superdefect"].Val());
     if (!Utils::IsTrueValue(record["project_enabled"].Val()))
         return;
-    CompleteHostModules(key, record, installed);
+    TDomainReads reads;
+    CompleteHostModules(key, record, installed, reads);
     record["envs"].Clear();
 }
 

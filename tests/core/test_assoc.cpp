@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using Tarn::EError;
 using Tarn::TAssoc;
@@ -106,6 +107,23 @@ TEST(TAssocAdd, NonStrictReturnsTheExistingChild)
     EXPECT_EQ(again.Count(), 1);
     EXPECT_EQ(&node.Add("m"), &again);
     EXPECT_EQ(again.Val(), Variant("two"));
+}
+
+// A tree built apart joins as it is; a present key is refused whatever the strictness, or the adopted
+// subtree or the existing one would be lost.
+TEST(TAssocAdopt, TakesTheSubtreeAndRefusesAPresentKey)
+{
+    for (const bool strict : {true, false}) {
+        TAssoc node(strict);
+        auto built = std::make_unique<TAssoc>(strict);
+        built->Add("inner", 7);
+        const TAssoc *address = built.get();
+        EXPECT_EQ(&node.Adopt("a", std::move(built)), address);
+        EXPECT_EQ(node["a"]["inner"].Val(), Variant(7));
+        EXPECT_THROW(node.Adopt("a", std::make_unique<TAssoc>(strict)), EError);
+        EXPECT_EQ(node["a"]["inner"].Val(), Variant(7));
+        EXPECT_EQ(node.Keys().size(), 1);
+    }
 }
 
 TEST(TAssocRemoveClear, FreeSubtreesAndKeepTheValue)

@@ -27,8 +27,11 @@ class DomainRecord : public TProjectsFixture
 
 TEST_F(DomainRecord, CreatedWithItsKeysInOrderAndNumberedInReadingOrder)
 {
-    Init::AddDomainRecord("a.test", "A.test", "/p", "a.test", false);
-    TAssoc &second = Init::AddDomainRecord("b.test", "b.test", "/p", "b.test", true);
+    const auto add = [](const char *key, const char *host, const char *baseDir, bool superdefect) -> TAssoc & {
+        return Init::AddDomainRecord(key, Init::NewDomainRecord(host, baseDir, key, superdefect, true));
+    };
+    add("a.test", "A.test", "/p", false);
+    TAssoc &second = add("b.test", "b.test", "/p", true);
     QStringList keys;
     for (const Variant &key : second.Keys())
         keys << key.ToString();
@@ -37,7 +40,7 @@ TEST_F(DomainRecord, CreatedWithItsKeysInOrderAndNumberedInReadingOrder)
                                  "host_aliases", "dip", "project_category", "primary_domain"}));
     EXPECT_EQ(second["tag"].Val().ToInt(), 1);
     EXPECT_EQ(second["superdefect"].Val(), Variant(true));
-    EXPECT_THROW(Init::AddDomainRecord("a.test", "a.test", "/q", "a.test", false), EError);
+    EXPECT_THROW(add("a.test", "a.test", "/q", false), EError);
 }
 
 TEST_F(DomainRecord, LastMissingComponentIsRemembered)

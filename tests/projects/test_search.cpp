@@ -2,8 +2,11 @@
 // the skeleton.
 
 #include "core/meminifile.h"
+#include "projects/projectfile.h"
 #include "projects/projectsearch.h"
 #include "test_projectsfixture.h"
+
+#include <QRegularExpression>
 
 using namespace Tarn;
 using namespace ProjectsTest;
@@ -158,6 +161,45 @@ TEST_F(Search, ProjectsAreReportedAndReadInTheOrderOfTheWalk)
     const qsizetype duplicate = log.indexOf(Home() + "/c/.cvn/project.ini");
     const qsizetype last = log.indexOf(Home() + "/d/.cvn/project.ini");
     EXPECT_TRUE(first >= 0 && first < duplicate && duplicate < last) << log.toStdString();
+}
+
+// Domains are read on the pool while the main thread waits, and added in order afterwards: the records,
+// their numbering and the reports, each with its texts, are those of reading every project on the main
+// thread. Among the cases some that the pool hands back to the main thread (a language placeholder, a
+// key that names a module).
+TEST_F(Search, DomainsReadAheadAreThoseReadOnTheMainThread)
+{
+    AddModule("mod.test", false, false);
+    const std::pair<const char *, QByteArray> projects[] = {
+        {"a",
+         "[A.test]\r\nserver_aliases = www.a.test bad_alias.test\r\n\r\n[b.test]\r\nweb_root = /nowhere\r\n"},
+        {"b", "[c.test]\r\nenvironment = missing-addon\r\nphp_engine = no-such-php\r\n"},
+        {"c", "[b.test]\r\n\r\n[d.test]\r\ntls_enabled = on\r\ntls_cert_file = /nowhere/c.crt\r\n"},
+        {"d", "[e.test]\r\nweb_root = {base_dir}/{lang_projects_list}\r\n"},
+        {"e", "[mod.test]\r\nweb_root = {base_dir}\r\n"},
+        {"f", "[127.0.0.1]\r\nterminal_codepage = utf8\r\n"},
+    };
+    QStringList files;
+    for (const auto &[name, ini] : projects)
+        files << AddProject(name, ini) + "/.cvn/project.ini";
+    const auto readBack = [this] {
+        static const QRegularExpression stamp("^\\[[^\\]]*\\] ", QRegularExpression::MultilineOption);
+        const QString text = Domains().ToJSON() + QString(GeneralLog()).remove(stamp);
+        Domains().Clear();
+        (*App)["d_errors"].Clear();
+        Log::Logger.Open(Root + "/logs/general.log", Platform::LockedOpenMode::Empty);
+        return text;
+    };
+
+    EXPECT_EQ(Found(0).size(), 7);
+    const QString ahead = readBack();
+    for (const QString &file : files)
+        Init::InitProject(file);
+    const QString onMain = readBack();
+    EXPECT_EQ(ahead.toStdString(), onMain.toStdString());
+    for (const char *report : {"server_aliases", "missing-addon", "no-such-php", "already used",
+                               "tls_cert_file", "terminal_codepage"})
+        EXPECT_TRUE(ahead.contains(report)) << report << "\n" << ahead.toStdString();
 }
 
 } // namespace
