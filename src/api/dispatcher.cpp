@@ -247,7 +247,7 @@ void ApiScheduler()
         return;
     }
     TQuietQueue &quiet = Quiet();
-    quiet.BeginScan();
+    quiet.BeginScan(queue);
     for (const Variant &key : queue.IntAscKeys()) {
         if (RunState < Running) {
             quiet.Forget();

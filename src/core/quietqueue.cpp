@@ -19,8 +19,10 @@ bool TQuietQueue::Holds(const TAssoc &queue, qint64 now) const
            LastKey(queue) == fLastKey;
 }
 
-void TQuietQueue::BeginScan()
+void TQuietQueue::BeginScan(const TAssoc &queue)
 {
+    fScanned = &queue;
+    fScannedLastKey = LastKey(queue);
     fAllFinished = true;
     fFirstDue = std::numeric_limits<qint64>::max();
 }
@@ -31,7 +33,8 @@ void TQuietQueue::EndScan(const TAssoc *queue)
         Forget();
         return;
     }
-    fQuiet = fAllFinished;
+    // Entries are added after all others: one added during the scan is the last one now.
+    fQuiet = fAllFinished && queue == fScanned && LastKey(*queue) == fScannedLastKey;
     fRun = RunNumber;
     fQueue = queue;
     fCount = queue->Count();

@@ -25,7 +25,9 @@ public:
     void Busy() { fAllFinished = false; }
     void Finished(qint64 dueMs) { fFirstDue = qMin(fFirstDue, dueMs); }
     // Before and after a scan of queue; nullptr when the queue went during the scan: nothing is learnt.
-    void BeginScan();
+    // A scan that spans turns of the event loop learns nothing either when an entry was added meanwhile,
+    // which it may not have seen.
+    void BeginScan(const TAssoc &queue);
     void EndScan(const TAssoc *queue);
     // Something the scans do not see changed: the next one runs.
     void Forget() { fQuiet = false; }
@@ -36,6 +38,8 @@ private:
     bool fQuiet = false;
     std::uint64_t fRun = 0;
     const TAssoc *fQueue = nullptr;
+    const TAssoc *fScanned = nullptr;
+    Variant fScannedLastKey;
     qint32 fCount = 0;
     Variant fLastKey;
     qint64 fUntil = 0;

@@ -253,6 +253,16 @@ void BeginPass()
     Pass().projectsCompleted = false;
 }
 
+bool StartRunsProjectsPass(const QString &M)
+{
+    const TAssoc *module = (*App)["modules"].Child(M);
+    const auto flag = [module](const char *key) {
+        const TAssoc *value = module->Child(key);
+        return value != nullptr && value->Val().ToBool();
+    };
+    return !Pass().projectsCompleted && module != nullptr && (flag("php_engine") || flag("http_engine"));
+}
+
 void SetStartHandOver(TStartHandOver handOver)
 {
     HandOver() = std::move(handOver);

@@ -225,7 +225,7 @@ TPass &PassToGoOn(bool skipQuiet)
             TAssoc &queue = (*App)["modules_commands"];
             if (!skipQuiet || !pass.quiet.Holds(queue, Utils::OS_UnixTimeInMs())) {
                 pass.keys = queue.IntAscKeys();
-                pass.quiet.BeginScan();
+                pass.quiet.BeginScan(queue);
                 pass.scanning = true;
             }
         }
@@ -233,20 +233,57 @@ TPass &PassToGoOn(bool skipQuiet)
     return pass;
 }
 
-// True once every entry of the pass has had its step; false when the deadline came first.
-bool StepEntries(TPass &pass, const QDeadlineTimer &deadline)
+bool IsTrue(const TAssoc *node)
 {
+    return node != nullptr && node->Val().ToBool();
+}
+
+// A step that costs about as much as a whole slice: as Step decides, a ready start of an idle module that
+// runs the projects pass.
+bool IsCostlyStep(const TAssoc &entry)
+{
+    const TAssoc *name = entry.Child("module");
+    const TAssoc *command = entry.Child("command");
+    if (!entry.IsSet("ready") || IsTrue(entry.Child("delete")) || name == nullptr || command == nullptr ||
+        command->Val().ToString() == QLatin1String("off")) {
+        return false;
+    }
+    const QString M = name->Val().ToString();
+    const TAssoc *module = (*App)["modules"].Child(M);
+    const TAssoc *inUse = module != nullptr ? module->Child("in_use") : nullptr;
+    return inUse != nullptr && IntOf(*inUse) == 0 && StartRunsProjectsPass(M);
+}
+
+// How far a slice of the pass got.
+struct TSlice
+{
+    bool done = false;    // every entry of the pass has had its step
+    bool stepped = false; // this slice stepped at least one
+};
+
+// Steps entries until the deadline. A sliced pass begins a costly step, and its end, in a slice of their
+// own, so that the event loop waits for one of them at a time and not for a slice besides.
+TSlice StepEntries(TPass &pass, const QDeadlineTimer &deadline, bool sliced)
+{
+    TSlice slice;
     while (pass.next < pass.keys.size() && App->IsSet("modules_commands")) {
         if (deadline.hasExpired()) {
-            return false;
+            return slice;
         }
         TAssoc &queue = (*App)["modules_commands"];
-        const Variant &key = pass.keys[pass.next++];
-        if (queue.IsSet(key) && !Step(queue, key, pass.quiet)) {
+        const Variant &key = pass.keys[pass.next];
+        const TAssoc *entry = queue.Child(key);
+        if (sliced && slice.stepped && entry != nullptr && IsCostlyStep(*entry)) {
+            return slice;
+        }
+        ++pass.next;
+        if (entry != nullptr && !Step(queue, key, pass.quiet)) {
             pass.allDone = false;
         }
+        slice.stepped = true;
     }
-    return true;
+    slice.done = true;
+    return slice;
 }
 
 void EndSchedulerPass(TPass &pass)
@@ -275,7 +312,7 @@ void Scheduler()
         return;
     }
     TPass &pass = PassToGoOn(false);
-    StepEntries(pass, QDeadlineTimer(QDeadlineTimer::Forever));
+    StepEntries(pass, QDeadlineTimer(QDeadlineTimer::Forever), false);
     EndSchedulerPass(pass);
 }
 
@@ -285,7 +322,8 @@ void SchedulerInSlices()
         return;
     }
     TPass &pass = PassToGoOn(true);
-    if (StepEntries(pass, QDeadlineTimer(SliceMs, Qt::PreciseTimer))) {
+    const TSlice slice = StepEntries(pass, QDeadlineTimer(SliceMs, Qt::PreciseTimer), true);
+    if (slice.done && !slice.stepped) {
         EndSchedulerPass(pass);
     } else if (!std::exchange(pass.sliceQueued, true)) {
         QTimer::singleShot(0, QCoreApplication::instance(), [] {

@@ -50,6 +50,10 @@ void SetStartHandOver(TStartHandOver handOver);
 // domains.
 void BeginPass();
 
+// True when the start step of module M would run the pass's projects pass, which costs as much as many
+// steps: the first start of a web or PHP server in a pass.
+bool StartRunsProjectsPass(const QString &M);
+
 // The stop step: takes an "off" entry whose module is idle, refuses what cannot be stopped, records a
 // user's "off" in the module's user state, finishes at once when the module has no process and
 // otherwise runs the stop task on the worker pool. Main thread, inside the pass; P is the module's

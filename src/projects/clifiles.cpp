@@ -44,11 +44,6 @@ template <std::size_t N> QString Text(TAssoc &record, const char (&key)[N])
     return record[key].Val().ToString();
 }
 
-QString Text(TAssoc &record, const char *key)
-{
-    return record[Variant(key)].Val().ToString();
-}
-
 // Why file work failed, for the report on the main thread; none when it did not.
 struct TFileFailure
 {
@@ -297,8 +292,7 @@ bool TConsoleFiles::Write()
     QHash<QString, const TListed *> folderOwner;
     for (const TListed &domain : listed) {
         TAssoc &record = *domain.record;
-        for (const char *folder : {"web_root", "project_root"}) {
-            const QString path = Text(record, folder);
+        for (const QString &path : {Text(record, "web_root"), Text(record, "project_root")}) {
             if (!folderOwner.contains(path) || Utils::IsTrueValue(record["primary_domain"].Val()))
                 folderOwner.insert(path, &domain);
         }

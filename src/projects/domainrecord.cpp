@@ -112,15 +112,18 @@ void ReportMissingComponent(const QString &key, const QString &name)
                 Lang("err_parse_domain_data"));
 }
 
+// The main thread reads by the data tree's own rules, which add a missing key to a node that is not
+// strict; the nodes of App are not const.
 const TAssoc &TDomainReads::At(const TAssoc &node, const Variant &key) const
 {
-    // The main thread reads by the data tree's own rules, which add a missing key to a node that is not
-    // strict; the nodes of App are not const.
-    if (fAlways == nullptr)
-        return const_cast<TAssoc &>(node)[key];
-    if (const TAssoc *child = node.Child(key))
-        return *child;
-    throw Env::ENeedsMainThread();
+    return fAlways == nullptr ? const_cast<TAssoc &>(node)[key] : Existing(node.Child(key));
+}
+
+const TAssoc &TDomainReads::Existing(const TAssoc *child)
+{
+    if (child == nullptr)
+        throw Env::ENeedsMainThread();
+    return *child;
 }
 
 void TDomainReads::Report(std::function<void()> report)

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -77,11 +78,18 @@ public:
     const Env::TAlwaysSnapshot *Always() const { return fAlways; }
     // node[key] on the main thread; ahead, node's existing child key.
     const TAssoc &At(const TAssoc &node, const Variant &key) const;
+    template <std::size_t N> const TAssoc &At(const TAssoc &node, const char (&key)[N]) const
+    {
+        return fAlways == nullptr ? const_cast<TAssoc &>(node)[key] : Existing(node.Child(key));
+    }
     void Report(std::function<void()> report);
     // The reports kept while reading ahead, in order. Main thread.
     void WriteReports();
 
 private:
+    // The child read ahead; raises when there is none.
+    static const TAssoc &Existing(const TAssoc *child);
+
     const Env::TAlwaysSnapshot *fAlways = nullptr;
     QList<std::function<void()>> fReports;
 };

@@ -149,7 +149,7 @@ std::optional<Rewrite> TakeRewrite()
     }
     Rewrite rewrite;
     const qint64 now = Utils::OS_UnixTimeInMs();
-    quietQueue.BeginScan();
+    quietQueue.BeginScan(queue);
     for (const Variant &key : queue.IntAscKeys()) {
         TAssoc &request = queue[key];
         if (!request.IsSet("ready")) {

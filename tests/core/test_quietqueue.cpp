@@ -27,7 +27,7 @@ struct TLearnt
             node->Add(1);
             node->Add(2);
         }
-        quiet.BeginScan();
+        quiet.BeginScan(queue);
         quiet.Finished(Due + 500);
         quiet.Finished(Due);
         if (busy) {
@@ -89,9 +89,28 @@ TEST(QuietQueue, AQueueWithNothingThatMayLeaveHoldsWhileItIsTheSame)
     queue.Add(1);
     TQuietQueue quiet;
     EXPECT_FALSE(quiet.Holds(queue, 0)) << "nothing learnt yet";
-    quiet.BeginScan();
+    quiet.BeginScan(queue);
     quiet.EndScan(&queue);
     EXPECT_TRUE(quiet.Holds(queue, std::numeric_limits<qint64>::max() - 1));
+}
+
+// A pass in slices ends its scan turns of the event loop later: what was added meanwhile, after the
+// entries it stepped, is not known to be finished. A removal of an entry it has passed changes nothing.
+TEST(QuietQueue, AnEntryAddedDuringTheScanKeepsTheQueueBusy)
+{
+    for (const bool added : {true, false}) {
+        TAssoc queue(true);
+        queue.Add(1);
+        queue.Add(2);
+        TQuietQueue quiet;
+        quiet.BeginScan(queue);
+        queue.Remove(1);
+        if (added) {
+            queue.Add(3);
+        }
+        quiet.EndScan(&queue);
+        EXPECT_EQ(quiet.Holds(queue, 0), !added) << (added ? "added" : "only removed");
+    }
 }
 
 } // namespace
