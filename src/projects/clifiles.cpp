@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -82,9 +83,16 @@ QString SetLine(const QString &name, const QString &value)
 
 QByteArray Lines(const QStringList &lines)
 {
-    QString text;
+    // projects_data.bat has a dozen lines per domain: one buffer, not one text per line.
+    qsizetype size = 0;
     for (const QString &line : lines)
-        text += line + CrLf;
+        size += line.size() + CrLf.size();
+    QString text;
+    text.reserve(size);
+    for (const QString &line : lines) {
+        text += line;
+        text += CrLf;
+    }
     return text.toUtf8();
 }
 
@@ -107,11 +115,14 @@ TFileFailure SaveThroughTemporary(const QString &path, const QByteArray &bytes,
     return {temporary, Platform::SystemErrorMessage(errno), "err_failed_rename_tmp_file"};
 }
 
-// A domain the pass lists, with its record.
+// A domain the pass lists, with its record, the record's variables and the values the pass reads often.
 struct TListed
 {
     QString key;
     TAssoc *record;
+    TAssoc *envs;
+    QString baseDir;
+    QString webhost;
 };
 
 // What a pass learns once per project folder: whether .cvn/bin exists and the parsed env.ini.
@@ -147,6 +158,98 @@ TProjectFacts FactsOf(const QString &baseDir)
     return facts;
 }
 
+// One listed domain's section of projects_data.bat, made on the pool: its lines, what it reports once
+// the main thread writes it, and whether it is complete.
+struct TSection
+{
+    QStringList lines;
+    QList<std::function<void()>> reports;
+    bool complete = false;
+    std::exception_ptr unexpected;
+};
+
+// Any thread: reads the record and the facts, and fills envs, which only this section touches.
+bool AddEnvLines(TAssoc &record, TAssoc &envs, TProjectFacts &facts, TSection &section)
+{
+    if (facts.envFile.isEmpty())
+        return true;
+    if (facts.unexpected)
+        std::rethrow_exception(facts.unexpected);
+    if (!facts.env) {
+        section.reports << [failure = TFileFailure{facts.envFile, facts.envError, "err_reading_env_file"}] {
+            Reported(failure);
+        };
+        return false;
+    }
+    const QString realhost = Text(record, "realhost");
+    QStringList names;
+    facts.env->ReadSection(realhost, names);
+    for (const QString &name : names) {
+        const QString upper = name.toUpper();
+        if (envs.IsSet(upper))
+            continue;
+        const QString value = facts.env->ReadString(realhost, name, QString());
+        // The quoted assignment would end early and the rest of the line would run as a command.
+        if (!IsConsoleSafe(upper) || !IsConsoleSafe(value)) {
+            section.reports << [file = facts.envFile, upper] {
+                Log::ErrLog(QString(), QString(), file,
+                            upper + QStringLiteral(": ") + Lang("err_invalid_param_value"),
+                            Lang("err_reading_env_file"));
+            };
+            continue;
+        }
+        envs.Add(upper, value);
+        section.lines << SetLine(upper, value);
+    }
+    return true;
+}
+
+QString FolderList(TAssoc &record, const TProjectFacts &facts)
+{
+    const QString projectRoot = Text(record, "project_root");
+    const QString webRoot = Text(record, "web_root");
+    const QString baseDir = Text(record, "base_dir");
+    QString list = projectRoot + PathListEnd;
+    if (webRoot != projectRoot)
+        list.prepend(webRoot + PathListEnd);
+    if (baseDir != projectRoot && baseDir != webRoot)
+        list.prepend(baseDir + PathListEnd);
+    if (!facts.binDir.isEmpty())
+        list.prepend(facts.binDir + PathListEnd);
+    return list;
+}
+
+void MakeSection(const TListed &domain, TProjectFacts &facts, TSection &section)
+{
+    TAssoc &record = *domain.record;
+    const QString &webhost = domain.webhost;
+    section.lines << u':' + webhost;
+    if (!AddEnvLines(record, *domain.envs, facts, section))
+        return;
+    QStringList components;
+    QString marked;
+    static const TAssoc none(false);
+    const TAssoc *list = record.Child("host_modules");
+    const TAssoc &modules = list != nullptr ? *list : none;
+    for (const Variant &index : modules.IntAscKeys()) {
+        const QString name = modules.Child(index)->Val().ToString();
+        components << name;
+        marked += u':' + name + u':';
+    }
+    auto set = [&](const char *name, const QString &value) {
+        section.lines << SetLine(QLatin1String(name), value);
+    };
+    set("CVN_PROJECT_ENV", components.join(u' '));
+    set("CVN_PROJECT_ENV_", marked);
+    set("CVN_PROJECT_PATH", FolderList(record, facts));
+    set("CVN_PROJECT_TITLE", domain.key);
+    set("CVN_PROJECT_WEBHOST", webhost);
+    set("CVN_TMP_CODEPAGE", Text(record, "terminal_codepage"));
+    set("CVN_PROJECT_DIR", Text(record, "project_root"));
+    section.lines << QStringLiteral("goto end");
+    section.complete = true;
+}
+
 class TConsoleFiles
 {
 public:
@@ -155,9 +258,7 @@ public:
 private:
     void LearnFacts(const QList<TListed> &listed);
     std::vector<std::future<TFileFailure>> WriteStartFiles(const QList<TListed> &listed);
-    bool AddSection(const QString &key, TAssoc &record);
-    bool AddEnvLines(TAssoc &record, TProjectFacts &facts);
-    QString FolderList(TAssoc &record, const TProjectFacts &facts);
+    void MakeSections(const QList<TListed> &listed, std::vector<TSection> &sections);
 
     TFilePool fPool;
     std::map<QString, TProjectFacts> fFacts;
@@ -169,7 +270,7 @@ private:
 void TConsoleFiles::LearnFacts(const QList<TListed> &listed)
 {
     for (const TListed &domain : listed)
-        fFacts.try_emplace(Text(*domain.record, "base_dir"));
+        fFacts.try_emplace(domain.baseDir);
     for (auto &entry : fFacts)
         fPool.Run(qsizetype(fFacts.size()), [&entry] { entry.second = FactsOf(entry.first); });
     fPool.waitForDone();
@@ -188,7 +289,7 @@ std::vector<std::future<TFileFailure>> TConsoleFiles::WriteStartFiles(const QLis
     for (const qsizetype i : withCommand) {
         TAssoc &record = *listed[i].record;
         const QString path =
-            CliDir() + QStringLiteral("/start_") + Text(record, "webhost") + QStringLiteral(".bat");
+            CliDir() + QStringLiteral("/start_") + listed[i].webhost + QStringLiteral(".bat");
         const QString command =
             Env::Cfg(listed[i].key, QStringLiteral("/"), Text(record, "app_start_command"), false, false);
         written[std::size_t(i)] =
@@ -203,76 +304,37 @@ std::vector<std::future<TFileFailure>> TConsoleFiles::WriteStartFiles(const QLis
     return written;
 }
 
-bool TConsoleFiles::AddEnvLines(TAssoc &record, TProjectFacts &facts)
+// The sections, made on the pool while the main thread goes on: the domains of one folder share its
+// facts, so one task makes their sections in order, and stops where one of them is not complete.
+void TConsoleFiles::MakeSections(const QList<TListed> &listed, std::vector<TSection> &sections)
 {
-    if (facts.envFile.isEmpty())
-        return true;
-    if (facts.unexpected)
-        std::rethrow_exception(facts.unexpected);
-    if (!facts.env)
-        return Reported({facts.envFile, facts.envError, "err_reading_env_file"});
-    const QString section = Text(record, "realhost");
-    TAssoc &envs = record["envs"];
-    QStringList names;
-    facts.env->ReadSection(section, names);
-    for (const QString &name : names) {
-        const QString upper = name.toUpper();
-        if (envs.IsSet(upper))
-            continue;
-        const QString value = facts.env->ReadString(section, name, QString());
-        // The quoted assignment would end early and the rest of the line would run as a command.
-        if (!IsConsoleSafe(upper) || !IsConsoleSafe(value)) {
-            Log::ErrLog(QString(), QString(), facts.envFile,
-                        upper + QStringLiteral(": ") + Lang("err_invalid_param_value"),
-                        Lang("err_reading_env_file"));
-            continue;
-        }
-        envs.Add(upper, value);
-        fLines << SetLine(upper, value);
+    QHash<TProjectFacts *, QList<qsizetype>> byFolder;
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        byFolder[&fFacts.at(listed[i].baseDir)] << i;
+    for (auto group = byFolder.cbegin(); group != byFolder.cend(); ++group) {
+        fPool.Run(byFolder.size(), [&listed, &sections, facts = group.key(), indexes = group.value()] {
+            for (const qsizetype i : indexes) {
+                TSection &section = sections[std::size_t(i)];
+                try {
+                    MakeSection(listed[i], *facts, section);
+                } catch (...) {
+                    // Raised where the main thread meets the domain.
+                    section.unexpected = std::current_exception();
+                }
+                if (!section.complete)
+                    return;
+            }
+        });
     }
-    return true;
 }
 
-QString TConsoleFiles::FolderList(TAssoc &record, const TProjectFacts &facts)
+// The writing ended before the listed domain first: the variables of those after it, made ahead, are
+// taken back, as the pass found them. False.
+bool Unmade(const QList<TListed> &listed, qsizetype first)
 {
-    const QString projectRoot = Text(record, "project_root");
-    const QString webRoot = Text(record, "web_root");
-    const QString baseDir = Text(record, "base_dir");
-    QString list = projectRoot + PathListEnd;
-    if (webRoot != projectRoot)
-        list.prepend(webRoot + PathListEnd);
-    if (baseDir != projectRoot && baseDir != webRoot)
-        list.prepend(baseDir + PathListEnd);
-    if (!facts.binDir.isEmpty())
-        list.prepend(facts.binDir + PathListEnd);
-    return list;
-}
-
-bool TConsoleFiles::AddSection(const QString &key, TAssoc &record)
-{
-    TProjectFacts &facts = fFacts.at(Text(record, "base_dir"));
-    const QString webhost = Text(record, "webhost");
-    fLines << u':' + webhost;
-    if (!AddEnvLines(record, facts))
-        return false;
-    QStringList components;
-    QString marked;
-    TAssoc &modules = record["host_modules"];
-    for (const Variant &index : modules.IntAscKeys()) {
-        const QString name = modules[index].Val().ToString();
-        components << name;
-        marked += u':' + name + u':';
-    }
-    auto set = [&](const char *name, const QString &value) { fLines << SetLine(QLatin1String(name), value); };
-    set("CVN_PROJECT_ENV", components.join(u' '));
-    set("CVN_PROJECT_ENV_", marked);
-    set("CVN_PROJECT_PATH", FolderList(record, facts));
-    set("CVN_PROJECT_TITLE", key);
-    set("CVN_PROJECT_WEBHOST", webhost);
-    set("CVN_TMP_CODEPAGE", Text(record, "terminal_codepage"));
-    set("CVN_PROJECT_DIR", Text(record, "project_root"));
-    fLines << QStringLiteral("goto end");
-    return true;
+    for (qsizetype i = first; i < listed.size(); ++i)
+        listed[i].envs->Clear();
+    return false;
 }
 
 bool TConsoleFiles::Write()
@@ -283,11 +345,11 @@ bool TConsoleFiles::Write()
         TAssoc &record = domains[key];
         if (Utils::IsTrueValue(record["project_enabled"].Val()) &&
             !Utils::IsTrueValue(record["defected"].Val()))
-            listed.append({key.ToString(), &record});
+            listed.append({key.ToString(), &record, &record["envs"], Text(record, "base_dir"),
+                           Text(record, "webhost")});
     }
 
     LearnFacts(listed);
-    std::vector<std::future<TFileFailure>> startFiles = WriteStartFiles(listed);
     // The first listed domain that uses a folder owns it, unless a later primary domain takes it over.
     QHash<QString, const TListed *> folderOwner;
     for (const TListed &domain : listed) {
@@ -297,25 +359,34 @@ bool TConsoleFiles::Write()
                 folderOwner.insert(path, &domain);
         }
     }
+    // Sorted on the pool, first, while the main thread puts the list of projects together.
     QStringList folders = folderOwner.keys();
-    std::stable_sort(folders.begin(), folders.end(),
-                     [](const QString &a, const QString &b) { return NaturalLess(a, b); });
+    std::future<void> sorted = fPool.Submit(folders.size(), [&folders] {
+        std::stable_sort(folders.begin(), folders.end(),
+                         [](const QString &a, const QString &b) { return NaturalLess(a, b); });
+    });
+    std::vector<std::future<TFileFailure>> startFiles = WriteStartFiles(listed);
+    std::vector<TSection> sections(std::size_t(listed.size()));
+    MakeSections(listed, sections);
 
-    fLines = QStringList{QStringLiteral(":cvnselectors")};
-    for (const QString &folder : folders)
-        fLines << QStringLiteral("if /i \"%2\"==\"auto\" if /i \"%cd%\"==\"") + folder +
-                      QStringLiteral("\" goto ") + Text(*folderOwner[folder]->record, "webhost");
+    QStringList choices;
     QStringList projects;
     for (qsizetype i = 0; i < listed.size(); ++i) {
         const QString &key = listed[i].key;
-        const QString webhost = Text(*listed[i].record, "webhost");
+        const QString &webhost = listed[i].webhost;
         const QString number = QString::number(i + 1);
-        fLines << QStringLiteral("if \"%2\"==\"") + number + QStringLiteral("\" goto ") + webhost;
-        fLines << QStringLiteral("if /i \"%2\"==\"") + key + QStringLiteral("\" goto ") + webhost;
+        choices << QStringLiteral("if \"%2\"==\"") + number + QStringLiteral("\" goto ") + webhost;
+        choices << QStringLiteral("if /i \"%2\"==\"") + key + QStringLiteral("\" goto ") + webhost;
         if (webhost != key)
-            fLines << QStringLiteral("if /i \"%2\"==\"") + webhost + QStringLiteral("\" goto ") + webhost;
+            choices << QStringLiteral("if /i \"%2\"==\"") + webhost + QStringLiteral("\" goto ") + webhost;
         projects << QStringLiteral("echo ") + number + QStringLiteral(". ") + key;
     }
+    sorted.get();
+    fLines = QStringList{QStringLiteral(":cvnselectors")};
+    for (const QString &folder : folders)
+        fLines << QStringLiteral("if /i \"%2\"==\"auto\" if /i \"%cd%\"==\"") + folder +
+                      QStringLiteral("\" goto ") + folderOwner[folder]->webhost;
+    fLines << choices;
     fLines << QStringLiteral("if \"%1\"==\"selected\" goto end");
     fLines << QStringLiteral(":cvnprojects") << QStringLiteral("echo:");
     if (projects.isEmpty()) {
@@ -329,12 +400,21 @@ bool TConsoleFiles::Write()
                << QStringLiteral("goto end");
     }
 
+    fPool.waitForDone();
     for (qsizetype i = 0; i < listed.size(); ++i) {
         std::future<TFileFailure> &startFile = startFiles[std::size_t(i)];
+        TSection &section = sections[std::size_t(i)];
         if (startFile.valid() && !Reported(startFile.get()))
-            return false;
-        if (!AddSection(listed[i].key, *listed[i].record))
-            return false;
+            return Unmade(listed, i);
+        for (const std::function<void()> &report : section.reports)
+            report();
+        if (section.unexpected) {
+            Unmade(listed, i + 1);
+            std::rethrow_exception(section.unexpected);
+        }
+        if (!section.complete)
+            return Unmade(listed, i + 1);
+        fLines << section.lines;
     }
     fLines << QStringLiteral(":end") << QStringLiteral("exit /b 0");
     // Project variables may hold secrets, so the file is the owner's alone.

@@ -143,6 +143,36 @@ TEST_F(ConsoleFiles, FailedStartFileEndsThePassWithoutProjectsFile)
     EXPECT_TRUE(GeneralLog().contains("start_site.test.bat"));
 }
 
+// The sections are made side by side, but written in order: an env.ini that cannot be read ends the
+// writing there, with the reports of the domains before it and none of those after it, whose variables
+// stay as the pass found them.
+TEST_F(ConsoleFiles, UnreadableEnvFileEndsTheWritingInTheDomainsOrder)
+{
+    constexpr int Projects = 20; // more folders than are made on the spot
+    const auto env = [](int n, const char *more = "") {
+        return QStringLiteral("[p%1.test]\r\nA = %1\r\n%2").arg(n).arg(more).toUtf8();
+    };
+    for (int n = 0; n < Projects; ++n) {
+        const char *unsafe = n == 5 ? "EARLY = a\"b\r\n" : n == 15 ? "LATE = a\"b\r\n" : "";
+        AddProject(QStringLiteral("p%1").arg(n), QStringLiteral("[p%1.test]\r\n").arg(n).toUtf8(),
+                   env(n, unsafe));
+    }
+    Init::InitProjects(false);
+    ASSERT_TRUE(QFileInfo::exists(Init::ProjectsDataPath())) << GeneralLog().toStdString();
+    ASSERT_TRUE(WriteBytes(Root + "/home/p10/.cvn/env.ini", "[p10.test]\r\nA = \xff\r\n"));
+    Log::Logger.Open(Root + "/logs/general.log", Platform::LockedOpenMode::Empty);
+
+    Init::InitProjects(true);
+    EXPECT_FALSE(QFileInfo::exists(Init::ProjectsDataPath()));
+    for (int n = 0; n < Projects; ++n)
+        EXPECT_EQ(Domain(QStringLiteral("p%1.test").arg(n))["envs"].Count(), n < 10 ? 1 : 0) << n;
+    const QString log = GeneralLog();
+    const qsizetype early = log.indexOf("EARLY: ");
+    const qsizetype unreadable = log.indexOf(Root + "/home/p10/.cvn/env.ini");
+    EXPECT_TRUE(early >= 0 && early < unreadable) << log.toStdString();
+    EXPECT_FALSE(log.contains("LATE")) << log.toStdString();
+}
+
 TEST_F(ConsoleFiles, ProjectsFileIsTheOwnersAlone)
 {
     AddProject("site", "[site.test]\r\n");
