@@ -359,12 +359,20 @@ void SearchProjects(const QString &path, int depth)
     // The domains are read ahead while App stays as it is: the main thread changes it only once the
     // work on every project has ended.
     std::vector<TQueuedProject> projects;
-    while (std::optional<TQueuedProject> queued = search.Next())
-        projects.push_back(std::move(*queued));
+    std::exception_ptr walkFailure;
+    try {
+        while (std::optional<TQueuedProject> queued = search.Next())
+            projects.push_back(std::move(*queued));
+    } catch (...) {
+        // What ended the walk early is raised once the projects it found are read.
+        walkFailure = std::current_exception();
+    }
     for (const TQueuedProject &queued : projects)
         queued.prepared.wait();
     for (const TQueuedProject &queued : projects)
         Read(queued, installed);
+    if (walkFailure)
+        std::rethrow_exception(walkFailure);
 }
 
 } // namespace Tarn::Init
