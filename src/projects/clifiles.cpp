@@ -359,14 +359,21 @@ bool TConsoleFiles::Write()
                 folderOwner.insert(path, &domain);
         }
     }
-    // Sorted on the pool, first, while the main thread puts the list of projects together.
     QStringList folders = folderOwner.keys();
+    std::vector<std::future<TFileFailure>> startFiles;
+    std::vector<TSection> sections(std::size_t(listed.size()));
+    // The pool's tasks use what this function holds, also when it raises.
+    const struct TWaitForPool
+    {
+        TFilePool &pool;
+        ~TWaitForPool() { pool.waitForDone(); }
+    } waitForPool{fPool};
+    // Sorted on the pool, first, while the main thread puts the list of projects together.
     std::future<void> sorted = fPool.Submit(folders.size(), [&folders] {
         std::stable_sort(folders.begin(), folders.end(),
                          [](const QString &a, const QString &b) { return NaturalLess(a, b); });
     });
-    std::vector<std::future<TFileFailure>> startFiles = WriteStartFiles(listed);
-    std::vector<TSection> sections(std::size_t(listed.size()));
+    startFiles = WriteStartFiles(listed);
     MakeSections(listed, sections);
 
     QStringList choices;
