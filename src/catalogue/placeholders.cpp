@@ -360,22 +360,23 @@ QString CfgOfDomain(const QString &key, TAssoc &record, const QString &Separator
 {
     if (!str.contains(u'{'))
         return Finish(str, Separator, Expand, full_replace);
-    TExpansion expansion(str);
-    // An empty key, and one of a module or an addon, expand in a context of their own.
+    // An empty key, and one of a module or an addon, expand in a context of their own: the main thread's
+    // work.
     if (always == nullptr) {
         if (key.isEmpty() || (*App)["modules"].IsSet(key) || (*App)["addons"].IsSet(key))
             return Cfg(key, Separator, str, Expand, full_replace);
-        Process_Domain_Placeholders(expansion, record, key, QString());
-        Process_Always_Placeholders(expansion, Separator);
-        Process_Language_Placeholders(expansion, QString());
-    } else {
-        // Language texts join App as projects are read: the main thread's work, as are the other contexts.
-        if (key.isEmpty() || Existing(App->Child("modules")).IsSet(key) ||
-            Existing(App->Child("addons")).IsSet(key) || expansion.upper.contains(QLatin1String("{LANG_")))
-            throw ENeedsMainThread();
-        Process_Domain_Placeholders(expansion, record, key, QString());
-        Process_Always_Placeholders(expansion, Separator, always->fValues.get());
+    } else if (key.isEmpty() || Existing(App->Child("modules")).IsSet(key) ||
+               Existing(App->Child("addons")).IsSet(key)) {
+        throw ENeedsMainThread();
     }
+    TExpansion expansion(str);
+    Process_Domain_Placeholders(expansion, record, key, QString());
+    Process_Always_Placeholders(expansion, Separator, always != nullptr ? always->fValues.get() : nullptr);
+    // Language texts join App as projects are read, so they too are the main thread's, also where a
+    // value filled in above brought the placeholder.
+    if (always != nullptr && expansion.upper.contains(QLatin1String("{LANG_")))
+        throw ENeedsMainThread();
+    Process_Language_Placeholders(expansion, QString());
     return Finish(std::move(expansion.text), Separator, Expand, full_replace);
 }
 

@@ -262,7 +262,6 @@ private:
 
     TFilePool fPool;
     std::map<QString, TProjectFacts> fFacts;
-    QStringList fLines;
 };
 
 // The facts of the listed domains' folders, learnt side by side: a few reads of one folder each, and a
@@ -389,22 +388,22 @@ bool TConsoleFiles::Write()
         projects << QStringLiteral("echo ") + number + QStringLiteral(". ") + key;
     }
     sorted.get();
-    fLines = QStringList{QStringLiteral(":cvnselectors")};
+    QStringList lines{QStringLiteral(":cvnselectors")};
     for (const QString &folder : folders)
-        fLines << QStringLiteral("if /i \"%2\"==\"auto\" if /i \"%cd%\"==\"") + folder +
-                      QStringLiteral("\" goto ") + folderOwner[folder]->webhost;
-    fLines << choices;
-    fLines << QStringLiteral("if \"%1\"==\"selected\" goto end");
-    fLines << QStringLiteral(":cvnprojects") << QStringLiteral("echo:");
+        lines << QStringLiteral("if /i \"%2\"==\"auto\" if /i \"%cd%\"==\"") + folder +
+                     QStringLiteral("\" goto ") + folderOwner[folder]->webhost;
+    lines << choices;
+    lines << QStringLiteral("if \"%1\"==\"selected\" goto end");
+    lines << QStringLiteral(":cvnprojects") << QStringLiteral("echo:");
     if (projects.isEmpty()) {
-        fLines << QStringLiteral("echo ") + Lang("projects_list_empty") << QStringLiteral("goto end");
+        lines << QStringLiteral("echo ") + Lang("projects_list_empty") << QStringLiteral("goto end");
     } else {
-        fLines << QStringLiteral("echo ") + Lang("projects_list") + u':' << QStringLiteral("echo:");
-        fLines << projects << QStringLiteral("echo:");
-        fLines << QStringLiteral("set /p CVN_PROJECT_NUMBER=") + Lang("projects_select") +
-                      QStringLiteral(": ");
-        fLines << QStringLiteral("call :cvnselectors select %CVN_PROJECT_NUMBER%")
-               << QStringLiteral("goto end");
+        lines << QStringLiteral("echo ") + Lang("projects_list") + u':' << QStringLiteral("echo:");
+        lines << projects << QStringLiteral("echo:");
+        lines << QStringLiteral("set /p CVN_PROJECT_NUMBER=") + Lang("projects_select") +
+                     QStringLiteral(": ");
+        lines << QStringLiteral("call :cvnselectors select %CVN_PROJECT_NUMBER%")
+              << QStringLiteral("goto end");
     }
 
     fPool.waitForDone();
@@ -421,11 +420,11 @@ bool TConsoleFiles::Write()
         }
         if (!section.complete)
             return Unmade(listed, i + 1);
-        fLines << section.lines;
+        lines << section.lines;
     }
-    fLines << QStringLiteral(":end") << QStringLiteral("exit /b 0");
+    lines << QStringLiteral(":end") << QStringLiteral("exit /b 0");
     // Project variables may hold secrets, so the file is the owner's alone.
-    return Reported(SaveThroughTemporary(ProjectsDataPath(), Lines(fLines),
+    return Reported(SaveThroughTemporary(ProjectsDataPath(), Lines(lines),
                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 

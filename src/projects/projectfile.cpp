@@ -371,15 +371,13 @@ TProjectDraft TProjectDraft::Read(const TProjectIni &read, const QString &projec
                                         domain.reads, ahead.strict);
             draft.domains.push_back(std::move(domain));
         }
+        draft.complete = true;
     } catch (const EError &) {
         // What the file raises is reported where the main thread reads it again.
         draft.domains.clear();
-        return draft;
     } catch (const Env::ENeedsMainThread &) {
         draft.domains.clear();
-        return draft;
     }
-    draft.complete = true;
     return draft;
 }
 

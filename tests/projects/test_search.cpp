@@ -178,25 +178,30 @@ TEST_F(Search, DomainsReadAheadAreThoseReadOnTheMainThread)
         {"d", "[e.test]\r\nweb_root = {base_dir}/{lang_projects_list}\r\n"},
         {"e", "[mod.test]\r\nweb_root = {base_dir}\r\n"},
         {"f", "[127.0.0.1]\r\nterminal_codepage = utf8\r\n"},
+        {"g", "[g.test]\r\nbase_url = {lang_site_word}\r\nweb_root = {base_dir}/{base_url}\r\n"},
     };
     QStringList files;
     for (const auto &[name, ini] : projects)
         files << AddProject(name, ini) + "/.cvn/project.ini";
+    // A language text of a project read before the one whose value names it.
+    ASSERT_TRUE(WriteBytes(Root + "/home/a/.cvn/lang/English.ini", "[main]\r\nsite_word = hello\r\n"));
     const auto readBack = [this] {
         static const QRegularExpression stamp("^\\[[^\\]]*\\] ", QRegularExpression::MultilineOption);
         const QString text = Domains().ToJSON() + QString(GeneralLog()).remove(stamp);
         Domains().Clear();
         (*App)["d_errors"].Clear();
+        (*App)["lang"].Remove("site_word");
         Log::Logger.Open(Root + "/logs/general.log", Platform::LockedOpenMode::Empty);
         return text;
     };
 
-    EXPECT_EQ(Found(0).size(), 7);
+    EXPECT_EQ(Found(0).size(), 8);
     const QString ahead = readBack();
     for (const QString &file : files)
         Init::InitProject(file);
     const QString onMain = readBack();
     EXPECT_EQ(ahead.toStdString(), onMain.toStdString());
+    EXPECT_TRUE(ahead.contains(Root + "/home/g/hello")) << ahead.toStdString();
     for (const char *report : {"server_aliases", "missing-addon", "no-such-php", "already used",
                                "tls_cert_file", "terminal_codepage"})
         EXPECT_TRUE(ahead.contains(report)) << report << "\n" << ahead.toStdString();
