@@ -114,11 +114,13 @@ void ReadInstallation()
     if (!ServStarted) {
         return;
     }
+    // The walk and the projects' file work run while the addons and modules are read.
+    std::unique_ptr<Init::TProjectSearch> search = Init::BeginProjectsSearch();
     ReadGuarded("InitAddons", Init::InitAddons);
     // What a killed earlier run left running goes before the modules' lock files are cleared.
     ReadGuarded("StopLeftovers", ProcessController::StopLeftovers);
     ReadGuarded("InitModules", Init::InitModules);
-    ReadGuarded("InitProjects", [] { Init::InitProjects(false); });
+    ReadGuarded("InitProjects", [&search] { Init::InitProjects(false, std::move(search)); });
     ReadGuarded("InitTemplates", Init::InitTemplates);
 }
 

@@ -174,12 +174,13 @@ void Prepare(TFoundProject &project)
     }
 }
 
-// A found project and the end of its file work, which raises what the work raised beyond the failures
-// it reported. The work holds the project, so the project does not hold the work.
+// A found project and the end of its work (the file work, then reading its domains ahead), which
+// raises what the work raised beyond the failures it reported. The work holds the project, so the
+// project does not hold the work.
 struct TQueuedProject
 {
     std::shared_ptr<TFoundProject> project;
-    std::shared_future<void> prepared;
+    std::shared_future<void> done;
 };
 
 // Reports what the project's file work met and reads the project into App. Main thread.
@@ -189,7 +190,7 @@ void Read(const TQueuedProject &queued, const TInstalled &installed)
     // What the work reported before anything unexpected stopped it is reported all the same.
     for (const TFailure &failure : project.failures)
         Log::ErrLog(QString(), QString(), failure.obj, failure.msg, Lang(failure.descrKey));
-    queued.prepared.get();
+    queued.done.get();
     if (!project.names)
         return;
     try {
@@ -212,42 +213,57 @@ QString MarkerName(const QList<Platform::TFolderEntry> &entries)
     return found;
 }
 
+} // namespace
+
 // The walk runs on a thread of its own: it hands each project it finds to the pool for its file work and
-// to the main thread, in the order it found them, for reading.
+// to the main thread, in the order it found them, for reading. The domains are read ahead on the pool
+// once the main thread has said how (Resume): the file work may begin before App holds what reading
+// the domains needs.
 class TSearch
 {
 public:
     int limit = 0;
-    // Set when the domains are read ahead, after each project's file work.
-    const TReadAhead *ahead = nullptr;
     // Folder identities (device and node number): a link loop ends, whatever the depth limit.
     QSet<QString> visited;
     // Set when the main thread stopped reading: the walk ends early.
     std::atomic<bool> abandoned = false;
 
-    // cvnIdentity: of the .cvn folder, which links can make one for several projects; the work on it
-    // for one of them begins once the work for the one found before has ended.
+    // The pool's tasks use the search.
+    ~TSearch() { pool.waitForDone(); }
+
+    // cvnIdentity: of the .cvn folder, which links can make one for several projects; the file work on
+    // it for one of them begins once the file work for the one found before has ended.
     void Found(const QString &projectDir, const QString &cvnDir, const QString &cvnIdentity)
     {
         auto project = std::make_shared<TFoundProject>();
         project->projectDir = projectDir;
         project->cvnDir = cvnDir;
-        std::shared_future<void> before = workOn.value(cvnIdentity);
+        auto done = std::make_shared<std::promise<void>>();
+        std::shared_future<void> before = prepareOf.value(cvnIdentity);
         // The walk does not know how many it will find.
         const std::shared_future<void> prepared =
             pool.Submit(TFilePool::UnknownCount,
-                        [project, before, ahead = this->ahead] {
+                        [this, project, before, done] {
                             if (before.valid())
                                 before.wait();
-                            Prepare(*project);
-                            if (project->names && ahead != nullptr)
-                                project->draft =
-                                    TProjectDraft::Read(project->read, project->projectIni, *ahead);
+                            try {
+                                Prepare(*project);
+                            } catch (...) {
+                                done->set_exception(std::current_exception());
+                                return;
+                            }
+                            std::unique_lock lock(mutex);
+                            if (!resumed) {
+                                waiting.push_back({project, done});
+                                return;
+                            }
+                            lock.unlock();
+                            ReadAhead(*project, *done);
                         })
                 .share();
-        workOn.insert(cvnIdentity, prepared);
+        prepareOf.insert(cvnIdentity, prepared);
         const std::lock_guard lock(mutex);
-        found.push_back({std::move(project), prepared});
+        found.push_back({std::move(project), done->get_future().share()});
         changed.notify_one();
     }
 
@@ -257,6 +273,22 @@ public:
         ended = true;
         walkFailure = std::move(failure);
         changed.notify_one();
+    }
+
+    // From now on each project's domains are read ahead after its file work, with ahead; none with
+    // nothing. Main thread, while App stays as it is until every project's work has ended.
+    void Resume(const TReadAhead *readAhead)
+    {
+        std::vector<TWaiting> prepared;
+        {
+            const std::lock_guard lock(mutex);
+            ahead = readAhead;
+            resumed = true;
+            prepared.swap(waiting);
+        }
+        for (TWaiting &project : prepared)
+            pool.Run(TFilePool::UnknownCount,
+                     [this, project] { ReadAhead(*project.project, *project.done); });
     }
 
     // The next project the walk found, nothing once it has ended; raises what ended it early.
@@ -275,15 +307,38 @@ public:
     }
 
 private:
+    // A project whose file work has ended before the search was resumed.
+    struct TWaiting
+    {
+        std::shared_ptr<TFoundProject> project;
+        std::shared_ptr<std::promise<void>> done;
+    };
+
+    void ReadAhead(TFoundProject &project, std::promise<void> &done)
+    {
+        try {
+            if (project.names && ahead != nullptr)
+                project.draft = TProjectDraft::Read(project.read, project.projectIni, *ahead);
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    }
+
     TFilePool pool;
-    // The last work queued per .cvn folder; the walk's own.
-    QHash<QString, std::shared_future<void>> workOn;
+    // The end of the last file work queued per .cvn folder; the walk's own.
+    QHash<QString, std::shared_future<void>> prepareOf;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<TQueuedProject> found;
     bool ended = false;
     std::exception_ptr walkFailure;
+    bool resumed = false;
+    const TReadAhead *ahead = nullptr;
+    std::vector<TWaiting> waiting;
 };
+
+namespace {
 
 void SearchFolder(const QString &folder, int depth, TSearch &search)
 {
@@ -323,56 +378,61 @@ void SearchFolder(const QString &folder, int depth, TSearch &search)
 
 } // namespace
 
-void SearchProjects(const QString &path, int depth)
+TProjectSearch::TProjectSearch(const QString &path, int depth)
+    : fPath(path), fSearch(std::make_unique<TSearch>())
+{
+    fSearch->limit = static_cast<int>((*App)["settings"]["general"]["projects_search_depth"].Val().ToInt64());
+    fWalker = std::thread([search = fSearch.get(), path, depth] {
+        try {
+            for (const QString &folder : path.split(u';', Qt::SkipEmptyParts))
+                SearchFolder(folder, depth, *search);
+            search->End(nullptr);
+        } catch (...) {
+            search->End(std::current_exception());
+        }
+    });
+}
+
+TProjectSearch::~TProjectSearch()
+{
+    fSearch->abandoned = true;
+    fWalker.join();
+    // The search waits for its pool, whose tasks read ahead with what this one holds.
+    fSearch.reset();
+}
+
+void TProjectSearch::Finish()
 {
     // Reading a project adds no module, addon or Node version.
-    const TInstalled installed;
-    std::optional<TReadAhead> ahead;
+    fInstalled.emplace();
     try {
-        ahead.emplace(installed);
+        fAhead.emplace(*fInstalled);
     } catch (const EError &) {
         // App lacks what every expansion reads: each project then reports it as it is read.
     }
-    TSearch search;
-    search.limit = static_cast<int>((*App)["settings"]["general"]["projects_search_depth"].Val().ToInt64());
-    search.ahead = ahead ? &*ahead : nullptr;
-    std::thread walker([&search, path, depth] {
-        try {
-            for (const QString &folder : path.split(u';', Qt::SkipEmptyParts))
-                SearchFolder(folder, depth, search);
-            search.End(nullptr);
-        } catch (...) {
-            search.End(std::current_exception());
-        }
-    });
-    // Also when reading raises: the walk then ends early.
-    const struct TJoin
-    {
-        TSearch &search;
-        std::thread &walker;
-        ~TJoin()
-        {
-            search.abandoned = true;
-            walker.join();
-        }
-    } join{search, walker};
+    fSearch->Resume(fAhead ? &*fAhead : nullptr);
     // The domains are read ahead while App stays as it is: the main thread changes it only once the
     // work on every project has ended.
     std::vector<TQueuedProject> projects;
     std::exception_ptr walkFailure;
     try {
-        while (std::optional<TQueuedProject> queued = search.Next())
+        while (std::optional<TQueuedProject> queued = fSearch->Next())
             projects.push_back(std::move(*queued));
     } catch (...) {
         // What ended the walk early is raised once the projects it found are read.
         walkFailure = std::current_exception();
     }
     for (const TQueuedProject &queued : projects)
-        queued.prepared.wait();
+        queued.done.wait();
     for (const TQueuedProject &queued : projects)
-        Read(queued, installed);
+        Read(queued, *fInstalled);
     if (walkFailure)
         std::rethrow_exception(walkFailure);
+}
+
+void SearchProjects(const QString &path, int depth)
+{
+    TProjectSearch(path, depth).Finish();
 }
 
 } // namespace Tarn::Init

@@ -11,9 +11,40 @@
 // thread, project by project in the order the walk found them, as if each had been set up and read
 // before the next.
 
+#include "projects/domainrecord.h"
+#include "projects/projectfile.h"
+
 #include <QString>
+#include <memory>
+#include <optional>
+#include <thread>
 
 namespace Tarn::Init {
+
+class TSearch;
+
+// A search begun: the walk and every project's file work run while the main thread goes on, and App
+// may still change meanwhile; Finish reads the domains and adds the projects to App. Destroyed
+// unfinished, the search ends its walk early and waits for the work begun. Main thread.
+class TProjectSearch
+{
+public:
+    TProjectSearch(const QString &path, int depth);
+    TProjectSearch(const TProjectSearch &) = delete;
+    TProjectSearch &operator=(const TProjectSearch &) = delete;
+    ~TProjectSearch();
+
+    const QString &Path() const { return fPath; }
+    // As SearchProjects does, from where the search stands.
+    void Finish();
+
+private:
+    QString fPath;
+    std::optional<TInstalled> fInstalled;
+    std::optional<TReadAhead> fAhead;
+    std::unique_ptr<TSearch> fSearch;
+    std::thread fWalker;
+};
 
 // Searches the folders of path (separated by ";"; depth is their level, 1 for the configured list)
 // down to settings.general.projects_search_depth levels (0 or less: no limit). Folder links are

@@ -26,7 +26,24 @@ void CompleteDomain(const QString &key, TAssoc &record, const TInstalled &instal
     record["envs"].Clear();
 }
 
+// The configured folders, joined and expanded.
+QString SearchPath()
+{
+    const QString list = (*App)["settings"]["general"]["projects_search_path"].ToText(QStringLiteral(";"));
+    return Env::Cfg(QString(), QStringLiteral("/"), list, true, true);
+}
+
 } // namespace
+
+std::unique_ptr<TProjectSearch> BeginProjectsSearch()
+{
+    try {
+        return std::make_unique<TProjectSearch>(SearchPath(), 1);
+    } catch (const std::exception &) {
+        // The pass meets the same failure and reports it.
+        return nullptr;
+    }
+}
 
 void BuildNodeList()
 {
@@ -50,7 +67,7 @@ void BuildNodeList()
     }
 }
 
-void InitProjects(bool first)
+void InitProjects(bool first, std::unique_ptr<TProjectSearch> begun)
 {
     // The pass changes nothing that every expansion reads.
     const Env::THoldAlwaysValues always;
@@ -60,9 +77,14 @@ void InitProjects(bool first)
         domains.Clear();
     BuildNodeList();
     if (!first) {
-        const QString list =
-            (*App)["settings"]["general"]["projects_search_path"].ToText(QStringLiteral(";"));
-        SearchProjects(Env::Cfg(QString(), QStringLiteral("/"), list, true, true), 1);
+        // What was read since the search began may have changed what the folders expand to.
+        const QString path = SearchPath();
+        if (begun && begun->Path() == path)
+            begun->Finish();
+        else
+            SearchProjects(path, 1);
+        // Its threads go before the console files start theirs.
+        begun.reset();
     }
     // The old file stays until the new one replaces it: the command-line tool may read it during the
     // pass. A pass with no domains, or one whose writing failed, leaves none.

@@ -4,6 +4,7 @@
 #include "core/meminifile.h"
 #include "projects/projectfile.h"
 #include "projects/projectsearch.h"
+#include "projects/projectspass.h"
 #include "test_projectsfixture.h"
 
 #include <QRegularExpression>
@@ -205,6 +206,38 @@ TEST_F(Search, DomainsReadAheadAreThoseReadOnTheMainThread)
     for (const char *report : {"server_aliases", "missing-addon", "no-such-php", "already used",
                                "tls_cert_file", "terminal_codepage"})
         EXPECT_TRUE(ahead.contains(report)) << report << "\n" << ahead.toStdString();
+}
+
+// Start-up begins the search before it reads the modules: the file work runs at once, the domains are
+// read with App as it stands when the search is finished.
+TEST_F(Search, ABegunSearchReadsTheDomainsWithWhatWasReadMeanwhile)
+{
+    const QString ini =
+        AddProject("site", "[site.test]\r\nssl = off\r\nphp_engine = late-php\r\n") + "/.cvn/project.ini";
+    Settings("general")["projects_search_depth"].SetVal(0);
+    Init::TProjectSearch search(Home() + "/", 1);
+    // The project's file work has ended once its legacy key is renamed.
+    for (int i = 0; i < 3000 && !ReadBytes(ini).contains("tls_enabled"); ++i)
+        usleep(10000);
+    ASSERT_TRUE(ReadBytes(ini).contains("tls_enabled"));
+    AddModule("late-php", true, false);
+    search.Finish();
+    EXPECT_TRUE(Domains().IsSet("site.test"));
+    EXPECT_FALSE(GeneralLog().contains("late-php")) << GeneralLog().toStdString();
+}
+
+TEST_F(Search, TheStartUpPassSearchesAnewWhereTheFoldersNowExpandOtherwise)
+{
+    AddProject("site", "[site.test]\r\n");
+    TAssoc &folders = Settings("general")["projects_search_path"];
+    folders.Clear();
+    folders.Add(Root + "/elsewhere");
+    std::unique_ptr<Init::TProjectSearch> begun = Init::BeginProjectsSearch();
+    ASSERT_TRUE(begun);
+    folders.Clear();
+    folders.Add(Home());
+    Init::InitProjects(false, std::move(begun));
+    EXPECT_TRUE(Domains().IsSet("site.test"));
 }
 
 } // namespace
