@@ -113,29 +113,20 @@ Platform::ProcessHandle RecordedPid(TAssoc &record)
     return Platform::ProcessHandle(record["handle"].Val().ToUInt64());
 }
 
-} // namespace
-
-TStartCheck::TStartCheck() = default;
-
-TStartCheck::~TStartCheck()
+// Runs the tool on a pool thread and waits for it while the main thread serves the API's steps;
+// false when it had to be killed. The wait ends as soon as the tool has: start-up waits for nothing else.
+bool RunToolWithin(std::chrono::milliseconds limit)
 {
-    if (fEnded && !fWaited) {
-        WaitForTool(std::chrono::milliseconds(0));
-    }
-}
-
-void TStartCheck::Begin()
-{
-    Checked = false;
     TAssoc &tasks = (*App)["tasks"];
     tasks.Remove(CheckRecord);
-    tasks.Add(CheckRecord).Add("handle", Variant(Platform::NoProcess));
+    TAssoc &record = tasks.Add(CheckRecord);
+    record.Add("handle", Variant(Platform::NoProcess));
     const QString env = (*App)["environment_init_proc"].Val().ToString();
-    fBegun = std::chrono::steady_clock::now();
-    // Set by the pool thread, which then posts an empty call to wake the wait for it.
-    fEnded = std::make_shared<std::atomic<bool>>(false);
+
+    // Set by the pool thread, which then posts an empty call to wake the wait below.
+    const auto ended = std::make_shared<std::atomic<bool>>(false);
     // On the shared pool, like every other process the program waits for.
-    QThreadPool::globalInstance()->start([ended = fEnded, env, folder = root_dir] {
+    QThreadPool::globalInstance()->start([ended, env, folder = root_dir] {
         // A start that failed is a check that was not seen: nothing to report.
         RunPoolTask(
             QStringLiteral("startcheck"),
@@ -151,31 +142,10 @@ void TStartCheck::Begin()
         QMetaObject::invokeMethod(
             qApp, [] {}, Qt::QueuedConnection);
     });
-}
 
-bool TStartCheck::Finish(std::chrono::milliseconds limit)
-{
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
-    const milliseconds left = duration_cast<milliseconds>(fBegun + limit - std::chrono::steady_clock::now());
-    if (!WaitForTool(std::max(left, milliseconds(0)))) {
-        return false;
-    }
-    for (int step = 0; !Checked && step < PollSteps; ++step) {
-        Utils::Process_Sleep(PollIntervalMs, QString());
-    }
-    return Checked;
-}
-
-// Waits until the tool has ended, while the main thread serves the API's steps; at the limit its
-// session is killed. False when it had to be killed. The wait ends as soon as the tool has: start-up
-// waits for nothing else.
-bool TStartCheck::WaitForTool(std::chrono::milliseconds limit)
-{
-    fWaited = true;
-    TAssoc &record = (*App)["tasks"][CheckRecord];
+    // At the limit the tool's session is killed; its pid may not be recorded yet, then it is looked
+    // for again shortly.
     bool killed = false;
-    // The tool's pid may not be recorded yet: it is then looked for again shortly.
     QTimer limitTimer;
     limitTimer.setSingleShot(true);
     QObject::connect(&limitTimer, &QTimer::timeout, [&] {
@@ -191,11 +161,24 @@ bool TStartCheck::WaitForTool(std::chrono::milliseconds limit)
     limitTimer.start(limit);
     // Not a nested event loop: once quit was asked, before the application's loop runs, exec()
     // returns at once and the wait would spin without ever serving the limit timer.
-    while (!*fEnded) {
+    while (!*ended) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    (*App)["tasks"].Remove(CheckRecord);
+    tasks.Remove(CheckRecord);
     return !killed;
+}
+
+} // namespace
+
+bool RunStartCheck(std::chrono::milliseconds limit)
+{
+    if (!RunToolWithin(limit)) {
+        return false;
+    }
+    for (int step = 0; !Checked && step < PollSteps; ++step) {
+        Utils::Process_Sleep(PollIntervalMs, QString());
+    }
+    return Checked;
 }
 
 } // namespace Tarn::Starter

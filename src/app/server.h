@@ -4,7 +4,6 @@
 // menu file, and the start check through the installation's command-line tool.
 
 #include <QString>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -31,32 +30,11 @@ bool StartServer();
 bool ReadProgramMenu();
 
 // The start check: the installation's own command-line tool must reach the HTTP API of this run.
-// Begun before the installation is read and finished after: the tool's request needs nothing that
-// the reading makes, so the tool runs meanwhile.
-class TStartCheck
-{
-public:
-    TStartCheck();
-    TStartCheck(const TStartCheck &) = delete;
-    TStartCheck &operator=(const TStartCheck &) = delete;
-    // A check begun and not finished: the tool is killed with its process group and waited for.
-    ~TStartCheck();
 
-    // Clears Checked and runs "cvn startcheck" in the root, hidden, with the start environment, on a
-    // pool thread. Main thread.
-    void Begin();
-    // Waits for the tool, at most limit from Begin; a tool still running then is killed with its
-    // process group and the check counts as not seen. After the tool has ended, Checked (set by the
-    // API on its own thread) is looked at up to 11 times over 2 s. Returns whether the check was
-    // seen. Main thread; serves events while it waits.
-    bool Finish(std::chrono::milliseconds limit = std::chrono::seconds(30));
-
-private:
-    bool WaitForTool(std::chrono::milliseconds limit);
-
-    std::shared_ptr<std::atomic<bool>> fEnded;
-    std::chrono::steady_clock::time_point fBegun;
-    bool fWaited = false;
-};
+// Runs "cvn startcheck" in the root, hidden, with the start environment, and waits for it at most
+// limit; a tool still running then is killed with its process group and the check counts as not
+// seen. After the tool has ended, Checked (set by the API on its own thread) is looked at up to 11
+// times over 2 s. Returns whether the check was seen. Main thread; serves events while it waits.
+bool RunStartCheck(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 } // namespace Tarn::Starter

@@ -131,6 +131,7 @@ void PrepareTaskTimerAndPool()
     Core->TaskTimer->setInterval(int(qBound(qint64(0), timeoutMs, qint64(INT_MAX))));
     const qint64 modules = (*App)["modules"].Count();
     QThreadPool::globalInstance()->setMaxThreadCount(int(qMin(2 * modules + 500, qint64(INT_MAX))));
+    Checked = false;
 }
 
 void StartTaskTimer()
@@ -175,19 +176,12 @@ bool ReadInstallationAndStart()
     }
     UpdateTrayIcon();
     QueueApiHostNames();
-    // The tool's request needs nothing of the installation: it runs while the installation is read.
-    TStartCheck check;
-    const bool checking = ServStarted;
-    if (checking) {
-        check.Begin();
-    }
     ReadInstallation();
     if (LogForm != nullptr) {
         LogForm->group = (*App)["settings"]["menu"]["show_projects_in_groups"].Val().ToBool();
     }
     PrepareTaskTimerAndPool();
-    const bool seen = checking && check.Finish();
-    if (ServStarted && !seen) {
+    if (ServStarted && !RunStartCheck()) {
         ReportStartup(QString(), Lang("err_start_check_failed"), "err_start_check_failed_2");
         ServStarted = false;
     }

@@ -153,43 +153,14 @@ TEST_F(StartupServer, AMissingMenuFileIsNoError)
     EXPECT_EQ(GeneralLog(), "");
 }
 
-namespace {
-
-// Runs the start check whole, as start-up would with nothing to read in between.
-bool RunStartCheck(std::chrono::milliseconds limit = 30s)
-{
-    Starter::TStartCheck check;
-    check.Begin();
-    return check.Finish(limit);
-}
-
-} // namespace
-
 TEST_F(StartupServer, TheToolOfTheInstallationPassesTheStartCheck)
 {
     InstallTool();
     ASSERT_TRUE(Starter::StartServer());
     ASSERT_TRUE(ServStarted);
-    EXPECT_TRUE(RunStartCheck());
+    EXPECT_TRUE(Starter::RunStartCheck());
     EXPECT_TRUE(Checked);
     EXPECT_FALSE((*App)["tasks"].IsSet("startcheck")) << "the check leaves no task record behind";
-}
-
-TEST_F(StartupServer, TheToolReachesTheApiWhileTheMainThreadIsBusy)
-{
-    // Start-up reads the installation between beginning and finishing the check, serving no events.
-    InstallTool();
-    ASSERT_TRUE(Starter::StartServer());
-    Checked = true;
-    Starter::TStartCheck check;
-    check.Begin();
-    EXPECT_FALSE(Checked) << "only a request after the beginning counts";
-    for (int i = 0; i < 3000 && !Checked; ++i) {
-        usleep(10000);
-    }
-    EXPECT_TRUE(Checked);
-    EXPECT_TRUE(check.Finish());
-    EXPECT_FALSE((*App)["tasks"].IsSet("startcheck"));
 }
 
 TEST_F(StartupServer, AToolThatNeverRequestsFailsTheCheckAfterTwoSeconds)
@@ -198,16 +169,19 @@ TEST_F(StartupServer, AToolThatNeverRequestsFailsTheCheckAfterTwoSeconds)
     ASSERT_TRUE(Starter::StartServer());
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(RunStartCheck());
+    EXPECT_FALSE(Starter::RunStartCheck());
     EXPECT_GE(timer.elapsed(), 2000);
     EXPECT_FALSE(Checked);
 }
 
-namespace {
-
-// The hanging tool and its child, once killed, are gone.
-void ExpectHangingToolGone()
+TEST_F(StartupServer, AHangingToolIsKilledWithItsGroupAtTheTimeLimit)
 {
+    InstallHangingTool();
+    ASSERT_TRUE(Starter::StartServer());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(Starter::RunStartCheck(1s));
+    EXPECT_LT(timer.elapsed(), 10000);
     for (const char *file : {"/tool.pid", "/child.pid"}) {
         QFile pidFile(root_dir + file);
         ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly)) << file;
@@ -222,35 +196,6 @@ void ExpectHangingToolGone()
     }
 }
 
-} // namespace
-
-TEST_F(StartupServer, AHangingToolIsKilledWithItsGroupAtTheTimeLimit)
-{
-    InstallHangingTool();
-    ASSERT_TRUE(Starter::StartServer());
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_FALSE(RunStartCheck(1s));
-    EXPECT_LT(timer.elapsed(), 10000);
-    ExpectHangingToolGone();
-}
-
-TEST_F(StartupServer, ACheckLeftUnfinishedKillsTheTool)
-{
-    // Start-up that raises between beginning and finishing leaves no tool behind.
-    InstallHangingTool();
-    ASSERT_TRUE(Starter::StartServer());
-    {
-        Starter::TStartCheck check;
-        check.Begin();
-        for (int i = 0; i < 3000 && !QFile::exists(root_dir + "/child.pid"); ++i) {
-            usleep(10000);
-        }
-    }
-    EXPECT_FALSE((*App)["tasks"].IsSet("startcheck"));
-    ExpectHangingToolGone();
-}
-
 TEST_F(StartupServer, TheTimeLimitHoldsWhenQuitWasAskedBeforeTheLoopRuns)
 {
     // Once quit was asked before the application's loop has run, nested event loops return at once;
@@ -260,7 +205,7 @@ TEST_F(StartupServer, TheTimeLimitHoldsWhenQuitWasAskedBeforeTheLoopRuns)
     QCoreApplication::exit(0);
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(RunStartCheck(1s));
+    EXPECT_FALSE(Starter::RunStartCheck(1s));
     EXPECT_LT(timer.elapsed(), 10000);
     // The application's loop clears the quit request again, for the tests that follow.
     QMetaObject::invokeMethod(
