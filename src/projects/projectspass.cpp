@@ -4,7 +4,6 @@
 #include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
-#include "core/filepool.h"
 #include "core/globals.h"
 #include "core/valuesyntax.h"
 #include "projects/clifiles.h"
@@ -12,82 +11,19 @@
 #include "projects/projectsearch.h"
 
 #include <QFileInfo>
-#include <algorithm>
-#include <exception>
-#include <optional>
-#include <vector>
 
 namespace Tarn::Init {
 
 namespace {
 
-void CompleteDomain(const QString &key, TAssoc &record, const TInstalled &installed, TDomainReads &reads)
+void CompleteDomain(const QString &key, TAssoc &record, const TInstalled &installed)
 {
     record["defected"].SetVal(record["superdefect"].Val());
     if (!Utils::IsTrueValue(record["project_enabled"].Val()))
         return;
+    TDomainReads reads;
     CompleteHostModules(key, record, installed, reads);
     record["envs"].Clear();
-}
-
-// One domain completed on the pool, with what its completion met.
-struct TCompletion
-{
-    QString key;
-    TAssoc *record = nullptr;
-    std::optional<TDomainReads> reads;
-    bool needsMainThread = false;
-    std::exception_ptr unexpected;
-};
-
-// The domains completed side by side: each touches its own record and only reads App, which stays as
-// it is meanwhile; hundreds of domains are completed at every web server's start. Their reports are
-// written in the domains' order, as if one was completed after the other, and a domain that reads
-// what App lacks is completed on the main thread in its turn.
-void CompleteDomains(TAssoc &domains, const TInstalled &installed)
-{
-    constexpr qsizetype DomainsPerTask = 32;
-    std::optional<Env::TAlwaysSnapshot> always;
-    try {
-        always.emplace();
-    } catch (const EError &) {
-        // App lacks what every expansion reads: the main thread completes each domain.
-    }
-    std::vector<TCompletion> completions;
-    for (const Variant &key : domains.AscKeys()) {
-        TCompletion &completion = completions.emplace_back();
-        completion.key = key.ToString();
-        completion.record = &domains[key];
-    }
-    const qsizetype count = always ? qsizetype(completions.size()) : 0;
-    TFilePool pool;
-    for (qsizetype first = 0; first < count; first += DomainsPerTask) {
-        pool.Run(count, [&, first] {
-            for (qsizetype i = first; i < std::min(first + DomainsPerTask, count); ++i) {
-                TCompletion &completion = completions[std::size_t(i)];
-                try {
-                    completion.reads.emplace(*always);
-                    CompleteDomain(completion.key, *completion.record, installed, *completion.reads);
-                } catch (const Env::ENeedsMainThread &) {
-                    completion.needsMainThread = true;
-                } catch (...) {
-                    // Raised where the main thread meets the domain.
-                    completion.unexpected = std::current_exception();
-                }
-            }
-        });
-    }
-    pool.waitForDone();
-    for (TCompletion &completion : completions) {
-        if (completion.unexpected)
-            std::rethrow_exception(completion.unexpected);
-        if (completion.needsMainThread || !completion.reads) {
-            TDomainReads reads;
-            CompleteDomain(completion.key, *completion.record, installed, reads);
-        } else {
-            completion.reads->WriteReports();
-        }
-    }
 }
 
 // The configured folders, joined and expanded.
@@ -156,7 +92,9 @@ void InitProjects(bool first, std::unique_ptr<TProjectSearch> begun)
         DeleteProjectsData();
         return;
     }
-    CompleteDomains(domains, TInstalled());
+    const TInstalled installed;
+    for (const Variant &key : domains.AscKeys())
+        CompleteDomain(key.ToString(), domains[key], installed);
     if (!WriteConsoleFiles())
         DeleteProjectsData();
 }

@@ -5,8 +5,6 @@
 #include "projects/projectspass.h"
 #include "test_projectsfixture.h"
 
-#include <QRegularExpression>
-
 using namespace Tarn;
 using namespace ProjectsTest;
 
@@ -88,35 +86,6 @@ TEST_F(ProjectsPass, TwoMissingComponentsAreReportedOnEveryPass)
     Init::InitProjects(true);
     EXPECT_EQ(Reports(), afterStart + 2);
     EXPECT_EQ((*App)["d_errors"]["site.test"].Val().ToString(), "Mailpit");
-}
-
-TEST_F(ProjectsPass, ManyDomainsAreCompletedAsIfOneAfterTheOther)
-{
-    // More domains than a pass completes on the spot: the pool completes them, and their reports
-    // keep the domains' order and the order of each domain's components.
-    AddModule("Redis-7", false, false);
-    QStringList keys;
-    for (int i = 0; i < 40; ++i) {
-        keys << QStringLiteral("d%1.test").arg(i, 2, 10, QChar(u'0'));
-        AddProject(keys.last(), "[" + keys.last().toUtf8() + "]\r\nenvironment = Redis-7 Mailpit\r\n");
-    }
-    Init::InitProjects(false);
-    (*App)["modules"].Remove("Redis-7");
-    ASSERT_EQ(Log::Logger.Open(Root + "/logs/general.log", Platform::LockedOpenMode::Empty), "");
-    Init::InitProjects(true);
-
-    QStringList expected;
-    for (const QString &key : keys)
-        expected << key + " Redis-7" << key + " Mailpit";
-    QStringList reported;
-    static const QRegularExpression report("Object: (\\S+)\r\n[^\r]*\r\n[^|]*\\| Reason: (\\S+) ");
-    for (const QRegularExpressionMatch &match : report.globalMatch(GeneralLog()))
-        reported << match.captured(1) + ' ' + match.captured(2);
-    EXPECT_EQ(reported.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
-    for (const QString &key : keys) {
-        EXPECT_EQ(Domain(key)["defected"].Val(), Variant(true)) << key.toStdString();
-        EXPECT_EQ(HostModules(key), QStringList{"System"}) << key.toStdString();
-    }
 }
 
 TEST_F(ProjectsPass, DisabledDomainKeepsItsComponents)
