@@ -77,9 +77,12 @@ void InitProjects(bool first, std::unique_ptr<TProjectSearch> begun)
         domains.Clear();
     BuildNodeList();
     if (!first) {
-        // What was read since the search began may have changed what the folders expand to.
+        // What was read since the search began may have changed what the folders expand to; the work
+        // of a search of other folders ends before this one begins.
         const QString path = SearchPath();
-        if (begun && begun->Path() == path)
+        if (begun && begun->Path() != path)
+            begun.reset();
+        if (begun)
             begun->Finish();
         else
             SearchProjects(path, 1);
