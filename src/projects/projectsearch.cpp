@@ -275,8 +275,9 @@ public:
         changed.notify_one();
     }
 
-    // From now on each project's domains are read ahead after its file work, with ahead; none with
-    // nothing. Main thread, while App stays as it is until every project's work has ended.
+    // From now on each project's domains are read ahead after its file work, with readAhead; with
+    // none, they are left to the main thread. Main thread, which then leaves App as it is until every
+    // project's work has ended.
     void Resume(const TReadAhead *readAhead)
     {
         std::vector<TWaiting> prepared;
