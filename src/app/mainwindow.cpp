@@ -217,11 +217,11 @@ void TCore::Click(Tray::Handler handler, QAction *item)
     case Handler::MenuCommand:
         return MenuCommand(item);
     case Handler::LogMenuItemClick:
-        return ShowWindow(LogForm);
+        return ShowWindow(LogWindow());
     case Handler::ConverterMenuItemClick:
-        return ShowWindow(ConverterForm);
+        return ShowWindow(ConverterWindow());
     case Handler::PanelMenuItemClick:
-        return ShowWindow(SettingsForm);
+        return ShowWindow(SettingsWindow());
     case Handler::RestartMenuItemClick:
         return RestartMenuItemClick();
     case Handler::ExitMenuItemClick:

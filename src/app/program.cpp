@@ -20,7 +20,7 @@ int RunProgram()
     Platform::OrphanReaper orphans;
 
     Core = new TCore;
-    CreateAuxiliaryWindows();
+    CreateUpdateWindow();
 
     Core->Startup();
     const int code = RunMessageLoop();

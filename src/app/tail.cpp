@@ -6,6 +6,7 @@
 #include "app/server.h"
 #include "app/starter.h"
 #include "app/tray.h"
+#include "app/windows.h"
 #include "catalogue/addons.h"
 #include "catalogue/environment.h"
 #include "catalogue/generate.h"
@@ -19,7 +20,6 @@
 #include "projects/hosts.h"
 #include "projects/projectspass.h"
 #include "runtime/lang.h"
-#include "windows/logform.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -177,9 +177,7 @@ bool ReadInstallationAndStart()
     UpdateTrayIcon();
     QueueApiHostNames();
     ReadInstallation();
-    if (LogForm != nullptr) {
-        LogForm->group = (*App)["settings"]["menu"]["show_projects_in_groups"].Val().ToBool();
-    }
+    Starter::SetLogGrouping((*App)["settings"]["menu"]["show_projects_in_groups"].Val().ToBool());
     PrepareTaskTimerAndPool();
     if (ServStarted && !RunStartCheck()) {
         ReportStartup(QString(), Lang("err_start_check_failed"), "err_start_check_failed_2");

@@ -14,20 +14,27 @@
 #include <QEvent>
 #include <QMenu>
 #include <QWidget>
+#include <optional>
 
 namespace Tarn {
 
 namespace {
 
-template <typename Window> Window *Create(void (Window::*closeQuery)() = nullptr)
+constexpr int TreeMenuItems = 4;
+
+// What start-up has given the windows so far, for those made later.
+struct TStartupTexts
 {
-    auto *window = new Window;
-    std::function<void()> query;
-    if (closeQuery != nullptr) {
-        query = [window, closeQuery] { (window->*closeQuery)(); };
-    }
-    HideInsteadOfClose(window, query);
-    return window;
+    std::optional<QString> helpLanguage;
+    bool filled = false;
+    bool ownerDrawing = true;
+    std::optional<bool> logGrouping;
+};
+
+TStartupTexts &Given()
+{
+    static TStartupTexts given;
+    return given;
 }
 
 void DeleteAuxiliaryWindows()
@@ -38,16 +45,89 @@ void DeleteAuxiliaryWindows()
     delete SettingsForm;
 }
 
+template <typename Window> Window *Create(void (Window::*closeQuery)() = nullptr)
+{
+    static const bool cleanup =
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, DeleteAuxiliaryWindows);
+    Q_UNUSED(cleanup);
+    auto *window = new Window;
+    std::function<void()> query;
+    if (closeQuery != nullptr) {
+        query = [window, closeQuery] { (window->*closeQuery)(); };
+    }
+    HideInsteadOfClose(window, query);
+    return window;
+}
+
+void FillSettingsTexts()
+{
+    SettingsForm->SetStartupTexts((*App)["lang"], root_dir);
+}
+
+void FillLogTexts()
+{
+    TAssoc &lang = (*App)["lang"];
+    LogForm->SetStartupTexts(lang);
+    const QString caption = lang["logs_open_in_block"].Val().ToString();
+    for (int n = 1; n <= TreeMenuItems; ++n) {
+        QAction *item = LogForm->TreeMenu->addAction(caption + u' ' + QString::number(n));
+        item->setStatusTip(QStringLiteral("arrow-up-right-from-square"));
+        item->setData(n);
+    }
+    // Drawn like the tray menu, or natively when the settings asked for it.
+    Menu::ApplyDrawing(LogForm->TreeMenu, Given().ownerDrawing);
+}
+
+void FillConverterTexts()
+{
+    ConverterForm->SetStartupTexts((*App)["lang"]);
+}
+
 } // namespace
 
-void CreateAuxiliaryWindows()
+void CreateUpdateWindow()
 {
-    SettingsForm = Create<TSettingsForm>();
-    SettingsForm->RestartRequest = [] { Core->RestartMenuItemClick(); };
-    LogForm = Create<TLogForm>();
-    ConverterForm = Create<TConverterForm>();
     UpdateForm = Create<TUpdateForm>(&TUpdateForm::FormCloseQuery);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, DeleteAuxiliaryWindows);
+}
+
+TSettingsForm *SettingsWindow()
+{
+    if (SettingsForm == nullptr) {
+        SettingsForm = Create<TSettingsForm>();
+        SettingsForm->RestartRequest = [] { Core->RestartMenuItemClick(); };
+        if (Given().helpLanguage) {
+            SettingsForm->LoadHelpPanes(root_dir, *Given().helpLanguage);
+        }
+        if (Given().filled) {
+            FillSettingsTexts();
+        }
+    }
+    return SettingsForm;
+}
+
+TLogForm *LogWindow()
+{
+    if (LogForm == nullptr) {
+        LogForm = Create<TLogForm>();
+        if (Given().filled) {
+            FillLogTexts();
+        }
+        if (Given().logGrouping) {
+            LogForm->group = *Given().logGrouping;
+        }
+    }
+    return LogForm;
+}
+
+TConverterForm *ConverterWindow()
+{
+    if (ConverterForm == nullptr) {
+        ConverterForm = Create<TConverterForm>();
+        if (Given().filled) {
+            FillConverterTexts();
+        }
+    }
+    return ConverterForm;
 }
 
 namespace {
@@ -95,43 +175,34 @@ void HideInsteadOfClose(QWidget *window, std::function<void()> closeQuery)
 
 namespace Tarn::Starter {
 
-namespace {
-
-constexpr int TreeMenuItems = 4;
-
-void AddTreeMenuItems(TAssoc &lang)
-{
-    const QString caption = lang["logs_open_in_block"].Val().ToString();
-    for (int n = 1; n <= TreeMenuItems; ++n) {
-        QAction *item = LogForm->TreeMenu->addAction(caption + u' ' + QString::number(n));
-        item->setStatusTip(QStringLiteral("arrow-up-right-from-square"));
-        item->setData(n);
-    }
-    // Drawn like the tray menu, or natively when the settings ask for it.
-    Menu::ApplyDrawing(LogForm->TreeMenu, Menu::OwnerDrawing());
-}
-
-} // namespace
-
 void LoadSettingsHelp()
 {
+    Given().helpLanguage = (*App)["settings"]["general"]["lang"].Val().ToString();
     if (SettingsForm != nullptr) {
-        SettingsForm->LoadHelpPanes(root_dir, (*App)["settings"]["general"]["lang"].Val().ToString());
+        SettingsForm->LoadHelpPanes(root_dir, *Given().helpLanguage);
     }
 }
 
 void FillWindowTexts()
 {
-    TAssoc &lang = (*App)["lang"];
+    Given().filled = true;
+    Given().ownerDrawing = Menu::OwnerDrawing();
     if (SettingsForm != nullptr) {
-        SettingsForm->SetStartupTexts(lang, root_dir);
+        FillSettingsTexts();
     }
     if (LogForm != nullptr) {
-        LogForm->SetStartupTexts(lang);
-        AddTreeMenuItems(lang);
+        FillLogTexts();
     }
     if (ConverterForm != nullptr) {
-        ConverterForm->SetStartupTexts(lang);
+        FillConverterTexts();
+    }
+}
+
+void SetLogGrouping(bool group)
+{
+    Given().logGrouping = group;
+    if (LogForm != nullptr) {
+        LogForm->group = group;
     }
 }
 
