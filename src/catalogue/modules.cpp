@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Tarn::Init {
@@ -26,13 +27,21 @@ namespace {
 
 const QString Main = QStringLiteral("main");
 
-// A module that fails a check: the report is written and the module is skipped.
+// A module that fails a check: the report is written and the module is skipped. Its texts are looked
+// up when it is reported, on the main thread: the modules' language files add to App['lang'] meanwhile.
 struct TModuleRejected
 {
     QString reportModule;
     QString obj;
-    QString reason;
-    QString descr;
+    QString reason; // unless reasonKey names it
+    const char *reasonKey = nullptr;
+    const char *descrKey = "err_init_module";
+
+    void Report() const
+    {
+        Log::ErrLog(QString(), reportModule, obj, reasonKey != nullptr ? Lang(reasonKey) : reason,
+                    Lang(descrKey));
+    }
 };
 
 void AddDescriptorFields(TAssoc &module, const TMemIniFile &ini)
@@ -69,7 +78,7 @@ void CreateUserState(const QString &m, const QString &file)
         ini.WriteString(Main, QStringLiteral("enabled"), QStringLiteral("0"));
         ini.UpdateFile();
     } catch (const std::exception &error) {
-        throw TModuleRejected{m, file, QString::fromUtf8(error.what()), Lang("err_init_module")};
+        throw TModuleRejected{m, file, QString::fromUtf8(error.what())};
     }
 }
 
@@ -81,9 +90,8 @@ void RemoveLockFile(const QString &m)
         QFile::remove(root_dir + QStringLiteral("/temp/") + m + QStringLiteral(".lock"));
 }
 
-// What a module's folders hold, read before the module is: the listing of its corvane_data folder, its
-// descriptor and its user state. Reading touches only the module's own files, so the modules are read
-// side by side on a pool.
+// What a module's folders hold: the listing of its corvane_data folder, its descriptor and its user
+// state.
 struct TModuleFiles
 {
     TFixedNames data;
@@ -122,9 +130,7 @@ struct TModuleFiles
 
 void AddUserState(TAssoc &module, const QString &m, const TModuleFiles &files)
 {
-    const auto rejected = [&](const QString &reason) {
-        return TModuleRejected{m, files.userState, reason, Lang("err_init_module")};
-    };
+    const auto rejected = [&](const QString &reason) { return TModuleRejected{m, files.userState, reason}; };
     if (!files.userStateIni)
         throw rejected(files.userStateError);
     try {
@@ -137,14 +143,32 @@ void AddUserState(TAssoc &module, const QString &m, const TModuleFiles &files)
     }
 }
 
-// Steps of one module after its record was created; a failed check throws TModuleRejected.
-void ReadModule(TAssoc &module, const QString &m, TModuleFiles &files)
+// What the main thread needs of App to check a module apart from it.
+struct TModuleRules
 {
-    const auto unreadable = [&] {
-        return TModuleRejected{m, files.descriptor, Lang("err_md_file_not_read"), Lang("err_init_module")};
-    };
+    bool strict = true;
+    QString profilePattern;
+};
+
+// A module read apart from App: its record as far as its own files make it, or why it was rejected.
+// Reading touches only the module's own files and record, so the modules are read side by side on a
+// pool while the main thread adds them in order.
+struct TModuleDraft
+{
+    std::unique_ptr<TModuleFiles> files;
+    std::unique_ptr<TAssoc> record;
+    std::optional<TModuleRejected> rejected;
+    QString withProfile;
+};
+
+// The steps of one module that need nothing but its files; a failed check throws TModuleRejected.
+void DraftModule(TAssoc &module, const QString &m, TModuleFiles &files, const TModuleRules &rules,
+                 QString &withProfile)
+{
+    const auto unreadable = [&] { return TModuleRejected{m, files.descriptor, {}, "err_md_file_not_read"}; };
     if (!files.descriptorIni)
         throw unreadable();
+    AddRunState(module);
     try {
         AddDescriptorFields(module, *files.descriptorIni);
     } catch (const std::exception &) {
@@ -152,8 +176,7 @@ void ReadModule(TAssoc &module, const QString &m, TModuleFiles &files)
     }
     if (module["category"].Val().ToString().isEmpty() || module["architecture"].Val().ToString().isEmpty())
         throw TModuleRejected{m, QString(),
-                              QStringLiteral("Architecture or category value in module.ini is empty!"),
-                              Lang("err_init_module")};
+                              QStringLiteral("Architecture or category value in module.ini is empty!")};
 
     if (!files.userStateExists) {
         CreateUserState(m, files.userState);
@@ -161,24 +184,46 @@ void ReadModule(TAssoc &module, const QString &m, TModuleFiles &files)
     }
     AddUserState(module, m, files);
     const QString profile = module["profile"].Val().ToString();
-    if (!Utils::IsValidByPattern(profile, (*App)["const"]["profile_pattern"].Val().ToString()))
-        throw TModuleRejected{m, profile, Lang("err_invalid_profile_name"), Lang("err_init_module")};
-    const QString withProfile = m + QStringLiteral(" (") + profile + u')';
+    if (!Utils::IsValidByPattern(profile, rules.profilePattern))
+        throw TModuleRejected{m, profile, {}, "err_invalid_profile_name"};
+    withProfile = m + QStringLiteral(" (") + profile + u')';
     if (!Utils::OS_CheckWinSupport(module["min_windows_ver"].Val().ToString()))
-        throw TModuleRejected{withProfile, QString(), Lang("err_mod_not_compatible"),
-                              Lang("err_init_module")};
+        throw TModuleRejected{withProfile, QString(), {}, "err_mod_not_compatible"};
     module.Add("profiles");
+}
 
+// Any thread.
+TModuleDraft Draft(const QString &modulesDir, const QString &m, const TModuleRules &rules)
+{
+    RemoveLockFile(m);
+    TModuleDraft draft;
+    draft.files = std::make_unique<TModuleFiles>(modulesDir, m);
+    if (!draft.files->descriptorIsFile)
+        return draft;
+    draft.record = std::make_unique<TAssoc>(rules.strict);
+    try {
+        DraftModule(*draft.record, m, *draft.files, rules, draft.withProfile);
+    } catch (const TModuleRejected &rejected) {
+        draft.rejected = rejected;
+        draft.record.reset();
+    }
+    return draft;
+}
+
+// The steps of one module that add to App beyond its record; a failed one throws TModuleRejected.
+// Main thread.
+void ReadModuleMenus(TAssoc &module, const TModuleDraft &draft)
+{
     // What the folder does not hold is not looked for.
-    const TFixedNames &data = files.data;
+    const TFixedNames &data = draft.files->data;
     const QString lang = QStringLiteral("lang");
     if (const QString failure = data.Has(lang) ? Menu::ReadLangFile(data.Path(lang)) : QString();
         !failure.isEmpty())
-        throw TModuleRejected{withProfile, QString(), failure, Lang("err_reading_lang_file")};
+        throw TModuleRejected{draft.withProfile, QString(), failure, nullptr, "err_reading_lang_file"};
     const QString menu = QStringLiteral("menu.ini");
     if (const QString failure = data.Has(menu) ? Menu::ReadMenuFile(data.Path(menu)) : QString();
         !failure.isEmpty())
-        throw TModuleRejected{withProfile, QString(), failure, Lang("err_reading_file")};
+        throw TModuleRejected{draft.withProfile, QString(), failure, nullptr, "err_reading_file"};
     if ((*App)["enable_all_modules"].Val().ToBool())
         module["enabled"].SetVal(true);
 }
@@ -217,39 +262,41 @@ void InitModules()
     TAssoc &modules = (*App)["modules"];
     const QString pattern = (*App)["const"]["module_name_pattern"].Val().ToString();
 
+    const TModuleRules rules{modules.Strict(), (*App)["const"]["profile_pattern"].Val().ToString()};
+
     // Only a module of a valid name has its files read.
     const QStringList names = SubFolders(modulesDir);
-    std::vector<std::future<std::unique_ptr<TModuleFiles>>> prepared(std::size_t(names.size()));
+    std::vector<std::future<TModuleDraft>> drafts(std::size_t(names.size()));
     TFilePool pool;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString &m = names[i];
-        if (!Utils::IsValidByPattern(m, pattern))
-            continue;
-        prepared[std::size_t(i)] = pool.Submit(names.size(), [modulesDir, m] {
-            RemoveLockFile(m);
-            return std::make_unique<TModuleFiles>(modulesDir, m);
-        });
+        if (Utils::IsValidByPattern(m, pattern))
+            drafts[std::size_t(i)] =
+                pool.Submit(names.size(), [&modulesDir, &m, &rules] { return Draft(modulesDir, m, rules); });
     }
 
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString &m = names[i];
-        if (!prepared[std::size_t(i)].valid()) {
+        if (!drafts[std::size_t(i)].valid()) {
             RemoveLockFile(m);
             Log::ErrLog(QString(), m, QString(), Lang("err_invalid_mod_name"), Lang("err_init_module"));
             continue;
         }
-        const std::unique_ptr<TModuleFiles> files = prepared[std::size_t(i)].get();
-        if (!files->descriptorIsFile) {
-            Log::ErrLog(QString(), m, files->descriptor, Lang("err_failed_file_not_found"),
+        TModuleDraft draft = drafts[std::size_t(i)].get();
+        if (!draft.files->descriptorIsFile) {
+            Log::ErrLog(QString(), m, draft.files->descriptor, Lang("err_failed_file_not_found"),
                         Lang("err_init_module"));
             continue;
         }
-        TAssoc &module = modules.Add(m);
-        AddRunState(module);
+        if (draft.rejected) {
+            draft.rejected->Report();
+            continue;
+        }
+        TAssoc &module = modules.Adopt(m, std::move(draft.record));
         try {
-            ReadModule(module, m, *files);
+            ReadModuleMenus(module, draft);
         } catch (const TModuleRejected &rejected) {
-            Log::ErrLog(QString(), rejected.reportModule, rejected.obj, rejected.reason, rejected.descr);
+            rejected.Report();
             modules.Remove(m);
             continue;
         }
