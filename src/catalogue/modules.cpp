@@ -155,7 +155,9 @@ struct TModuleRules
 // pool while the main thread adds them in order.
 struct TModuleDraft
 {
-    std::unique_ptr<TModuleFiles> files;
+    QString descriptor;
+    bool descriptorIsFile = false;
+    std::optional<TFixedNames> data; // the listing of its corvane_data folder
     std::unique_ptr<TAssoc> record;
     std::optional<TModuleRejected> rejected;
     QString withProfile;
@@ -196,17 +198,21 @@ void DraftModule(TAssoc &module, const QString &m, TModuleFiles &files, const TM
 TModuleDraft Draft(const QString &modulesDir, const QString &m, const TModuleRules &rules)
 {
     RemoveLockFile(m);
+    TModuleFiles files(modulesDir, m);
     TModuleDraft draft;
-    draft.files = std::make_unique<TModuleFiles>(modulesDir, m);
-    if (!draft.files->descriptorIsFile)
+    draft.descriptor = files.descriptor;
+    draft.descriptorIsFile = files.descriptorIsFile;
+    if (!draft.descriptorIsFile)
         return draft;
     draft.record = std::make_unique<TAssoc>(rules.strict);
     try {
-        DraftModule(*draft.record, m, *draft.files, rules, draft.withProfile);
+        DraftModule(*draft.record, m, files, rules, draft.withProfile);
     } catch (const TModuleRejected &rejected) {
         draft.rejected = rejected;
         draft.record.reset();
     }
+    // The parsed files are freed here, beside the other modules, not by the main thread.
+    draft.data = std::move(files.data);
     return draft;
 }
 
@@ -215,7 +221,7 @@ TModuleDraft Draft(const QString &modulesDir, const QString &m, const TModuleRul
 void ReadModuleMenus(TAssoc &module, const TModuleDraft &draft)
 {
     // What the folder does not hold is not looked for.
-    const TFixedNames &data = draft.files->data;
+    const TFixedNames &data = *draft.data;
     const QString lang = QStringLiteral("lang");
     if (const QString failure = data.Has(lang) ? Menu::ReadLangFile(data.Path(lang)) : QString();
         !failure.isEmpty())
@@ -283,8 +289,8 @@ void InitModules()
             continue;
         }
         TModuleDraft draft = drafts[std::size_t(i)].get();
-        if (!draft.files->descriptorIsFile) {
-            Log::ErrLog(QString(), m, draft.files->descriptor, Lang("err_failed_file_not_found"),
+        if (!draft.descriptorIsFile) {
+            Log::ErrLog(QString(), m, draft.descriptor, Lang("err_failed_file_not_found"),
                         Lang("err_init_module"));
             continue;
         }

@@ -11,6 +11,7 @@
 #include "projects/projectsearch.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 
 namespace Tarn::Init {
 
@@ -82,12 +83,14 @@ void InitProjects(bool first, std::unique_ptr<TProjectSearch> begun)
         const QString path = SearchPath();
         if (begun && begun->Path() != path)
             begun.reset();
-        if (begun)
+        if (begun) {
             begun->Finish();
-        else
+            // What it still holds, hundreds of parsed project files and its threads, goes beside the
+            // rest of the pass; none of it refers to App.
+            QThreadPool::globalInstance()->start([search = begun.release()] { delete search; });
+        } else {
             SearchProjects(path, 1);
-        // Its threads go before the console files start theirs.
-        begun.reset();
+        }
     }
     // The old file stays until the new one replaces it: the command-line tool may read it during the
     // pass. A pass with no domains, or one whose writing failed, leaves none.
