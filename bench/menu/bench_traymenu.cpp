@@ -100,6 +100,9 @@ void BM_OpenAProjectsWebServers(benchmark::State &state)
         state.PauseTiming();
         Menu::InitMenu();
         QAction *project = Entry(menu.tray->CVNSecMenu.actions(), "p0.test");
+        if (project != nullptr) {
+            Testing::OpenMenusShowing(project);
+        }
         if (project == nullptr || project->menu() == nullptr) {
             state.SkipWithError("no project entry");
             return;

@@ -20,6 +20,26 @@ bool IsGroup(const QAction *item)
     return Hint(item).compare(QLatin1String(GroupHint), Qt::CaseInsensitive) == 0;
 }
 
+// What an entry does with its submenu once it has one; a child of the entry, so that it goes with it.
+class TWaitingSubmenu : public QObject
+{
+public:
+    TWaitingSubmenu(QAction *item, std::function<void(QMenu *)> made) : QObject(item), fMade(std::move(made))
+    {
+    }
+    std::function<void(QMenu *)> fMade;
+};
+
+TWaitingSubmenu *WaitingSubmenu(const QAction *item)
+{
+    for (QObject *child : item->children()) {
+        if (auto *waiting = dynamic_cast<TWaitingSubmenu *>(child)) {
+            return waiting;
+        }
+    }
+    return nullptr;
+}
+
 QMenu *Owner(const QAction *item)
 {
     return qobject_cast<QMenu *>(item->parent());
@@ -139,8 +159,25 @@ QMenu *Submenu(QAction *item)
         submenu->setSeparatorsCollapsible(false);
         ApplyDrawing(submenu, owner != nullptr && HasOwnerDrawing(owner));
         item->setMenu(submenu);
+        QObject::connect(submenu, &QMenu::aboutToShow, submenu, [submenu] { MakeWaitingSubmenus(submenu); });
     }
     return submenu;
+}
+
+void SubmenuWhenShown(QAction *item, std::function<void(QMenu *)> made)
+{
+    new TWaitingSubmenu(item, std::move(made));
+}
+
+void MakeWaitingSubmenus(QMenu *menu)
+{
+    for (QAction *entry : menu->actions()) {
+        if (TWaitingSubmenu *waiting = WaitingSubmenu(entry)) {
+            const std::function<void(QMenu *)> made = std::move(waiting->fMade);
+            delete waiting;
+            made(Submenu(entry));
+        }
+    }
 }
 
 void AppendChild(QAction *item, QAction *child)

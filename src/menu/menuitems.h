@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -48,6 +49,13 @@ void BuildB(bool hr, QAction *item);
 
 // The submenu of item, drawn like the menu that owns item; made, still empty, when item has none.
 QMenu *Submenu(QAction *item);
+// Gives item its submenu, still empty, only once the menu that item sits in is about to show, and then
+// calls made with it: a menu of hundreds of projects would otherwise make a submenu for each of them at
+// every build, and most are never opened. Until then item has no children and shows as a plain entry.
+void SubmenuWhenShown(QAction *item, std::function<void(QMenu *)> made);
+// Makes the submenus that the entries of menu wait for (SubmenuWhenShown). Every submenu does so when
+// it is about to show; a popup, and a submenu filled when it shows, call it themselves.
+void MakeWaitingSubmenus(QMenu *menu);
 // Appends child as the last child of item, in its submenu.
 void AppendChild(QAction *item, QAction *child);
 // The children of item, in their order; none while it has no submenu.

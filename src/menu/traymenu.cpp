@@ -48,6 +48,17 @@ void Empty(QMenu *popMenu)
     }
 }
 
+constexpr char HookedProperty[] = "trayWaitingSubmenusHooked";
+
+// A popup lives as long as the tray and serves every build: it is hooked once.
+void HookWaitingSubmenus(QMenu *popMenu)
+{
+    if (!popMenu->property(HookedProperty).toBool()) {
+        QObject::connect(popMenu, &QMenu::aboutToShow, popMenu, [popMenu] { MakeWaitingSubmenus(popMenu); });
+        popMenu->setProperty(HookedProperty, true);
+    }
+}
+
 bool AnyTaskDefected()
 {
     TAssoc &tasks = (*App)["tasks"];
@@ -78,6 +89,7 @@ void InitMenu()
     }
     build.PopMenu = TargetMenu(*tray);
     Empty(build.PopMenu);
+    HookWaitingSubmenus(build.PopMenu);
     build.PopMenu->setSeparatorsCollapsible(false);
     ApplyDrawing(build.PopMenu, OwnerDrawing());
     build.broken = AnyTaskDefected();
@@ -225,21 +237,23 @@ void AddItemCommand(const TBuild &build, QAction *parent, TAssoc &item, Tray::Ha
 
 void FillWhenShown(const TBuild &build, QAction *entry, std::function<void(const TBuild &, QAction *)> fill)
 {
-    QMenu *submenu = Submenu(entry);
-    QObject::connect(
-        submenu, &QMenu::aboutToShow, submenu,
-        [submenu, fill = std::move(fill), owner = QPointer<QMenu>(build.PopMenu),
-         guarded = QPointer<QAction>(entry), minWidth = build.minWidth] {
-            if (owner.isNull() || guarded.isNull() || App == nullptr) {
-                return;
-            }
-            TBuild now;
-            now.PopMenu = owner;
-            now.minWidth = minWidth;
-            fill(now, guarded);
-            SetGlyphIcons(submenu);
-        },
-        Qt::SingleShotConnection);
+    SubmenuWhenShown(entry, [fill = std::move(fill), owner = QPointer<QMenu>(build.PopMenu),
+                             guarded = QPointer<QAction>(entry), minWidth = build.minWidth](QMenu *submenu) {
+        QObject::connect(
+            submenu, &QMenu::aboutToShow, submenu,
+            [submenu, fill, owner, guarded, minWidth] {
+                if (owner.isNull() || guarded.isNull() || App == nullptr) {
+                    return;
+                }
+                TBuild now;
+                now.PopMenu = owner;
+                now.minWidth = minWidth;
+                fill(now, guarded);
+                MakeWaitingSubmenus(submenu);
+                SetGlyphIcons(submenu);
+            },
+            Qt::SingleShotConnection);
+    });
 }
 
 } // namespace Tarn::Menu

@@ -99,7 +99,8 @@ TAssoc *MenuItems(const char *node);
 void AddItemCommand(const TBuild &build, QAction *parent, TAssoc &item, Tray::Handler handler);
 
 // Fills entry's submenu when it is about to show, from the data of then: a menu of many projects or
-// modules would otherwise make every one's entries and lists at every build. The fill keeps only
+// modules would otherwise make every one's entries and lists at every build. The submenu itself is made
+// once the menu that entry sits in is about to show (SubmenuWhenShown). The fill keeps only
 // guarded pointers, since a later build frees the entries of this one; it gets a build with this one's
 // owner menu and width, and finds the record it fills from itself, as the data may have changed.
 void FillWhenShown(const TBuild &build, QAction *entry, std::function<void(const TBuild &, QAction *)> fill);

@@ -290,9 +290,9 @@ QAction *Unopened(const QMenu &popup, const QString &caption)
 QAction *InOpenedProject(const QMenu &popup, const QString &domain, const QString &caption)
 {
     QAction *project = Unopened(popup, domain);
-    if (project == nullptr || project->menu() == nullptr)
+    if (project == nullptr)
         return nullptr;
-    emit project->menu()->aboutToShow();
+    OpenedChildren(project);
     return Unopened(popup, caption);
 }
 
@@ -313,6 +313,8 @@ TEST_F(TraySectionsTest, ASelectionListIsMadeWhenItOpensFromTheDataOfThen)
     Menu::AttachBuiltMenu();
     QAction *project = Unopened(*tray->offered, "site.test");
     ASSERT_NE(project, nullptr);
+    EXPECT_EQ(project->menu(), nullptr) << "no submenu is made before the menu that shows the project opens";
+    emit tray->offered->aboutToShow();
     ASSERT_NE(project->menu(), nullptr) << "the project shows as a submenu before it is filled";
     EXPECT_TRUE(Menu::Children(project).isEmpty()) << "nothing is made before the project opens";
     QAction *chooser = InOpenedProject(*tray->offered, "site.test", "Web server: nginx");

@@ -184,10 +184,20 @@ inline QString HandlerName(const QAction *item)
     return handler ? QString::fromLatin1(names[int(*handler)]) : QString();
 }
 
+// Tells the menus that show item that they open, as they are open when a user reaches item: that gives
+// item its submenu.
+inline void OpenMenusShowing(const QAction *item)
+{
+    for (QObject *holder : item->associatedObjects())
+        if (auto *menu = qobject_cast<QMenu *>(holder))
+            emit menu->aboutToShow();
+}
+
 // The children of item once its submenu was opened as a user opens it: a list filled when it is about
 // to show then holds its entries.
 inline QList<QAction *> OpenedChildren(const QAction *item)
 {
+    OpenMenusShowing(item);
     if (QMenu *submenu = item->menu())
         emit submenu->aboutToShow();
     return Menu::Children(item);

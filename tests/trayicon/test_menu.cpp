@@ -67,6 +67,12 @@ QAction *Opened(QMenu *menu, const QStringList &steps)
         if ((entry = Entry(menu, step)) == nullptr) {
             return nullptr;
         }
+        // The menu that shows the entry is open, which gives the entry its submenu.
+        for (QObject *holder : entry->associatedObjects()) {
+            if (auto *shown = qobject_cast<QMenu *>(holder)) {
+                emit shown->aboutToShow();
+            }
+        }
         if (entry->menu() != nullptr) {
             emit entry->menu()->aboutToShow();
             menu = entry->menu();
