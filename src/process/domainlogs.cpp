@@ -73,8 +73,7 @@ void QueueDomainNames(StartTaskRecord &task, const QStringList &names, const QSt
 
 bool WalkDomains(StartTaskRecord &task)
 {
-    TAssoc domains(false);
-    ParseInput(domains, task.in.domains);
+    TAssoc &domains = ParsedDomains(task);
     for (const Variant &key : domains.AscKeys()) {
         TAssoc &domain = domains[key];
         if (domain["defected"].Val().ToBool() || !domain["project_enabled"].Val().ToBool())

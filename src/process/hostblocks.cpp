@@ -198,8 +198,7 @@ HostBlockRun::HostBlockRun(const StartTaskRecord &task, const HostBlockFile &fil
 {
     if (task.in.domains.isEmpty())
         return;
-    TAssoc domains(false);
-    ParseInput(domains, task.in.domains);
+    TAssoc &domains = ParsedDomains(task);
     if (domains.Count() == 0)
         return;
     const PhpBackendMap php = FillPhpBackends(domains, task.in.ModuleName);

@@ -33,6 +33,8 @@ void RunStages(const std::shared_ptr<StartTaskRecord> &task)
         return;
     if (!GenerateModuleConfigs(*task) || !WalkDomains(*task))
         return;
+    // No stage after these reads the domains, and the launch keeps the task while the module starts.
+    task->parsed_domains.reset();
     Launch(task);
 }
 
@@ -47,7 +49,7 @@ std::function<void()> Start(StartInputs inputs)
 {
     auto captured = std::make_shared<const StartInputs>(std::move(inputs));
     return [captured]() {
-        auto task = std::make_shared<StartTaskRecord>(StartTaskRecord{*captured, {}, {}, {}, {}, {}});
+        auto task = std::make_shared<StartTaskRecord>(StartTaskRecord{*captured, {}, {}, {}, {}, {}, {}, {}});
         RunGuarded(*task, [&task] { RunStages(task); });
     };
 }
@@ -115,6 +117,16 @@ void ParseInput(TAssoc &tree, const QString &json)
         tree.FromJSON(json);
 }
 
+TAssoc &ParsedDomains(const StartTaskRecord &task)
+{
+    if (!task.parsed_domains || !task.parsed_domains_text.isSharedWith(task.in.domains)) {
+        task.parsed_domains = std::make_shared<TAssoc>(false);
+        ParseInput(*task.parsed_domains, task.in.domains);
+        task.parsed_domains_text = task.in.domains;
+    }
+    return *task.parsed_domains;
+}
+
 namespace {
 
 // Only a folder below a top-level folder of the installation may be emptied, links resolved: the
@@ -169,8 +181,7 @@ namespace {
 
 void AddBindAddresses(StartTaskRecord &task)
 {
-    TAssoc domains(false);
-    ParseInput(domains, task.in.domains);
+    TAssoc &domains = ParsedDomains(task);
     for (const Variant &key : domains.Keys()) {
         TAssoc &domain = domains[key];
         if (!IsServedDomain(domain, task.in.ModuleName))

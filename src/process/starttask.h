@@ -26,6 +26,9 @@ struct StartTaskRecord
     QStringList listen_ips;         // module_ips plus the bind addresses of the served domains
     QList<std::int64_t> host_array; // ids of the hosts-file requests this start queued
     QString root_digest;            // digest of the root certificate once the module certificate ran
+    // in.domains as ParsedDomains last parsed it, and the text it was parsed from.
+    mutable std::shared_ptr<AssocArrays::TAssoc> parsed_domains;
+    mutable QString parsed_domains_text;
 };
 
 // A text of a report: a language key that the report step looks up, or a text taken as it is.
@@ -65,6 +68,10 @@ bool LogTooLarge(const QString &path, std::int64_t maxfilesize);
 
 // The parsed form of one JSON input; an empty text gives an empty tree.
 void ParseInput(AssocArrays::TAssoc &tree, const QString &json);
+// The task's in.domains parsed, parsed again only once the text has changed: several stages walk the
+// domains, and at hundreds of domains a parse costs more than the walk. A stage may add the keys it
+// reads to the records; it changes no value.
+AssocArrays::TAssoc &ParsedDomains(const StartTaskRecord &task);
 
 // The first stages: the profile's clean folders are emptied (the folder itself stays; one that does not
 // exist is skipped) and its missing work folders made with their missing parents. False once a failure
