@@ -223,9 +223,9 @@ bool MakeModuleCertificate(StartTaskRecord &task)
                             san.Digest(task.root_digest));
 }
 
-bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key, TAssoc &domain)
+bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key, const TAssoc &domain)
 {
-    const QString webhost = domain["webhost"].Val().ToString();
+    const QString webhost = Field(domain, "webhost").ToString();
 
     QStringList names;
     QStringList addresses = task.module_ips;
@@ -234,11 +234,11 @@ bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key, TAs
         if (IsAddress(cut) && !addresses.contains(cut))
             addresses << cut;
     };
-    for (const QString &part : domain["bind_ip"].Val().ToString().split(u' '))
+    for (const QString &part : Field(domain, "bind_ip").ToString().split(u' '))
         addAddress(part);
-    TAssoc &aliases = domain["host_aliases"];
+    const TAssoc &aliases = Subtree(domain, "host_aliases");
     for (const Variant &aliasKey : aliases.AscKeys()) {
-        const QString alias = aliases[aliasKey].Val().ToString();
+        const QString alias = Field(aliases, aliasKey).ToString();
         if (IsAddress(WithoutZone(alias)))
             addAddress(alias);
         else

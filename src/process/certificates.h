@@ -60,6 +60,7 @@ bool MakeModuleCertificate(StartTaskRecord &task);
 
 // Makes the certificate of the domain under key when its names or addresses, or the root certificate,
 // changed since it was made, or a file of it is missing. False once a failure is reported.
-bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key, AssocArrays::TAssoc &domain);
+bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key,
+                            const AssocArrays::TAssoc &domain);
 
 } // namespace Tarn::Launcher

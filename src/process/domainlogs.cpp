@@ -29,13 +29,13 @@ void RecordStopIp(const QString &module, const QString &address)
         stopIps.Add(address);
 }
 
-bool HoldDomainLogs(const StartTaskRecord &task, TAssoc &domain, const QString &webhost)
+bool HoldDomainLogs(const StartTaskRecord &task, const TAssoc &domain, const QString &webhost)
 {
     const QString &module = task.in.ModuleName;
     QStringList suffixes;
-    if (domain["http_engine"].Val().ToString() == module)
+    if (Field(domain, "http_engine").ToString() == module)
         suffixes << QStringLiteral("_error.log") << QStringLiteral("_access.log");
-    else if (domain["php_engine"].Val().ToString() == module)
+    else if (Field(domain, "php_engine").ToString() == module)
         suffixes << QStringLiteral("_php_error.log");
     for (const QString &suffix : suffixes) {
         const QString path = task.in.root_dir + QStringLiteral("/logs/domains/") + webhost + suffix;
@@ -48,12 +48,12 @@ bool HoldDomainLogs(const StartTaskRecord &task, TAssoc &domain, const QString &
     return true;
 }
 
-QStringList HostNamesOf(TAssoc &domain, const QString &webhost)
+QStringList HostNamesOf(const TAssoc &domain, const QString &webhost)
 {
     QStringList names{webhost};
-    TAssoc &aliases = domain["host_aliases"];
+    const TAssoc &aliases = Subtree(domain, "host_aliases");
     for (const Variant &key : aliases.AscKeys()) {
-        const QString alias = aliases[key].Val().ToString();
+        const QString alias = Field(aliases, key).ToString();
         if (!IsAddress(alias) && !alias.contains(u'*'))
             names << alias;
     }
@@ -73,16 +73,16 @@ void QueueDomainNames(StartTaskRecord &task, const QStringList &names, const QSt
 
 bool WalkDomains(StartTaskRecord &task)
 {
-    TAssoc &domains = ParsedDomains(task);
+    const TAssoc &domains = ParsedDomains(task);
     for (const Variant &key : domains.AscKeys()) {
-        TAssoc &domain = domains[key];
-        if (domain["defected"].Val().ToBool() || !domain["project_enabled"].Val().ToBool())
+        const TAssoc &domain = Subtree(domains, key);
+        if (Field(domain, "defected").ToBool() || !Field(domain, "project_enabled").ToBool())
             continue;
         const QString &module = task.in.ModuleName;
-        if (domain["http_engine"].Val().ToString() != module &&
-            domain["php_engine"].Val().ToString() != module)
+        if (Field(domain, "http_engine").ToString() != module &&
+            Field(domain, "php_engine").ToString() != module)
             continue;
-        const QString webhost = domain["webhost"].Val().ToString();
+        const QString webhost = Field(domain, "webhost").ToString();
         // The host name becomes part of file and folder names: it must not lead out of their folders.
         if (!IsPlainFileName(webhost))
             return Report(task, webhost, LangKey("err_configuration"), LangKey("err_configuration_descr"));
@@ -90,7 +90,7 @@ bool WalkDomains(StartTaskRecord &task)
             return false;
         if (!IsServedDomain(domain, module))
             continue;
-        const QString ownDip = domain["dip"].Val().ToString();
+        const QString ownDip = Field(domain, "dip").ToString();
         const QString dip = ownDip.isEmpty() ? task.module_ip : ownDip;
         if (webhost.toLower() == u"localhost" && dip != u"127.0.0.1")
             return Report(task, QStringLiteral("localhost"), LangKey("err_configuration"),
@@ -99,7 +99,7 @@ bool WalkDomains(StartTaskRecord &task)
             continue;
         if (task.in.mod_enable && task.in.use_hosts)
             QueueDomainNames(task, HostNamesOf(domain, webhost), dip);
-        if (task.in.ssl_auto_cert && domain["tls_enabled"].Val().ToBool() &&
+        if (task.in.ssl_auto_cert && Field(domain, "tls_enabled").ToBool() &&
             !MakeProjectCertificate(task, key.ToString(), domain))
             return false;
     }

@@ -24,6 +24,7 @@
 namespace Tarn::Launcher {
 
 using AssocArrays::TAssoc;
+using AssocArrays::TAssocEntry;
 
 namespace {
 
@@ -75,12 +76,12 @@ private:
     Utils::TValidPattern fPattern;
 };
 
-QString Text(TAssoc &domain, const char *key)
+QString Text(const TAssoc &domain, const char *key)
 {
-    return domain[key].Val().ToString();
+    return Field(domain, key).ToString();
 }
 
-QStringList DomainAddresses(const StartTaskRecord &task, TAssoc &domain)
+QStringList DomainAddresses(const StartTaskRecord &task, const TAssoc &domain)
 {
     QStringList addresses = task.module_ips;
     const QString bind = Text(domain, "bind_ip");
@@ -95,7 +96,7 @@ QStringList DomainAddresses(const StartTaskRecord &task, TAssoc &domain)
 }
 
 // The block kind and backend; the proxy wins over PHP.
-void SetKind(HostDomain &host, TAssoc &domain, const PhpBackendMap &php)
+void SetKind(HostDomain &host, const TAssoc &domain, const PhpBackendMap &php)
 {
     const QString engine = Text(domain, "php_engine");
     if (!engine.isEmpty() && php.contains(engine)) {
@@ -108,7 +109,7 @@ void SetKind(HostDomain &host, TAssoc &domain, const PhpBackendMap &php)
     }
     const QString backendIp = Text(domain, "backend_ip");
     const QString backendPort = Text(domain, "backend_port");
-    if (domain["backend_enabled"].Val().ToBool() && !backendIp.isEmpty() && !backendPort.isEmpty()) {
+    if (Field(domain, "backend_enabled").ToBool() && !backendIp.isEmpty() && !backendPort.isEmpty()) {
         host.kind = BlockKind::Proxy;
         host.backendAddress = backendIp;
         host.backendPort = backendPort;
@@ -152,16 +153,16 @@ DomainNotice VariableNotice(const QString &domain, const QString &name)
     return {domain, QStringLiteral(" (envs: ") + name + u')', true};
 }
 
-void AddEnvs(HostDomain &host, TAssoc &domain, QList<DomainNotice> &notices, const QString &key)
+void AddEnvs(HostDomain &host, const TAssoc &domain, QList<DomainNotice> &notices, const QString &key)
 {
-    TAssoc &envs = domain["envs"];
+    const TAssoc &envs = Subtree(domain, "envs");
     for (const Variant &name : envs.AscKeys()) {
         const QString text = name.ToString();
         if (!IsVariableName(text)) {
             notices.append(VariableNotice(key, text));
             continue;
         }
-        host.envs.append({text, envs[name].Val().ToString()});
+        host.envs.append({text, Field(envs, name).ToString()});
     }
 }
 
@@ -198,14 +199,15 @@ HostBlockRun::HostBlockRun(const StartTaskRecord &task, const HostBlockFile &fil
 {
     if (task.in.domains.isEmpty())
         return;
-    TAssoc &domains = ParsedDomains(task);
+    const TAssoc &domains = ParsedDomains(task);
     if (domains.Count() == 0)
         return;
     const PhpBackendMap php = FillPhpBackends(domains, task.in.ModuleName);
     const DomainChecks checks(DomainPattern());
     QList<DomainNotice> notices;
-    for (const Variant &key : domains.Keys()) {
-        TAssoc &domain = domains[key];
+    for (const TAssocEntry &entry : domains.All()) {
+        const Variant &key = entry.Key;
+        const TAssoc &domain = *entry.Value;
         const QString engine = Text(domain, "php_engine");
         if ((!engine.isEmpty() && !php.contains(engine)) || !IsServedDomain(domain, task.in.ModuleName))
             continue;
@@ -217,10 +219,9 @@ HostBlockRun::HostBlockRun(const StartTaskRecord &task, const HostBlockFile &fil
         host.addresses = DomainAddresses(task, domain);
         host.httpPort = Text(domain, "http_port");
         host.httpsPort = Text(domain, "https_port");
-        host.tls = domain["tls_enabled"].Val().ToBool();
-        TAssoc &aliases = domain["host_aliases"];
-        for (const Variant &alias : aliases.Keys())
-            host.aliases << aliases[alias].Val().ToString();
+        host.tls = Field(domain, "tls_enabled").ToBool();
+        for (const TAssocEntry &alias : Subtree(domain, "host_aliases").All())
+            host.aliases << alias.Value->Val().ToString();
         host.certFile = Text(domain, "tls_cert_file");
         host.keyFile = Text(domain, "tls_key_file");
         SetKind(host, domain, php);

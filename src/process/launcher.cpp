@@ -17,11 +17,13 @@
 #include <QThreadPool>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace Tarn::Launcher {
 
 using AssocArrays::TAssoc;
+using AssocArrays::TAssocEntry;
 
 namespace {
 
@@ -49,7 +51,7 @@ std::function<void()> Start(StartInputs inputs)
 {
     auto captured = std::make_shared<const StartInputs>(std::move(inputs));
     return [captured]() {
-        auto task = std::make_shared<StartTaskRecord>(StartTaskRecord{*captured, {}, {}, {}, {}, {}, {}, {}});
+        auto task = std::make_shared<StartTaskRecord>(StartTaskRecord{*captured, {}, {}, {}, {}, {}, {}});
         RunGuarded(*task, [&task] { RunStages(task); });
     };
 }
@@ -93,10 +95,16 @@ bool IsAddress(const QString &text)
     return Utils::IsIP(text) || Utils::IsIP6(text);
 }
 
-bool IsServedDomain(TAssoc &domain, const QString &module)
+bool IsServedDomain(const TAssoc &domain, const QString &module)
 {
-    return !domain["defected"].Val().ToBool() && domain["project_enabled"].Val().ToBool() &&
-           domain["http_engine"].Val().ToString() == module;
+    return !Field(domain, "defected").ToBool() && Field(domain, "project_enabled").ToBool() &&
+           Field(domain, "http_engine").ToString() == module;
+}
+
+const TAssoc &NoRecord()
+{
+    static const TAssoc none(false);
+    return none;
 }
 
 bool IsPlainFileName(const QString &name)
@@ -117,14 +125,30 @@ void ParseInput(TAssoc &tree, const QString &json)
         tree.FromJSON(json);
 }
 
-TAssoc &ParsedDomains(const StartTaskRecord &task)
+namespace {
+
+// The parse of the text last parsed while any task holds it.
+std::shared_ptr<const ParsedDomainsText> SharedParse(const QString &text)
 {
-    if (!task.parsed_domains || !task.parsed_domains_text.isSharedWith(task.in.domains)) {
-        task.parsed_domains = std::make_shared<TAssoc>(false);
-        ParseInput(*task.parsed_domains, task.in.domains);
-        task.parsed_domains_text = task.in.domains;
-    }
-    return *task.parsed_domains;
+    static std::mutex guard;
+    static std::weak_ptr<const ParsedDomainsText> last;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (auto held = last.lock(); held && held->text.isSharedWith(text))
+        return held;
+    auto parsed = std::make_shared<ParsedDomainsText>();
+    parsed->text = text;
+    ParseInput(parsed->tree, text);
+    last = parsed;
+    return parsed;
+}
+
+} // namespace
+
+const TAssoc &ParsedDomains(const StartTaskRecord &task)
+{
+    if (!task.parsed_domains || !task.parsed_domains->text.isSharedWith(task.in.domains))
+        task.parsed_domains = SharedParse(task.in.domains);
+    return task.parsed_domains->tree;
 }
 
 namespace {
@@ -181,12 +205,11 @@ namespace {
 
 void AddBindAddresses(StartTaskRecord &task)
 {
-    TAssoc &domains = ParsedDomains(task);
-    for (const Variant &key : domains.Keys()) {
-        TAssoc &domain = domains[key];
+    for (const TAssocEntry &entry : ParsedDomains(task).All()) {
+        const TAssoc &domain = *entry.Value;
         if (!IsServedDomain(domain, task.in.ModuleName))
             continue;
-        for (const QString &part : domain["bind_ip"].Val().ToString().split(u' ')) {
+        for (const QString &part : Field(domain, "bind_ip").ToString().split(u' ')) {
             const QString address = WithoutZone(part);
             if (IsAddress(address) && !task.listen_ips.contains(address))
                 task.listen_ips << address;

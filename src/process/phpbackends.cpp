@@ -75,13 +75,13 @@ PhpBackendAnswer AskPhpBackend(const QString &phpModule)
     }
 }
 
-PhpBackendMap FillPhpBackends(TAssoc &domains, const QString &module)
+PhpBackendMap FillPhpBackends(const TAssoc &domains, const QString &module)
 {
     PhpBackendMap map;
     QSet<QString> unanswered;
-    for (const Variant &key : domains.Keys()) {
-        TAssoc &domain = domains[key];
-        const QString php = domain["php_engine"].Val().ToString();
+    for (const AssocArrays::TAssocEntry &entry : domains.All()) {
+        const TAssoc &domain = *entry.Value;
+        const QString php = Field(domain, "php_engine").ToString();
         if (php.isEmpty() || !IsServedDomain(domain, module) || map.contains(php) || unanswered.contains(php))
             continue;
         const PhpBackendAnswer answer = WaitForAnswer(php);

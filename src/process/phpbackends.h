@@ -41,6 +41,6 @@ inline constexpr std::chrono::milliseconds PhpBackendPause{250};
 // The backends of the PHP modules that the served domains of the domain copy name. A module that does
 // not answer within the questions, or while the program stops, gets no entry; it is not waited for a
 // second time in the same fill.
-PhpBackendMap FillPhpBackends(AssocArrays::TAssoc &domains, const QString &module);
+PhpBackendMap FillPhpBackends(const AssocArrays::TAssoc &domains, const QString &module);
 
 } // namespace Tarn::Launcher

@@ -3,6 +3,7 @@
 // What one module start task works on, the helpers its stages share (the report step, the address and
 // file-name checks, the log size rule) and the stages themselves, in the order the task runs them.
 
+#include "core/assocarrays.h"
 #include "process/launcher.h"
 
 #include <QList>
@@ -12,11 +13,14 @@
 #include <functional>
 #include <memory>
 
-namespace Tarn::AssocArrays {
-class TAssoc;
-}
-
 namespace Tarn::Launcher {
+
+// A domains text with its parsed form.
+struct ParsedDomainsText
+{
+    QString text;
+    AssocArrays::TAssoc tree{false};
+};
 
 struct StartTaskRecord
 {
@@ -26,9 +30,8 @@ struct StartTaskRecord
     QStringList listen_ips;         // module_ips plus the bind addresses of the served domains
     QList<std::int64_t> host_array; // ids of the hosts-file requests this start queued
     QString root_digest;            // digest of the root certificate once the module certificate ran
-    // in.domains as ParsedDomains last parsed it, and the text it was parsed from.
-    mutable std::shared_ptr<AssocArrays::TAssoc> parsed_domains;
-    mutable QString parsed_domains_text;
+    // in.domains as ParsedDomains last gave it.
+    mutable std::shared_ptr<const ParsedDomainsText> parsed_domains;
 };
 
 // A text of a report: a language key that the report step looks up, or a text taken as it is.
@@ -56,7 +59,22 @@ bool IsAddress(const QString &text);
 
 // True for a domain that this module serves: not defected, its project switched on and the module as
 // its http_engine.
-bool IsServedDomain(AssocArrays::TAssoc &domain, const QString &module);
+bool IsServedDomain(const AssocArrays::TAssoc &domain, const QString &module);
+
+// The value under key of a record, empty when it has none, and the subtree under key, an empty one
+// when it has none. The domains' records are shared by the start tasks of a pass and so are read
+// without adding the keys they lack.
+template <typename Key> Variant Field(const AssocArrays::TAssoc &record, const Key &key)
+{
+    const AssocArrays::TAssoc *child = record.Child(key);
+    return child != nullptr ? child->Val() : Variant();
+}
+const AssocArrays::TAssoc &NoRecord();
+template <typename Key> const AssocArrays::TAssoc &Subtree(const AssocArrays::TAssoc &record, const Key &key)
+{
+    const AssocArrays::TAssoc *child = record.Child(key);
+    return child != nullptr ? *child : NoRecord();
+}
 
 // A name that can stand as one file or folder name inside a folder: no separator, not "." or "..".
 bool IsPlainFileName(const QString &name);
@@ -68,10 +86,11 @@ bool LogTooLarge(const QString &path, std::int64_t maxfilesize);
 
 // The parsed form of one JSON input; an empty text gives an empty tree.
 void ParseInput(AssocArrays::TAssoc &tree, const QString &json);
-// The task's in.domains parsed, parsed again only once the text has changed: several stages walk the
-// domains, and at hundreds of domains a parse costs more than the walk. A stage may add the keys it
-// reads to the records; it changes no value.
-AssocArrays::TAssoc &ParsedDomains(const StartTaskRecord &task);
+
+// The task's in.domains parsed, read only. The tasks that hold one text (the starts of a pass) share
+// one parse of it, kept while any of them holds it: each start walks the domains in several stages,
+// and at hundreds of domains a parse and its freeing cost far more than the walks.
+const AssocArrays::TAssoc &ParsedDomains(const StartTaskRecord &task);
 
 // The first stages: the profile's clean folders are emptied (the folder itself stays; one that does not
 // exist is skipped) and its missing work folders made with their missing parents. False once a failure
