@@ -253,14 +253,40 @@ void BeginPass()
     Pass().projectsCompleted = false;
 }
 
-bool StartRunsProjectsPass(const QString &M)
+namespace {
+
+bool RunsProjectsPass(const TAssoc &module)
 {
-    const TAssoc *module = (*App)["modules"].Child(M);
-    const auto flag = [module](const char *key) {
-        const TAssoc *value = module->Child(key);
+    const auto flag = [&module](const char *key) {
+        const TAssoc *value = module.Child(key);
         return value != nullptr && value->Val().ToBool();
     };
-    return !Pass().projectsCompleted && module != nullptr && (flag("php_engine") || flag("http_engine"));
+    return !Pass().projectsCompleted && (flag("php_engine") || flag("http_engine"));
+}
+
+// The pass's projects pass, once; the domains' text is made anew after it.
+void CompleteProjects()
+{
+    if (!std::exchange(Pass().projectsCompleted, true)) {
+        Init::InitProjects(true);
+        Pass().domainsCurrent = false;
+    }
+}
+
+} // namespace
+
+bool StartHasSharedWork(const QString &M)
+{
+    const TAssoc *module = (*App)["modules"].Child(M);
+    return module != nullptr && (RunsProjectsPass(*module) || !Pass().domainsCurrent);
+}
+
+void DoSharedStartWork(const QString &M)
+{
+    if (RunsProjectsPass(ModuleOf(M)))
+        CompleteProjects();
+    else
+        DomainsText();
 }
 
 void SetStartHandOver(TStartHandOver handOver)
@@ -315,11 +341,8 @@ void StartStep(qint64 id, const QString &M, QString P)
     module["tmp_max_probation_fails"].SetVal(profile["max_probation_fails"].Val());
     module["tmp_probation"].SetVal(profile["probation"].Val());
     module["tmp_ip"].SetVal(profile["ip"].Val());
-    if ((module["php_engine"].Val().ToBool() || module["http_engine"].Val().ToBool()) &&
-        !std::exchange(Pass().projectsCompleted, true)) {
-        Init::InitProjects(true);
-        Pass().domainsCurrent = false;
-    }
+    if (RunsProjectsPass(module))
+        CompleteProjects();
     CheckServices(id, profile);
     CheckMySqlOptionFiles(id, M);
     if (module["exclusive"].Val().ToBool() && command == QLatin1String("on")) {

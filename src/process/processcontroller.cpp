@@ -14,7 +14,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <utility>
 
 namespace Tarn::ProcessController {
@@ -112,6 +114,17 @@ void FinishStop(TAssoc &entry, TAssoc &module, const QString &label, const QStri
     }
 }
 
+// Runs a step of entry id; what it raises fails the entry.
+void CancelOnError(qint64 id, const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const EError &e) {
+        Log::AddErr(id, QString(), e.Message(), Lang(QStringLiteral("command_execution_canceled")), false,
+                    Log::NoExitCode);
+    }
+}
+
 // One module entry; false when it is pending (the pass is not idle). What it finds goes into quiet.
 bool Step(TAssoc &queue, const Variant &key, TQuietQueue &quiet)
 {
@@ -154,16 +167,13 @@ bool Step(TAssoc &queue, const Variant &key, TQuietQueue &quiet)
     } else if (inUse == 0) {
         // A step that fails half-way still leaves its module busy with this entry: the error in the entry
         // lets the next pass finish it instead of holding the module (and the exit) for good.
-        try {
+        CancelOnError(id, [&] {
             if (isStop) {
                 StopStep(id, M, P);
             } else {
                 StartStep(id, M, P);
             }
-        } catch (const EError &e) {
-            Log::AddErr(id, QString(), e.Message(), Lang(QStringLiteral("command_execution_canceled")), false,
-                        Log::NoExitCode);
-        }
+        });
     }
     return false;
 }
@@ -194,7 +204,6 @@ void ShutdownStep()
 struct TPass
 {
     bool pending = false;
-    bool sliceQueued = false;
     bool allDone = true;
     QList<Variant> keys;
     qsizetype next = 0;
@@ -207,6 +216,28 @@ TPass &CurrentPass()
 {
     static TPass pass;
     return pass;
+}
+
+// Runs the next slice at the next turn of the event loop. On a zero timer, not a posted call: the
+// loop runs posted calls in the same turn as the timers, so a slice begun by a timer would be followed
+// by the next one before the loop looks at its other timers and input.
+void QueueNextSlice()
+{
+    static QPointer<QTimer> timer;
+    if (timer == nullptr) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            // The pass may have been finished meanwhile by a whole pass; none starts from here.
+            if (CurrentPass().pending) {
+                RunGuarded(QStringLiteral("GeneralTimerTimer"), SchedulerInSlices);
+            }
+        });
+    }
+    if (!timer->isActive()) {
+        timer->start();
+    }
 }
 
 // The unfinished pass, or a new one; one of the running tick (skipQuiet) has no entries to step while
@@ -238,10 +269,12 @@ bool IsTrue(const TAssoc *node)
     return node != nullptr && node->Val().ToBool();
 }
 
-// A step that costs about as much as a whole slice: as Step decides, a ready start of an idle module that
-// runs the projects pass.
+// A start that would first do the starts' shared work, which costs about as much as a whole slice: as
+// Step decides, a ready start of an idle module while the program runs.
 bool IsCostlyStep(const TAssoc &entry)
 {
+    if (RunState < 1)
+        return false;
     const TAssoc *name = entry.Child("module");
     const TAssoc *command = entry.Child("command");
     if (!entry.IsSet("ready") || IsTrue(entry.Child("delete")) || name == nullptr || command == nullptr ||
@@ -251,7 +284,7 @@ bool IsCostlyStep(const TAssoc &entry)
     const QString M = name->Val().ToString();
     const TAssoc *module = (*App)["modules"].Child(M);
     const TAssoc *inUse = module != nullptr ? module->Child("in_use") : nullptr;
-    return inUse != nullptr && IntOf(*inUse) == 0 && StartRunsProjectsPass(M);
+    return inUse != nullptr && IntOf(*inUse) == 0 && StartHasSharedWork(M);
 }
 
 // How far a slice of the pass got.
@@ -261,8 +294,9 @@ struct TSlice
     bool stepped = false; // this slice stepped at least one
 };
 
-// Steps entries until the deadline. A sliced pass begins a costly step, and its end, in a slice of their
-// own, so that the event loop waits for one of them at a time and not for a slice besides.
+// Steps entries until the deadline. A sliced pass gives each piece of the starts' shared work a slice of
+// its own, ahead of the start that needs it, so that the event loop waits for one of them at a time and
+// not for a slice besides.
 TSlice StepEntries(TPass &pass, const QDeadlineTimer &deadline, bool sliced)
 {
     TSlice slice;
@@ -273,7 +307,12 @@ TSlice StepEntries(TPass &pass, const QDeadlineTimer &deadline, bool sliced)
         TAssoc &queue = (*App)["modules_commands"];
         const Variant &key = pass.keys[pass.next];
         const TAssoc *entry = queue.Child(key);
-        if (sliced && slice.stepped && entry != nullptr && IsCostlyStep(*entry)) {
+        if (sliced && entry != nullptr && IsCostlyStep(*entry)) {
+            if (!slice.stepped) {
+                CancelOnError(key.ToInt64(),
+                              [entry] { DoSharedStartWork(entry->Child("module")->Val().ToString()); });
+                slice.stepped = true;
+            }
             return slice;
         }
         ++pass.next;
@@ -325,14 +364,8 @@ void SchedulerInSlices()
     const TSlice slice = StepEntries(pass, QDeadlineTimer(SliceMs, Qt::PreciseTimer), true);
     if (slice.done && !slice.stepped) {
         EndSchedulerPass(pass);
-    } else if (!std::exchange(pass.sliceQueued, true)) {
-        QTimer::singleShot(0, QCoreApplication::instance(), [] {
-            CurrentPass().sliceQueued = false;
-            // The pass may have been finished meanwhile by a whole pass; none starts from here.
-            if (CurrentPass().pending) {
-                RunGuarded(QStringLiteral("GeneralTimerTimer"), SchedulerInSlices);
-            }
-        });
+    } else {
+        QueueNextSlice();
     }
 }
 

@@ -50,9 +50,13 @@ void SetStartHandOver(TStartHandOver handOver);
 // domains.
 void BeginPass();
 
-// True when the start step of module M would run the pass's projects pass, which costs as much as many
-// steps: the first start of a web or PHP server in a pass.
-bool StartRunsProjectsPass(const QString &M);
+// True when the start step of module M would first do work that the pass's starts share and that costs
+// as much as many steps: the projects pass (at the first start of a web or PHP server in a pass) or the
+// domains' JSON text (at the first start after the domains changed).
+bool StartHasSharedWork(const QString &M);
+// Does the first piece of that work, so that a pass in slices can give each piece a slice of its own;
+// the start step then finds it done.
+void DoSharedStartWork(const QString &M);
 
 // The stop step: takes an "off" entry whose module is idle, refuses what cannot be stopped, records a
 // user's "off" in the module's user state, finishes at once when the module has no process and

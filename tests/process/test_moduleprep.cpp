@@ -214,33 +214,66 @@ TEST_F(StartStep, AMySqlServerDoesNotStartBesideTheUsersOptionFile)
     EXPECT_EQ(Entry(on)["error_msg"].Val().ToString(), "<err_mysql_cnf_bad_place>");
 }
 
+// Two web servers' starts queued, a domain whose completion marks it defected and a stale console
+// file; the starts' inputs go into started.
+class WebServerStarts : public StartStep
+{
+protected:
+    std::vector<Launcher::StartInputs> started;
+
+    void SetUp() override
+    {
+        StartStep::SetUp();
+        ProcessController::SetStartHandOver(
+            [this](Launcher::StartInputs inputs) { started.push_back(inputs); });
+        TAssoc &domain = (*App)["domains"].Add("site.test");
+        domain.Add("project_enabled", false);
+        domain.Add("superdefect", true);
+        domain.Add("defected", false);
+        for (const char *name : {"nginx", "apache"}) {
+            AddModule(name, true)["http_engine"].SetVal(true);
+            WriteProfile(name, "default");
+            QueueCommand(name, "on", true);
+        }
+        ASSERT_TRUE(WriteBytes(root_dir + "/data/cli/projects_data.bat", "stale"));
+    }
+
+    // Both started with the completed domains, holding one text of them.
+    void ExpectStartedWithOneCompletedText()
+    {
+        ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
+        TAssoc seen(true);
+        seen.FromJSON(started[0].domains);
+        EXPECT_TRUE(seen["site.test"]["defected"].Val().ToBool()) << "completed before the hand-over";
+        EXPECT_EQ(started[1].domains, started[0].domains);
+        EXPECT_EQ(started[1].domains.constData(), started[0].domains.constData())
+            << "one text, not a copy each";
+    }
+    QByteArray ConsoleFile() const { return ReadBytes(root_dir + "/data/cli/projects_data.bat"); }
+};
+
 // The starts of web servers in one pass: the domains are completed and their console files written before
 // the first hand-over, and all starts hold one text of them.
-TEST_F(StartStep, WebServersStartedInOnePassShareTheDomainsText)
+TEST_F(WebServerStarts, InOnePassShareTheDomainsText)
 {
-    std::vector<Launcher::StartInputs> started;
-    ProcessController::SetStartHandOver([&](Launcher::StartInputs inputs) { started.push_back(inputs); });
-    TAssoc &domain = (*App)["domains"].Add("site.test");
-    domain.Add("project_enabled", false);
-    domain.Add("superdefect", true);
-    domain.Add("defected", false);
-    for (const char *name : {"nginx", "apache"}) {
-        AddModule(name, true)["http_engine"].SetVal(true);
-        WriteProfile(name, "default");
-        QueueCommand(name, "on", true);
-    }
-    ASSERT_TRUE(WriteBytes(root_dir + "/data/cli/projects_data.bat", "stale"));
     Scheduler();
+    ExpectStartedWithOneCompletedText();
+    EXPECT_FALSE(ConsoleFile().isEmpty());
+    EXPECT_NE(ConsoleFile(), "stale");
+}
 
-    ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
-    TAssoc seen(true);
-    seen.FromJSON(started[0].domains);
-    EXPECT_TRUE(seen["site.test"]["defected"].Val().ToBool()) << "completed before the hand-over";
-    EXPECT_EQ(started[1].domains, started[0].domains);
-    EXPECT_EQ(started[1].domains.constData(), started[0].domains.constData()) << "one text, not a copy each";
-    const QByteArray written = ReadBytes(root_dir + "/data/cli/projects_data.bat");
-    EXPECT_FALSE(written.isEmpty());
-    EXPECT_NE(written, "stale");
+// In slices, the projects pass and the domains' text each take a slice of their own ahead of the
+// first start, so that the event loop never waits for both together.
+TEST_F(WebServerStarts, InSlicesHaveTheirSharedWorkDoneInSlicesOfItsOwn)
+{
+    ProcessController::SchedulerInSlices();
+    EXPECT_NE(ConsoleFile(), "stale") << "the projects pass ran";
+    EXPECT_TRUE(started.empty());
+    ProcessController::SchedulerInSlices();
+    EXPECT_TRUE(started.empty()) << "the domains' text had its own slice";
+    for (int slice = 0; slice < 10 && started.size() < 2; ++slice)
+        ProcessController::SchedulerInSlices();
+    ExpectStartedWithOneCompletedText();
 }
 
 } // namespace
