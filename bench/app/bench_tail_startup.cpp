@@ -241,9 +241,11 @@ void BM_BareQtApp(benchmark::State &state)
 // besides its own and 500 projects of one domain with an alias each. Besides the time to Started it
 // reports the time until every generated module has written its start line, the longest stall of the
 // program's main thread meanwhile (the stall probe's timer; also without the time the thread waited for a
-// CPU, which the modules' own starts keep busy on a small machine), the longest answer of a main-thread API
-// request (convert) asked again and again while the modules start, the peak thread count, the peak RSS
-// and the CPU share of the ten seconds after that.
+// CPU, which the modules' own starts keep busy on a small machine), the same figure of an idle bare Qt
+// application that runs beside it (what the machine alone costs a main thread: a virtual machine's own
+// pauses show there too), the longest answer of a main-thread API request (convert) asked again and
+// again while the modules start, the peak thread count, the peak RSS and the CPU share of the ten
+// seconds after that.
 struct TLargeCopy : TDemoCopy
 {
     QString Grow(int modules, int projects)
@@ -333,6 +335,13 @@ struct TStallRecord
                << QStringLiteral("LD_PRELOAD=" CORVANE_STALL_PROBE)
                << QStringLiteral("STALL_PROBE_FILE=") + path;
     }
+
+    // A new measurement begins.
+    void Restart() const
+    {
+        figures->LongestNs = 0;
+        figures->LongestOwnNs = 0;
+    }
 };
 
 bool AllStarted(const QString &root, int modules)
@@ -353,6 +362,20 @@ struct TLargeRun
     TLargeCopy copy;
     int modules = 0;
     std::unique_ptr<TStallRecord> stalls;
+    // Those of the idle bare application that runs beside the program, started well before it.
+    std::unique_ptr<TStallRecord> idleStalls;
+    pid_t idle = -1;
+
+    TLargeRun() = default;
+    TLargeRun(const TLargeRun &) = delete;
+    TLargeRun &operator=(const TLargeRun &) = delete;
+    ~TLargeRun()
+    {
+        if (idle > 0) {
+            kill(idle, SIGKILL);
+            waitpid(idle, nullptr, 0);
+        }
+    }
 
     // The copy with state's modules and projects; false once the benchmark is skipped.
     bool Prepare(benchmark::State &state)
@@ -365,9 +388,17 @@ struct TLargeRun
             return false;
         }
         stalls = std::make_unique<TStallRecord>(copy.Path("stall.probe"));
-        if (stalls->figures == nullptr) {
+        idleStalls = std::make_unique<TStallRecord>(copy.Path("idle.probe"));
+        if (stalls->figures == nullptr || idleStalls->figures == nullptr) {
             state.SkipWithError("cannot share the stall record");
             return false;
+        }
+        idle = Tarn::Testing::Spawn({CORVANE_BARE_QT_APP, "--stay"}, idleStalls->Environment());
+        // Its start is over once its probe's timer ticks.
+        QElapsedTimer waited;
+        waited.start();
+        while (idleStalls->figures->LongestNs == 0 && waited.elapsed() < 30000) {
+            QThread::msleep(10);
         }
         return true;
     }
@@ -403,8 +434,8 @@ struct TLargeRun
             QThread::usleep(500);
         }
         const double started = double(clock.nsecsElapsed()) / 1e6;
-        stalls->figures->LongestNs = 0;
-        stalls->figures->LongestOwnNs = 0;
+        stalls->Restart();
+        idleStalls->Restart();
         const QByteArray convert = ApiPath("convert/example.test");
         std::atomic<bool> probing = true;
         qint64 longestAnswerNs = 0;
@@ -433,6 +464,7 @@ struct TLargeRun
         state.counters["longest_stall_ms"] = double(stalls->figures->LongestNs) / 1e6;
         state.counters["longest_own_stall_ms"] = double(stalls->figures->LongestOwnNs) / 1e6;
         stalls->figures->Finished = true;
+        state.counters["idle_app_own_stall_ms"] = double(idleStalls->figures->LongestOwnNs) / 1e6;
         state.counters["longest_answer_ms"] = double(longestAnswerNs) / 1e6;
         state.counters["peak_threads"] = double(threads);
         return pid;
