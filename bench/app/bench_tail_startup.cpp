@@ -241,7 +241,7 @@ void BM_BareQtApp(benchmark::State &state)
 // besides its own and 500 projects of one domain with an alias each. Besides the time to Started it
 // reports the time until every generated module has written its start line, the longest stall of the
 // program's main thread meanwhile (the stall probe's timer; also without the time the thread waited for a
-// CPU, which the modules' own starts keep busy on a small machine), the same figure of an idle bare Qt
+// CPU, which the modules' own starts keep busy on a small machine), the same figures of an idle bare Qt
 // application that runs beside it (what the machine alone costs a main thread: a virtual machine's own
 // pauses show there too), the longest answer of a main-thread API request (convert) asked again and
 // again while the modules start, the peak thread count, the peak RSS and the CPU share of the ten
@@ -464,6 +464,7 @@ struct TLargeRun
         state.counters["longest_stall_ms"] = double(stalls->figures->LongestNs) / 1e6;
         state.counters["longest_own_stall_ms"] = double(stalls->figures->LongestOwnNs) / 1e6;
         stalls->figures->Finished = true;
+        state.counters["idle_app_stall_ms"] = double(idleStalls->figures->LongestNs) / 1e6;
         state.counters["idle_app_own_stall_ms"] = double(idleStalls->figures->LongestOwnNs) / 1e6;
         state.counters["longest_answer_ms"] = double(longestAnswerNs) / 1e6;
         state.counters["peak_threads"] = double(threads);
