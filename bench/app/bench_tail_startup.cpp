@@ -397,8 +397,12 @@ struct TLargeRun
         // Its start is over once its probe's timer ticks.
         QElapsedTimer waited;
         waited.start();
-        while (idleStalls->figures->LongestNs == 0 && waited.elapsed() < 30000) {
+        while (idle > 0 && idleStalls->figures->LongestNs == 0 && waited.elapsed() < 30000) {
             QThread::msleep(10);
+        }
+        if (idleStalls->figures->LongestNs == 0) {
+            state.SkipWithError("the idle application did not run");
+            return false;
         }
         return true;
     }

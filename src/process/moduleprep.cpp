@@ -275,10 +275,19 @@ void CompleteProjects()
 
 } // namespace
 
-bool StartHasSharedWork(const QString &M)
+bool StartHasSharedWork(const QString &M, const QString &command)
 {
-    const TAssoc *module = (*App)["modules"].Child(M);
-    return module != nullptr && (RunsProjectsPass(*module) || !Pass().domainsCurrent);
+    if (RunState < 1 || (command != QLatin1String("on") && command != QLatin1String("init")))
+        return false;
+    const TAssoc *found = (*App)["modules"].Child(M);
+    if (found == nullptr)
+        return false;
+    // The refusals StartStep makes before anything else.
+    TAssoc &module = ModuleOf(M);
+    if (HandleOf(module) != Platform::NoProcess &&
+        (command == QLatin1String("init") || module["enabled"].Val().ToBool()))
+        return false;
+    return RunsProjectsPass(module) || !Pass().domainsCurrent;
 }
 
 void DoSharedStartWork(const QString &M)

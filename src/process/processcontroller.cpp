@@ -207,6 +207,9 @@ struct TPass
     bool allDone = true;
     QList<Variant> keys;
     qsizetype next = 0;
+    // The entry that the starts' shared work last went ahead of, and its pieces so far.
+    qsizetype sharedWorkAt = -1;
+    int sharedPieces = 0;
     bool scanning = false; // the pass steps through the queue
     // Kept from pass to pass: the running tick does not step through a queue of finished entries.
     TQuietQueue quiet;
@@ -250,6 +253,7 @@ TPass &PassToGoOn(bool skipQuiet)
         pass.pending = true;
         pass.allDone = StopCatcher();
         pass.next = 0;
+        pass.sharedWorkAt = -1;
         pass.keys.clear();
         pass.scanning = false;
         if (App->IsSet("modules_commands") && (*App)["modules_commands"].Count() > 0) {
@@ -270,21 +274,30 @@ bool IsTrue(const TAssoc *node)
 }
 
 // A start that would first do the starts' shared work, which costs about as much as a whole slice: as
-// Step decides, a ready start of an idle module while the program runs.
+// Step decides, a ready start of an idle module.
 bool IsCostlyStep(const TAssoc &entry)
 {
-    if (RunState < 1)
-        return false;
     const TAssoc *name = entry.Child("module");
     const TAssoc *command = entry.Child("command");
-    if (!entry.IsSet("ready") || IsTrue(entry.Child("delete")) || name == nullptr || command == nullptr ||
-        command->Val().ToString() == QLatin1String("off")) {
+    if (!entry.IsSet("ready") || IsTrue(entry.Child("delete")) || name == nullptr || command == nullptr) {
         return false;
     }
     const QString M = name->Val().ToString();
     const TAssoc *module = (*App)["modules"].Child(M);
     const TAssoc *inUse = module != nullptr ? module->Child("in_use") : nullptr;
-    return inUse != nullptr && IntOf(*inUse) == 0 && StartHasSharedWork(M);
+    return inUse != nullptr && IntOf(*inUse) == 0 && StartHasSharedWork(M, command->Val().ToString());
+}
+
+// Whether a piece of the starts' shared work may still go ahead of the pass's next entry: at most as
+// many as there are pieces, so that work that fails without becoming current cannot hold the pass.
+constexpr int SharedWorkPieces = 2;
+bool SharedPieceDue(TPass &pass)
+{
+    if (pass.sharedWorkAt != pass.next) {
+        pass.sharedWorkAt = pass.next;
+        pass.sharedPieces = 0;
+    }
+    return pass.sharedPieces < SharedWorkPieces;
 }
 
 // How far a slice of the pass got.
@@ -301,14 +314,16 @@ TSlice StepEntries(TPass &pass, const QDeadlineTimer &deadline, bool sliced)
 {
     TSlice slice;
     while (pass.next < pass.keys.size() && App->IsSet("modules_commands")) {
-        if (deadline.hasExpired()) {
+        // Every slice steps at least once, however late the loop came to it.
+        if (slice.stepped && deadline.hasExpired()) {
             return slice;
         }
         TAssoc &queue = (*App)["modules_commands"];
         const Variant &key = pass.keys[pass.next];
         const TAssoc *entry = queue.Child(key);
-        if (sliced && entry != nullptr && IsCostlyStep(*entry)) {
+        if (sliced && entry != nullptr && IsCostlyStep(*entry) && SharedPieceDue(pass)) {
             if (!slice.stepped) {
+                ++pass.sharedPieces;
                 CancelOnError(key.ToInt64(),
                               [entry] { DoSharedStartWork(entry->Child("module")->Val().ToString()); });
                 slice.stepped = true;

@@ -50,10 +50,11 @@ void SetStartHandOver(TStartHandOver handOver);
 // domains.
 void BeginPass();
 
-// True when the start step of module M would first do work that the pass's starts share and that costs
-// as much as many steps: the projects pass (at the first start of a web or PHP server in a pass) or the
-// domains' JSON text (at the first start after the domains changed).
-bool StartHasSharedWork(const QString &M);
+// True when the start step of module M for command ("on" or "init") would first do work that the
+// pass's starts share and that costs as much as many steps: the projects pass (at the first start of a
+// web or PHP server in a pass) or the domains' JSON text (at the first start of a pass, and again after
+// the projects pass). False for a start that the step refuses at once.
+bool StartHasSharedWork(const QString &M, const QString &command);
 // Does the first piece of that work, so that a pass in slices can give each piece a slice of its own;
 // the start step then finds it done.
 void DoSharedStartWork(const QString &M);

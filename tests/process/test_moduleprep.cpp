@@ -274,6 +274,7 @@ TEST_F(WebServerStarts, InSlicesHaveTheirSharedWorkDoneInSlicesOfItsOwn)
     for (int slice = 0; slice < 10 && started.size() < 2; ++slice)
         ProcessController::SchedulerInSlices();
     ExpectStartedWithOneCompletedText();
+    Scheduler(); // ends the pass, which the next test must not go on with
 }
 
 } // namespace
