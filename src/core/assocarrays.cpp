@@ -249,6 +249,12 @@ qint32 TAssoc::Count() const
     return fDict ? qint32(fDict->entries.size()) : 0;
 }
 
+const TAssoc &EmptyNode()
+{
+    static const TAssoc none(false);
+    return none;
+}
+
 const TAssocChildren &TAssoc::All() const
 {
     static const TAssocChildren none;

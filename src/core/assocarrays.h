@@ -118,8 +118,24 @@ private:
 // The name of the value's kind ("UString", "Int64", ...), the empty text for an unknown code.
 QString BasicVariantType(const Variant &varVar);
 
+// Reads that add nothing, for a tree that other threads read at the same time: the value under key,
+// empty when node has none, and the subtree under key, an empty node when it has none.
+template <typename Key> Variant ChildValue(const TAssoc &node, const Key &key)
+{
+    const TAssoc *child = node.Child(key);
+    return child != nullptr ? child->Val() : Variant();
+}
+const TAssoc &EmptyNode();
+template <typename Key> const TAssoc &ChildOrEmpty(const TAssoc &node, const Key &key)
+{
+    const TAssoc *child = node.Child(key);
+    return child != nullptr ? *child : EmptyNode();
+}
+
 } // namespace Tarn::AssocArrays
 
 namespace Tarn {
+using AssocArrays::ChildOrEmpty;
+using AssocArrays::ChildValue;
 using AssocArrays::TAssoc;
 } // namespace Tarn

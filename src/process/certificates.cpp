@@ -225,7 +225,7 @@ bool MakeModuleCertificate(StartTaskRecord &task)
 
 bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key, const TAssoc &domain)
 {
-    const QString webhost = Field(domain, "webhost").ToString();
+    const QString webhost = ChildValue(domain, "webhost").ToString();
 
     QStringList names;
     QStringList addresses = task.module_ips;
@@ -234,11 +234,11 @@ bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key, con
         if (IsAddress(cut) && !addresses.contains(cut))
             addresses << cut;
     };
-    for (const QString &part : Field(domain, "bind_ip").ToString().split(u' '))
+    for (const QString &part : ChildValue(domain, "bind_ip").ToString().split(u' '))
         addAddress(part);
-    const TAssoc &aliases = Subtree(domain, "host_aliases");
+    const TAssoc &aliases = ChildOrEmpty(domain, "host_aliases");
     for (const Variant &aliasKey : aliases.AscKeys()) {
-        const QString alias = Field(aliases, aliasKey).ToString();
+        const QString alias = ChildValue(aliases, aliasKey).ToString();
         if (IsAddress(WithoutZone(alias)))
             addAddress(alias);
         else

@@ -33,9 +33,9 @@ bool HoldDomainLogs(const StartTaskRecord &task, const TAssoc &domain, const QSt
 {
     const QString &module = task.in.ModuleName;
     QStringList suffixes;
-    if (Field(domain, "http_engine").ToString() == module)
+    if (ChildValue(domain, "http_engine").ToString() == module)
         suffixes << QStringLiteral("_error.log") << QStringLiteral("_access.log");
-    else if (Field(domain, "php_engine").ToString() == module)
+    else if (ChildValue(domain, "php_engine").ToString() == module)
         suffixes << QStringLiteral("_php_error.log");
     for (const QString &suffix : suffixes) {
         const QString path = task.in.root_dir + QStringLiteral("/logs/domains/") + webhost + suffix;
@@ -51,9 +51,9 @@ bool HoldDomainLogs(const StartTaskRecord &task, const TAssoc &domain, const QSt
 QStringList HostNamesOf(const TAssoc &domain, const QString &webhost)
 {
     QStringList names{webhost};
-    const TAssoc &aliases = Subtree(domain, "host_aliases");
+    const TAssoc &aliases = ChildOrEmpty(domain, "host_aliases");
     for (const Variant &key : aliases.AscKeys()) {
-        const QString alias = Field(aliases, key).ToString();
+        const QString alias = ChildValue(aliases, key).ToString();
         if (!IsAddress(alias) && !alias.contains(u'*'))
             names << alias;
     }
@@ -75,14 +75,14 @@ bool WalkDomains(StartTaskRecord &task)
 {
     const TAssoc &domains = ParsedDomains(task);
     for (const Variant &key : domains.AscKeys()) {
-        const TAssoc &domain = Subtree(domains, key);
-        if (Field(domain, "defected").ToBool() || !Field(domain, "project_enabled").ToBool())
+        const TAssoc &domain = ChildOrEmpty(domains, key);
+        if (ChildValue(domain, "defected").ToBool() || !ChildValue(domain, "project_enabled").ToBool())
             continue;
         const QString &module = task.in.ModuleName;
-        if (Field(domain, "http_engine").ToString() != module &&
-            Field(domain, "php_engine").ToString() != module)
+        if (ChildValue(domain, "http_engine").ToString() != module &&
+            ChildValue(domain, "php_engine").ToString() != module)
             continue;
-        const QString webhost = Field(domain, "webhost").ToString();
+        const QString webhost = ChildValue(domain, "webhost").ToString();
         // The host name becomes part of file and folder names: it must not lead out of their folders.
         if (!IsPlainFileName(webhost))
             return Report(task, webhost, LangKey("err_configuration"), LangKey("err_configuration_descr"));
@@ -90,7 +90,7 @@ bool WalkDomains(StartTaskRecord &task)
             return false;
         if (!IsServedDomain(domain, module))
             continue;
-        const QString ownDip = Field(domain, "dip").ToString();
+        const QString ownDip = ChildValue(domain, "dip").ToString();
         const QString dip = ownDip.isEmpty() ? task.module_ip : ownDip;
         if (webhost.toLower() == u"localhost" && dip != u"127.0.0.1")
             return Report(task, QStringLiteral("localhost"), LangKey("err_configuration"),
@@ -99,7 +99,7 @@ bool WalkDomains(StartTaskRecord &task)
             continue;
         if (task.in.mod_enable && task.in.use_hosts)
             QueueDomainNames(task, HostNamesOf(domain, webhost), dip);
-        if (task.in.ssl_auto_cert && Field(domain, "tls_enabled").ToBool() &&
+        if (task.in.ssl_auto_cert && ChildValue(domain, "tls_enabled").ToBool() &&
             !MakeProjectCertificate(task, key.ToString(), domain))
             return false;
     }

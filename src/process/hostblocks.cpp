@@ -78,7 +78,7 @@ private:
 
 QString Text(const TAssoc &domain, const char *key)
 {
-    return Field(domain, key).ToString();
+    return ChildValue(domain, key).ToString();
 }
 
 QStringList DomainAddresses(const StartTaskRecord &task, const TAssoc &domain)
@@ -109,7 +109,7 @@ void SetKind(HostDomain &host, const TAssoc &domain, const PhpBackendMap &php)
     }
     const QString backendIp = Text(domain, "backend_ip");
     const QString backendPort = Text(domain, "backend_port");
-    if (Field(domain, "backend_enabled").ToBool() && !backendIp.isEmpty() && !backendPort.isEmpty()) {
+    if (ChildValue(domain, "backend_enabled").ToBool() && !backendIp.isEmpty() && !backendPort.isEmpty()) {
         host.kind = BlockKind::Proxy;
         host.backendAddress = backendIp;
         host.backendPort = backendPort;
@@ -155,14 +155,14 @@ DomainNotice VariableNotice(const QString &domain, const QString &name)
 
 void AddEnvs(HostDomain &host, const TAssoc &domain, QList<DomainNotice> &notices, const QString &key)
 {
-    const TAssoc &envs = Subtree(domain, "envs");
+    const TAssoc &envs = ChildOrEmpty(domain, "envs");
     for (const Variant &name : envs.AscKeys()) {
         const QString text = name.ToString();
         if (!IsVariableName(text)) {
             notices.append(VariableNotice(key, text));
             continue;
         }
-        host.envs.append({text, Field(envs, name).ToString()});
+        host.envs.append({text, ChildValue(envs, name).ToString()});
     }
 }
 
@@ -219,8 +219,8 @@ HostBlockRun::HostBlockRun(const StartTaskRecord &task, const HostBlockFile &fil
         host.addresses = DomainAddresses(task, domain);
         host.httpPort = Text(domain, "http_port");
         host.httpsPort = Text(domain, "https_port");
-        host.tls = Field(domain, "tls_enabled").ToBool();
-        for (const TAssocEntry &alias : Subtree(domain, "host_aliases").All())
+        host.tls = ChildValue(domain, "tls_enabled").ToBool();
+        for (const TAssocEntry &alias : ChildOrEmpty(domain, "host_aliases").All())
             host.aliases << alias.Value->Val().ToString();
         host.certFile = Text(domain, "tls_cert_file");
         host.keyFile = Text(domain, "tls_key_file");

@@ -97,14 +97,8 @@ bool IsAddress(const QString &text)
 
 bool IsServedDomain(const TAssoc &domain, const QString &module)
 {
-    return !Field(domain, "defected").ToBool() && Field(domain, "project_enabled").ToBool() &&
-           Field(domain, "http_engine").ToString() == module;
-}
-
-const TAssoc &NoRecord()
-{
-    static const TAssoc none(false);
-    return none;
+    return !ChildValue(domain, "defected").ToBool() && ChildValue(domain, "project_enabled").ToBool() &&
+           ChildValue(domain, "http_engine").ToString() == module;
 }
 
 bool IsPlainFileName(const QString &name)
@@ -209,7 +203,7 @@ void AddBindAddresses(StartTaskRecord &task)
         const TAssoc &domain = *entry.Value;
         if (!IsServedDomain(domain, task.in.ModuleName))
             continue;
-        for (const QString &part : Field(domain, "bind_ip").ToString().split(u' ')) {
+        for (const QString &part : ChildValue(domain, "bind_ip").ToString().split(u' ')) {
             const QString address = WithoutZone(part);
             if (IsAddress(address) && !task.listen_ips.contains(address))
                 task.listen_ips << address;

@@ -81,7 +81,7 @@ PhpBackendMap FillPhpBackends(const TAssoc &domains, const QString &module)
     QSet<QString> unanswered;
     for (const AssocArrays::TAssocEntry &entry : domains.All()) {
         const TAssoc &domain = *entry.Value;
-        const QString php = Field(domain, "php_engine").ToString();
+        const QString php = ChildValue(domain, "php_engine").ToString();
         if (php.isEmpty() || !IsServedDomain(domain, module) || map.contains(php) || unanswered.contains(php))
             continue;
         const PhpBackendAnswer answer = WaitForAnswer(php);

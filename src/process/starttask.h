@@ -61,21 +61,6 @@ bool IsAddress(const QString &text);
 // its http_engine.
 bool IsServedDomain(const AssocArrays::TAssoc &domain, const QString &module);
 
-// The value under key of a record, empty when it has none, and the subtree under key, an empty one
-// when it has none. The domains' records are shared by the start tasks of a pass and so are read
-// without adding the keys they lack.
-template <typename Key> Variant Field(const AssocArrays::TAssoc &record, const Key &key)
-{
-    const AssocArrays::TAssoc *child = record.Child(key);
-    return child != nullptr ? child->Val() : Variant();
-}
-const AssocArrays::TAssoc &NoRecord();
-template <typename Key> const AssocArrays::TAssoc &Subtree(const AssocArrays::TAssoc &record, const Key &key)
-{
-    const AssocArrays::TAssoc *child = record.Child(key);
-    return child != nullptr ? *child : NoRecord();
-}
-
 // A name that can stand as one file or folder name inside a folder: no separator, not "." or "..".
 bool IsPlainFileName(const QString &name);
 

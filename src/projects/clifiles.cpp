@@ -228,9 +228,7 @@ void MakeSection(const TListed &domain, TProjectFacts &facts, TSection &section)
         return;
     QStringList components;
     QString marked;
-    static const TAssoc none(false);
-    const TAssoc *list = record.Child("host_modules");
-    const TAssoc &modules = list != nullptr ? *list : none;
+    const TAssoc &modules = ChildOrEmpty(record, "host_modules");
     for (const Variant &index : modules.IntAscKeys()) {
         const QString name = modules.Child(index)->Val().ToString();
         components << name;

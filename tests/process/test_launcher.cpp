@@ -459,14 +459,14 @@ TEST(StartTaskDomains, TasksHoldingOneTextShareOneParseAndAChangedTextIsParsedAn
     second.in.domains = first.in.domains;
     const TAssoc &shared = Launcher::ParsedDomains(first);
     EXPECT_EQ(&shared, &Launcher::ParsedDomains(second));
-    EXPECT_EQ(Launcher::Field(Launcher::Subtree(shared, "a.test"), "webhost").ToString(), "a.test");
+    EXPECT_EQ(ChildValue(ChildOrEmpty(shared, "a.test"), "webhost").ToString(), "a.test");
 
     second.in.domains = Domain("b.test");
     const TAssoc &changed = Launcher::ParsedDomains(second);
     EXPECT_TRUE(changed.IsSet("b.test"));
     EXPECT_FALSE(changed.IsSet("a.test"));
     EXPECT_TRUE(Launcher::ParsedDomains(first).IsSet("a.test"));
-    EXPECT_EQ(Launcher::Subtree(shared, "b.test").Count(), 0);
+    EXPECT_EQ(ChildOrEmpty(shared, "b.test").Count(), 0);
 }
 
 TEST(NoColor, OnlyAListedProgramOrFolderAsAWholeWord)
