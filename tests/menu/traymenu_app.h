@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "faketray.h"
 #include "menu/menuitems.h"
+#include "openmenus.h"
 
 #include <QAction>
 #include <QMenu>
@@ -182,15 +183,6 @@ inline QString HandlerName(const QAction *item)
                                   "ModuleCommand",      "AddonCommand",         "OffAllModules"};
     const auto handler = Menu::BoundHandler(item);
     return handler ? QString::fromLatin1(names[int(*handler)]) : QString();
-}
-
-// Tells the menus that show item that they open, as they are open when a user reaches item: that gives
-// item its submenu.
-inline void OpenMenusShowing(const QAction *item)
-{
-    for (QObject *holder : item->associatedObjects())
-        if (auto *menu = qobject_cast<QMenu *>(holder))
-            emit menu->aboutToShow();
 }
 
 // The children of item once its submenu was opened as a user opens it: a list filled when it is about

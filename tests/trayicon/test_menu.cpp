@@ -12,6 +12,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "e2efixture.h"
+#include "openmenus.h"
 #include "xdisplay.h"
 
 #include <QAction>
@@ -67,12 +68,7 @@ QAction *Opened(QMenu *menu, const QStringList &steps)
         if ((entry = Entry(menu, step)) == nullptr) {
             return nullptr;
         }
-        // The menu that shows the entry is open, which gives the entry its submenu.
-        for (QObject *holder : entry->associatedObjects()) {
-            if (auto *shown = qobject_cast<QMenu *>(holder)) {
-                emit shown->aboutToShow();
-            }
-        }
+        Testing::OpenMenusShowing(entry);
         if (entry->menu() != nullptr) {
             emit entry->menu()->aboutToShow();
             menu = entry->menu();
