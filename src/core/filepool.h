@@ -1,34 +1,40 @@
 #pragma once
 
 // The pool that reads many small files side by side: start-up and the projects pass read the files of
-// hundreds of modules and projects, each a few system calls. A pool of its own, sized to the machine,
-// so that waiting for its work waits for nothing else; a handful of items is read on the spot, which
-// costs less than the threads.
+// hundreds of modules and projects, each a few system calls. Every TFilePool is a group of tasks on one
+// set of threads sized to the machine and kept between groups, since starting a thread costs as much
+// as reading a few dozen files; waiting for a group waits for its own tasks only. A handful of items is
+// read on the spot, which costs less than handing them over.
 
-#include <QThread>
-#include <QThreadPool>
 #include <QtGlobal>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
 namespace Tarn {
 
-class TFilePool : public QThreadPool
+class TFilePool
 {
 public:
     // Up to this many items are not worth the threads; a count not known beforehand is many.
     static constexpr qsizetype FewItems = 16;
     static constexpr qsizetype UnknownCount = -1;
 
-    TFilePool() { setMaxThreadCount(QThread::idealThreadCount()); }
+    TFilePool() = default;
+    TFilePool(const TFilePool &) = delete;
+    TFilePool &operator=(const TFilePool &) = delete;
+    // The group's tasks use what its owner holds.
+    ~TFilePool() { WaitForDone(); }
 
-    // Runs work on the pool when there are more than a few items, else at once.
+    // Runs work on the pool when there are more than a few items, else at once. Work must not raise.
     template <typename Work> void Run(qsizetype items, Work &&work)
     {
         if (items == UnknownCount || items > FewItems)
-            start(std::forward<Work>(work));
+            Start(std::forward<Work>(work));
         else
             work();
     }
@@ -42,6 +48,16 @@ public:
         Run(items, [task] { (*task)(); });
         return result;
     }
+
+    // Until every task of this group has ended, also those its tasks started meanwhile.
+    void WaitForDone();
+
+private:
+    void Start(std::function<void()> work);
+
+    std::mutex fMutex;
+    std::condition_variable fIdle;
+    qsizetype fRunning = 0;
 };
 
 } // namespace Tarn

@@ -270,7 +270,7 @@ void TConsoleFiles::LearnFacts(const QList<TListed> &listed)
         fFacts.try_emplace(domain.baseDir);
     for (auto &entry : fFacts)
         fPool.Run(qsizetype(fFacts.size()), [&entry] { entry.second = FactsOf(entry.first); });
-    fPool.waitForDone();
+    fPool.WaitForDone();
 }
 
 // The start files of the listed domains with a start command, each written on the pool while the main
@@ -363,7 +363,7 @@ bool TConsoleFiles::Write()
     const struct TWaitForPool
     {
         TFilePool &pool;
-        ~TWaitForPool() { pool.waitForDone(); }
+        ~TWaitForPool() { pool.WaitForDone(); }
     } waitForPool{fPool};
     // Sorted on the pool, first, while the main thread puts the list of projects together.
     std::future<void> sorted = fPool.Submit(folders.size(), [&folders] {
@@ -404,7 +404,7 @@ bool TConsoleFiles::Write()
               << QStringLiteral("goto end");
     }
 
-    fPool.waitForDone();
+    fPool.WaitForDone();
     for (qsizetype i = 0; i < listed.size(); ++i) {
         std::future<TFileFailure> &startFile = startFiles[std::size_t(i)];
         TSection &section = sections[std::size_t(i)];

@@ -229,7 +229,7 @@ public:
     std::atomic<bool> abandoned = false;
 
     // The pool's tasks use the search.
-    ~TSearch() { pool.waitForDone(); }
+    ~TSearch() { pool.WaitForDone(); }
 
     // cvnIdentity: of the .cvn folder, which links can make one for several projects; the file work on
     // it for one of them begins once the file work for the one found before has ended.

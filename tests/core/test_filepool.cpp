@@ -1,0 +1,80 @@
+// Groups of file tasks on the threads they share: a group waits for its own tasks, those they start
+// included, and for no other group's.
+
+#include "core/filepool.h"
+
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace Tarn;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Generous = 30s;
+
+TEST(FilePool, AGroupWaitsForTheTasksItsTasksStart)
+{
+    std::atomic<int> ended = 0;
+    TFilePool group;
+    for (int i = 0; i < 40; ++i) {
+        group.Run(TFilePool::UnknownCount, [&group, &ended] {
+            group.Run(TFilePool::UnknownCount, [&ended] {
+                std::this_thread::sleep_for(1ms);
+                ++ended;
+            });
+            ++ended;
+        });
+    }
+    group.WaitForDone();
+    EXPECT_EQ(ended, 80);
+}
+
+TEST(FilePool, AGroupDoesNotWaitForAnotherGroupsTask)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one thread runs the groups' tasks one after another";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TFilePool blocked;
+    std::atomic<bool> blockedRan = false;
+    blocked.Run(TFilePool::UnknownCount, [released, &blockedRan] {
+        released.wait();
+        blockedRan = true;
+    });
+
+    std::promise<void> waited;
+    std::future<void> otherDone = waited.get_future();
+    std::thread waiter([&waited] {
+        TFilePool other;
+        std::atomic<bool> ran = false;
+        other.Run(TFilePool::UnknownCount, [&ran] { ran = true; });
+        other.WaitForDone();
+        EXPECT_TRUE(ran);
+        waited.set_value();
+    });
+    const bool otherEnded = otherDone.wait_for(Generous) == std::future_status::ready;
+    release.set_value();
+    waiter.join();
+    blocked.WaitForDone();
+    EXPECT_TRUE(otherEnded);
+    EXPECT_TRUE(blockedRan);
+}
+
+TEST(FilePool, FewItemsRunOnTheCallingThreadAndRaiseThroughTheFuture)
+{
+    TFilePool group;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::future<std::thread::id> few =
+        group.Submit(TFilePool::FewItems, [] { return std::this_thread::get_id(); });
+    EXPECT_EQ(few.get(), caller);
+    std::future<int> raised =
+        group.Submit(TFilePool::UnknownCount, []() -> int { throw std::runtime_error("unreadable"); });
+    EXPECT_THROW(raised.get(), std::runtime_error);
+}
+
+} // namespace
