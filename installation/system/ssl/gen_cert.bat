@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Makes the installation's certificates with openssl (a shell script: the program runs this path).
 #   gen_cert.bat root                   the local root, once: data/ssl/root/cert.crt and cert.key (0600),
 #                                       and data/ssl/cacert.pem, the system's roots and the local one
