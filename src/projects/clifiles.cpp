@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -113,6 +114,20 @@ TFileFailure SaveThroughTemporary(const QString &path, const QByteArray &bytes,
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0)
         return {};
     return {temporary, Platform::SystemErrorMessage(errno), "err_failed_rename_tmp_file"};
+}
+
+// The old start file is replaced in one step, not deleted first: a console that takes on the project
+// meanwhile finds the old command or the new one, never none. What keeps the old file from being
+// replaced is reported as what keeps it from being deleted, and the temporary file goes. Any thread.
+TFileFailure ReplaceStartFile(const QString &path, const QByteArray &bytes)
+{
+    const TFileFailure failure = SaveThroughTemporary(path, bytes,
+                                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (failure.descr == nullptr || std::strcmp(failure.descr, "err_failed_rename_tmp_file") != 0)
+        return failure;
+    RemoveFile(failure.obj);
+    return {path, failure.msg, "err_failed_del_tmp_file"};
 }
 
 // A domain the pass lists, with its record, the record's variables and the values the pass reads often.
@@ -291,11 +306,7 @@ std::vector<std::future<TFileFailure>> TConsoleFiles::WriteStartFiles(const QLis
             Env::Cfg(listed[i].key, QStringLiteral("/"), Text(record, "app_start_command"), false, false);
         written[std::size_t(i)] =
             fPool.Submit(withCommand.size(), [path, bytes = Lines({QStringLiteral("@echo off"), command})] {
-                if (TFileFailure failure = RemoveFile(path); failure.descr != nullptr)
-                    return failure;
-                return SaveThroughTemporary(path, bytes,
-                                            QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
+                return ReplaceStartFile(path, bytes);
             });
     }
     return written;

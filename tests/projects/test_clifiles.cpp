@@ -7,7 +7,11 @@
 #include "test_projectsfixture.h"
 
 #include <QDirIterator>
+#include <QFile>
+#include <atomic>
 #include <map>
+#include <thread>
+#include <unistd.h>
 
 using namespace Tarn;
 using namespace ProjectsTest;
@@ -141,6 +145,29 @@ TEST_F(ConsoleFiles, FailedStartFileEndsThePassWithoutProjectsFile)
     Init::InitProjects(false);
     EXPECT_FALSE(QFileInfo::exists(Init::ProjectsDataPath()));
     EXPECT_TRUE(GeneralLog().contains("start_site.test.bat"));
+}
+
+// A console that takes on the project while a pass rewrites the start file finds the old command or
+// the new one, never none.
+TEST_F(ConsoleFiles, AStartFileIsNeverMissingWhileAPassRewritesIt)
+{
+    AddProject("site", "[site.test]\r\napp_start_command = go\r\n");
+    Init::InitProjects(false);
+    const QByteArray start = QFile::encodeName(Root + "/data/cli/start_site.test.bat");
+    ASSERT_EQ(::access(start.constData(), F_OK), 0) << GeneralLog().toStdString();
+    std::atomic<bool> passing = true;
+    std::atomic<int> missing = 0;
+    std::thread console([&] {
+        while (passing)
+            if (::access(start.constData(), F_OK) != 0)
+                ++missing;
+    });
+    for (int pass = 0; pass < 100; ++pass)
+        Init::InitProjects(true);
+    passing = false;
+    console.join();
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(ReadBytes(QString::fromLocal8Bit(start)), "@echo off\r\ngo\r\n");
 }
 
 // The sections are made side by side, but written in order: an env.ini that cannot be read ends the
