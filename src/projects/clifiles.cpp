@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -54,6 +53,10 @@ struct TFileFailure
     const char *descr = nullptr;
 };
 
+// The language keys of the failures that one step tells apart from the others.
+constexpr char NotDeleted[] = "err_failed_del_tmp_file";
+constexpr char NotRenamed[] = "err_failed_rename_tmp_file";
+
 // False after the report of failure.
 bool Reported(const TFileFailure &failure)
 {
@@ -69,7 +72,7 @@ TFileFailure RemoveFile(const QString &path)
     QFile file(path);
     if (!QFileInfo::exists(path) || file.remove())
         return {};
-    return {path, file.errorString(), "err_failed_del_tmp_file"};
+    return {path, file.errorString(), NotDeleted};
 }
 
 bool DeleteFile(const QString &path)
@@ -113,7 +116,7 @@ TFileFailure SaveThroughTemporary(const QString &path, const QByteArray &bytes,
     // One step that replaces the old file: a reader sees the old one or the new one, never none.
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0)
         return {};
-    return {temporary, Platform::SystemErrorMessage(errno), "err_failed_rename_tmp_file"};
+    return {temporary, Platform::SystemErrorMessage(errno), NotRenamed};
 }
 
 // The old start file is replaced in one step, not deleted first: a console that takes on the project
@@ -124,10 +127,10 @@ TFileFailure ReplaceStartFile(const QString &path, const QByteArray &bytes)
     const TFileFailure failure = SaveThroughTemporary(path, bytes,
                                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                           QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (failure.descr == nullptr || std::strcmp(failure.descr, "err_failed_rename_tmp_file") != 0)
+    if (failure.descr != NotRenamed)
         return failure;
     RemoveFile(failure.obj);
-    return {path, failure.msg, "err_failed_del_tmp_file"};
+    return {path, failure.msg, NotDeleted};
 }
 
 // A domain the pass lists, with its record, the record's variables and the values the pass reads often.
