@@ -3,13 +3,17 @@
 #include "core/assocarrays.h"
 #include "core/error.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "core/meminifile.h"
+#include "core/runonmain.h"
 #include "core/utils_files.h"
 #include "process/starttask.h"
+#include "runtime/lang.h"
 #include "runtime/processstart.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QList>
 #include <QRegularExpression>
 #include <mutex>
 
@@ -73,6 +77,32 @@ QString ReadOutput(const QString &path)
     return text;
 }
 
+struct ScriptRun
+{
+    QString failure; // why it could not be started; "" once it ran
+    int exitCode = 0;
+    QString output; // what it printed, trimmed
+};
+
+// Runs system/ssl/gen_cert.bat with param in temp, waits for it and takes what it printed.
+ScriptRun RunCertificateScript(const StartTaskRecord &task, const QString &param, const QString &outputName)
+{
+    const QString &root = task.in.root_dir;
+    ProcessOutcome outcome;
+    outcome.OutputFile = root + QStringLiteral("/temp/") + outputName + QStringLiteral("_gen_cert.log");
+    QFile::remove(outcome.OutputFile);
+    ScriptRun run;
+    run.failure = Process_Start({.Cmd = root + QStringLiteral("/system/ssl/gen_cert.bat"),
+                                 .Folder = root + QStringLiteral("/temp"),
+                                 .Param = param,
+                                 .Env = task.in.WinEnv,
+                                 .Wait = true,
+                                 .Outcome = &outcome});
+    run.exitCode = outcome.ExitCode.value_or(0);
+    run.output = ReadOutput(outcome.OutputFile);
+    return run;
+}
+
 bool MakeCertificate(const StartTaskRecord &task, const QString &kind, const QString &name,
                      const SanLines &san)
 {
@@ -92,33 +122,67 @@ bool MakeCertificate(const StartTaskRecord &task, const QString &kind, const QSt
         return Report(task, QString(), Plain(QString::fromUtf8(error.what())),
                       LangKey("err_failed_gen_key_cert"));
     }
-    const QString script = root + QStringLiteral("/system/ssl/gen_cert.bat");
-    ProcessOutcome outcome;
-    outcome.OutputFile =
-        root + QStringLiteral("/temp/") + kind + u'_' + name + QStringLiteral("_gen_cert.log");
-    QFile::remove(outcome.OutputFile);
-    const QString failure = Process_Start({.Cmd = script,
-                                           .Folder = root + QStringLiteral("/temp"),
-                                           .Param = kind + u' ' + name,
-                                           .Env = task.in.WinEnv,
-                                           .Wait = true,
-                                           .Outcome = &outcome});
+    const ScriptRun run = RunCertificateScript(task, kind + u' ' + name, kind + u'_' + name);
     QFile::remove(extensionFile);
-    const QString output = ReadOutput(outcome.OutputFile);
-    if (!failure.isEmpty())
-        return Report(task, QString(), Plain(failure), LangKey("err_failed_gen_key_cert"));
+    if (!run.failure.isEmpty())
+        return Report(task, QString(), Plain(run.failure), LangKey("err_failed_gen_key_cert"));
     // A script that ran is not yet a certificate: it may have failed, or ended without writing one.
-    if (outcome.ExitCode.value_or(0) != 0)
-        return Report(task, script,
-                      Plain(QStringLiteral("Exit code %1. %2").arg(*outcome.ExitCode).arg(output)),
+    if (run.exitCode != 0)
+        return Report(task, root + QStringLiteral("/system/ssl/gen_cert.bat"),
+                      Plain(QStringLiteral("Exit code %1. %2").arg(run.exitCode).arg(run.output)),
                       LangKey("err_failed_gen_key_cert"));
     const QString folder = CertificateFolder(root, kind, name);
     for (const char *file : {"/cert.crt", "/cert.key"}) {
         if (!QFile::exists(folder + QLatin1String(file)))
-            return Report(task, folder + QLatin1String(file),
-                          Plain(QStringLiteral("The certificate script left no such file. %1").arg(output)),
-                          LangKey("err_failed_gen_key_cert"));
+            return Report(
+                task, folder + QLatin1String(file),
+                Plain(QStringLiteral("The certificate script left no such file. %1").arg(run.output)),
+                LangKey("err_failed_gen_key_cert"));
     }
+    return true;
+}
+
+struct RootFile
+{
+    QString path;
+    const char *msgKey;
+};
+
+QList<RootFile> RootFiles(const QString &root)
+{
+    return {{root + QStringLiteral("/data/ssl/root/cert.crt"), "err_gencert_not_available_1"},
+            {root + QStringLiteral("/data/ssl/root/cert.key"), "err_gencert_not_available_2"},
+            {root + QStringLiteral("/data/ssl/cacert.pem"), "err_gencert_not_available_3"}};
+}
+
+const RootFile *FirstMissing(const QList<RootFile> &files)
+{
+    for (const RootFile &file : files) {
+        if (!QFile::exists(file.path))
+            return &file;
+    }
+    return nullptr;
+}
+
+// A fresh copy of the installation has no local root yet: the script makes it once, as its "root" mode
+// does by hand, and the general log says where it is and how to trust it. Starts that run at the same
+// time wait for the one that makes it. False once a missing file is reported, with what the script said.
+bool EnsureLocalRoot(const StartTaskRecord &task, const QList<RootFile> &files)
+{
+    static std::mutex making;
+    const std::lock_guard lock(making);
+    if (FirstMissing(files) == nullptr)
+        return true;
+    const ScriptRun run = RunCertificateScript(task, QStringLiteral("root"), QStringLiteral("root"));
+    if (const RootFile *missing = FirstMissing(files)) {
+        QString said = run.failure.isEmpty() ? run.output : run.failure;
+        if (run.failure.isEmpty() && run.exitCode != 0)
+            said = QStringLiteral("Exit code %1. %2").arg(run.exitCode).arg(said);
+        return Report(task, missing->path, LangKey(missing->msgKey, said),
+                      LangKey("err_failed_to_start_module"));
+    }
+    const QString certificate = files[0].path;
+    RunOnMain([&] { Log::Log(Lang(QStringLiteral("root_cert_made")) + u' ' + certificate); });
     return true;
 }
 
@@ -182,19 +246,9 @@ bool MakeModuleCertificate(StartTaskRecord &task)
 {
     const QString &root = task.in.root_dir;
     const QString &module = task.in.ModuleName;
-    const struct
-    {
-        QString path;
-        const char *msgKey;
-    } required[] = {
-        {root + QStringLiteral("/data/ssl/root/cert.crt"), "err_gencert_not_available_1"},
-        {root + QStringLiteral("/data/ssl/root/cert.key"), "err_gencert_not_available_2"},
-        {root + QStringLiteral("/data/ssl/cacert.pem"), "err_gencert_not_available_3"},
-    };
-    for (const auto &file : required) {
-        if (!QFile::exists(file.path))
-            return Report(task, file.path, LangKey(file.msgKey), LangKey("err_failed_to_start_module"));
-    }
+    const QList<RootFile> required = RootFiles(root);
+    if (!EnsureLocalRoot(task, required))
+        return false;
     if (!IsPlainFileName(module))
         return Report(task, module, LangKey("err_configuration"), LangKey("err_configuration_descr"));
 

@@ -78,7 +78,10 @@ void RunGuarded(StartTaskRecord &task, const std::function<void()> &step)
 bool Report(const StartTaskRecord &task, const QString &obj, const ReportText &msg, const ReportText &descr)
 {
     RunOnMain([&] {
-        const auto textOf = [](const ReportText &t) { return t.isKey ? Lang(t.text) : t.text; };
+        const auto textOf = [](const ReportText &t) {
+            const QString text = t.isKey ? Lang(t.text) : t.text;
+            return t.detail.isEmpty() ? text : text + u' ' + t.detail;
+        };
         Log::AddErr(task.in.CmdNum, obj, textOf(msg), textOf(descr), false);
     });
     return false;

@@ -34,15 +34,17 @@ struct StartTaskRecord
     mutable std::shared_ptr<const ParsedDomainsText> parsed_domains;
 };
 
-// A text of a report: a language key that the report step looks up, or a text taken as it is.
+// A text of a report: a language key that the report step looks up, or a text taken as it is, and
+// what follows it (what a tool said, for one).
 struct ReportText
 {
     QString text;
     bool isKey = false;
+    QString detail{};
 };
-inline ReportText LangKey(const char *key)
+inline ReportText LangKey(const char *key, const QString &detail = QString())
 {
-    return {QString::fromLatin1(key), true};
+    return {QString::fromLatin1(key), true, detail};
 }
 inline ReportText Plain(const QString &text)
 {

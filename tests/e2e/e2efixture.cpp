@@ -52,7 +52,7 @@ bool MakeLocalRoot(const TInstallationCopy &copy)
 
 } // namespace
 
-TInstallationCopy::TInstallationCopy()
+TInstallationCopy::TInstallationCopy(LocalRoot root)
 {
     if (!fDir.isValid()) {
         fError = QStringLiteral("no temporary folder");
@@ -80,7 +80,7 @@ TInstallationCopy::TInstallationCopy()
         fError = QStringLiteral("no free port for the API");
     } else if (!GiveOwnAddresses(*this)) {
         fError = QStringLiteral("no start_ip in system/system.dat");
-    } else if (!MakeLocalRoot(*this)) {
+    } else if (root == LocalRoot::Made && !MakeLocalRoot(*this)) {
         fError = QStringLiteral("the local root certificate could not be made");
     }
 }

@@ -22,10 +22,12 @@ namespace Tarn::E2E {
 class TInstallationCopy
 {
 public:
+    enum class LocalRoot { Made, Missing };
     // Copies the installation (without its runtime files) and the program, gives the API a port that
     // is free on its address and the modules a loopback range of their own, and makes the local root
-    // certificate. Error() tells what failed.
-    TInstallationCopy();
+    // certificate unless told to leave that to the program, as a plain copy does. Error() tells what
+    // failed.
+    explicit TInstallationCopy(LocalRoot root = LocalRoot::Made);
     // Ends every process the test left running on the copy before the copy is removed.
     ~TInstallationCopy();
     TInstallationCopy(const TInstallationCopy &) = delete;

@@ -1,7 +1,8 @@
-// The demo's web stack on a copy of the demo installation, switched through the API: php-fpm behind
-// nginx, Apache and Caddy serves the demo page over HTTPS with certificates signed by the local root,
-// a server switched off closes its port, and the exit leaves no server, hosts entry or lock behind. As
-// root the servers drop to www-data; as an ordinary user they run as that user.
+// The demo's web stack on a plain copy of the demo installation, switched through the API: php-fpm
+// behind nginx, Apache and Caddy serves the demo page over HTTPS with certificates signed by the local
+// root that the program made, a server switched off closes its port, and the exit leaves no server,
+// hosts entry or lock behind. As root the servers drop to www-data; as an ordinary user they run as
+// that user.
 
 #include "e2efixture.h"
 #include "unprivileged.h"
@@ -143,9 +144,13 @@ protected:
         EXPECT_EQ(HostsBlock(copy), "");
         EXPECT_EQ(QDir(copy.Path("temp")).entryList({"*.lock"}, QDir::Files), QStringList());
         EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
+        EXPECT_EQ(GeneralLog().count("Made the local root certificate"), 1) << GeneralLog().toStdString();
+        EXPECT_TRUE(GeneralLog().contains(copy.Path("data/ssl/root/cert.crt")));
+        EXPECT_EQ(QFile::permissions(copy.Path("data/ssl/root/cert.key")) & 0x0077, 0) << "owner only";
     }
 
-    TInstallationCopy copy;
+    // Nothing but a copy: the program makes the local root.
+    TInstallationCopy copy{TInstallationCopy::LocalRoot::Missing};
 };
 
 TEST_F(E2EWebStack, ServesTheDemoProjectsAsAnOrdinaryUser)

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <chrono>
@@ -448,6 +449,90 @@ TEST_F(LauncherStart, ACertificateScriptThatFailsIsReportedWithItsOutputAndNotRe
         EXPECT_FALSE(Testing::ReadBytes(root + "/system/ssl/ssl.dat").contains("demo"));
         EXPECT_EQ(Module()["handle"].Val().ToUInt64(), Platform::NoProcess);
         EXPECT_EQ(QDir(root + "/temp").entryList({"*_v3.txt", "*.log"}, QDir::Files), QStringList());
+    }
+}
+
+// A stand-in for the script's "root" mode that makes the named root files and says what it did.
+QByteArray FakeRootScript(const char *files, const char *said, int exitCode)
+{
+    return QByteArray("#!/bin/bash\n[ \"$1\" = root ] || exit 3\necho root >> ../calls.txt\n"
+                      "mkdir -p ../data/ssl/root\nfor f in ") +
+           files + "; do echo x > ../data/ssl/$f; done\necho '" + said + "' >&2\nexit " +
+           QByteArray::number(exitCode) + "\n";
+}
+
+TEST_F(LauncherStart, AMissingLocalRootIsMadeByTheScriptAndAFailureToMakeItSaysWhy)
+{
+    const struct
+    {
+        const char *name;
+        const char *files; // what the script makes
+        int exitCode;
+        const char *object; // under the root; none when the start goes on
+        const char *msgKey;
+    } cases[] = {
+        {"made", "root/cert.crt root/cert.key cacert.pem", 0, nullptr, nullptr},
+        {"openssl missing", "", 1, "/data/ssl/root/cert.crt", "err_gencert_not_available_1"},
+        {"no key", "root/cert.crt cacert.pem", 0, "/data/ssl/root/cert.key", "err_gencert_not_available_2"},
+        {"no bundle", "root/cert.crt root/cert.key", 0, "/data/ssl/cacert.pem",
+         "err_gencert_not_available_3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        QDir(root + "/data").removeRecursively();
+        QFile::remove(root + "/calls.txt");
+        TAssoc &lang = (*App)["lang"];
+        const char *key = c.msgKey ? c.msgKey : "unused";
+        if (lang.IsSet(key))
+            lang[key].SetVal("Certificates cannot be made.");
+        else
+            lang.Add(key, "Certificates cannot be made.");
+        ASSERT_TRUE(Testing::WriteExecutable(root + "/system/ssl/gen_cert.bat",
+                                             FakeRootScript(c.files, "said by the script", c.exitCode)));
+        in.ssl_auto_cert = true;
+        in.mod_enable = false;
+        std::future<void> task = Launch();
+        Serve([&] { return Returned(task); });
+        ASSERT_TRUE(Returned(task));
+        EXPECT_EQ(Testing::ReadBytes(root + "/calls.txt"), "root\n");
+        if (c.object == nullptr) {
+            // Past the root, the module's own certificate is next: this script does not make it.
+            EXPECT_NE(Entry()["error_object"].Val().ToString(), root + "/data/ssl/root/cert.crt");
+            EXPECT_EQ(Entry()["error_description"].Val().ToString(), "err_failed_gen_key_cert");
+            continue;
+        }
+        ASSERT_TRUE(Failed());
+        EXPECT_EQ(Entry()["error_object"].Val().ToString().toStdString(), (root + c.object).toStdString());
+        const QString msg = Entry()["error_msg"].Val().ToString();
+        EXPECT_TRUE(msg.startsWith("Certificates cannot be made. ") && msg.contains("said by the script"))
+            << msg.toStdString();
+        EXPECT_EQ(Entry()["error_description"].Val().ToString(), "text of err_failed_to_start_module");
+        EXPECT_EQ(msg.contains("Exit code 1."), c.exitCode != 0) << msg.toStdString();
+    }
+}
+
+// The texts the installation gives for a missing root file: each a whole sentence that names its file
+// and what makes it.
+TEST(LocalRootTexts, EachNamesItsFileAndTheRemedy)
+{
+    const QString english = QString::fromUtf8(Testing::ReadBytes(qEnvironmentVariable("CORVANE_SOURCE_DIR") +
+                                                                 "/installation/system/lang/English.ini"));
+    const struct
+    {
+        const char *key;
+        const char *file;
+    } texts[] = {{"err_gencert_not_available_1", "data/ssl/root/cert.crt"},
+                 {"err_gencert_not_available_2", "data/ssl/root/cert.key"},
+                 {"err_gencert_not_available_3", "data/ssl/cacert.pem"}};
+    for (const auto &t : texts) {
+        const QRegularExpressionMatch line =
+            QRegularExpression(QString("\\n%1 *= *([^\\r\\n]*)").arg(t.key)).match(english);
+        ASSERT_TRUE(line.hasMatch()) << t.key;
+        const QString text = line.captured(1);
+        EXPECT_TRUE(text.at(0).isUpper() && text.endsWith('.')) << text.toStdString();
+        EXPECT_TRUE(text.contains(t.file)) << text.toStdString();
+        EXPECT_TRUE(text.contains("gen_cert.bat root")) << text.toStdString();
     }
 }
 
