@@ -4,45 +4,69 @@
 
 #include <QStringList>
 #include <QUrl>
+#include <optional>
 
 namespace Tarn::Init {
 
 namespace {
 
 const QLatin1String AcePrefix("xn--");
+constexpr qsizetype MaxLabel = 63;
 
-// fromAce hands back the whole name unchanged when one of its labels is no valid punycode, so a
-// prefixed label that comes back as it went in did not decode.
-bool EveryAceLabelDecoded(const QString &host, const QString &decoded)
+// The ASCII form of one label; none when it has none. The ASCII form of an ACE label is the label
+// itself, accepted only when its Unicode form encodes back to it: a label that decodes to a text whose
+// own encoding differs names no host.
+std::optional<QString> AsciiLabel(const QString &label)
 {
-    const QStringList labels = host.split(u'.');
-    const QStringList decodedLabels = decoded.split(u'.');
-    if (labels.size() != decodedLabels.size())
-        return false;
-    for (qsizetype i = 0; i < labels.size(); ++i) {
-        if (labels[i].startsWith(AcePrefix, Qt::CaseInsensitive) &&
-            labels[i].compare(decodedLabels[i], Qt::CaseInsensitive) == 0)
-            return false;
+    if (label.startsWith(AcePrefix, Qt::CaseInsensitive)) {
+        for (const QChar c : label) {
+            if (c.unicode() >= 0x80)
+                return std::nullopt;
+        }
+        const QString decoded = QUrl::fromAce(label.toLatin1(), QUrl::IgnoreIDNWhitelist);
+        const QByteArray encoded = QUrl::toAce(decoded, QUrl::IgnoreIDNWhitelist);
+        if (label.size() > MaxLabel || label.compare(decoded, Qt::CaseInsensitive) == 0 ||
+            label.compare(QLatin1String(encoded), Qt::CaseInsensitive) != 0)
+            return std::nullopt;
+        return label.toLower();
     }
-    return true;
+    const QString encoded = QString::fromLatin1(QUrl::toAce(label, QUrl::IgnoreIDNWhitelist));
+    if (encoded.isEmpty())
+        return std::nullopt;
+    // A label that only maps to the prefix (full-width letters) must decode like any other ACE label.
+    return encoded.startsWith(AcePrefix) ? AsciiLabel(encoded) : encoded;
+}
+
+// Each label of host converted on its own; a final dot (the root) stays. Raises EError naming host and
+// the direction when a label cannot be converted.
+template <typename Convert> QString EachLabel(const QString &host, const char *direction, Convert convert)
+{
+    QStringList labels = host.split(u'.');
+    const bool rooted = labels.size() > 1 && labels.last().isEmpty();
+    if (rooted)
+        labels.removeLast();
+    for (QString &label : labels) {
+        const std::optional<QString> converted = AsciiLabel(label);
+        if (!converted)
+            throw EError(
+                QStringLiteral("The host name \"%1\" cannot be %2").arg(host, QLatin1String(direction)));
+        label = convert(*converted);
+    }
+    return labels.join(u'.') + (rooted ? QStringLiteral(".") : QString());
 }
 
 } // namespace
 
 QString PunnyCodeToIDN(const QString &host)
 {
-    const QString decoded = QUrl::fromAce(host.toUtf8(), QUrl::IgnoreIDNWhitelist);
-    if (decoded.isEmpty() || !EveryAceLabelDecoded(host, decoded))
-        throw EError(QStringLiteral("The host name \"%1\" cannot be decoded").arg(host));
-    return decoded;
+    return EachLabel(host, "decoded", [](const QString &ascii) {
+        return QUrl::fromAce(ascii.toLatin1(), QUrl::IgnoreIDNWhitelist);
+    });
 }
 
 QString IDNToPunnyCode(const QString &host)
 {
-    const QByteArray encoded = QUrl::toAce(host, QUrl::IgnoreIDNWhitelist);
-    if (encoded.isEmpty())
-        throw EError(QStringLiteral("The host name \"%1\" cannot be encoded").arg(host));
-    return QString::fromLatin1(encoded);
+    return EachLabel(host, "encoded", [](const QString &ascii) { return ascii; });
 }
 
 QString ConvertHostName(const QString &name)

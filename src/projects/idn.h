@@ -1,20 +1,20 @@
 #pragma once
 
-// Host names between their Unicode form and their punycode (ASCII) form. Names under any top-level
-// domain are converted, test domains included.
+// Host names between their Unicode form and their punycode (ASCII) form, label by label, so that a name
+// may mix Unicode and "xn--" labels. Names under any top-level domain are converted, test domains
+// included. A "xn--" label counts only when its Unicode form encodes back to it.
 
 #include <QString>
 
 namespace Tarn::Init {
 
-// The Unicode form of a name that holds punycode labels. Raises EError when the name cannot be decoded,
-// a label with the "xn--" prefix that is no valid punycode included.
+// The Unicode form of every label. Raises EError when a label cannot be converted.
 QString PunnyCodeToIDN(const QString &host);
-// The punycode form of a name. Raises EError when the name cannot be encoded.
+// The punycode form of every label. Raises EError when a label cannot be converted.
 QString IDNToPunnyCode(const QString &host);
 
 // The direction the text asks for: to Unicode when it holds "xn--" in any letter case, to punycode
-// otherwise. "" when the name cannot be converted.
+// otherwise. "" when a label cannot be converted.
 QString ConvertHostName(const QString &name);
 
 } // namespace Tarn::Init

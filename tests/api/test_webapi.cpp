@@ -9,6 +9,7 @@
 #include "faketray.h"
 #include "fixture.h"
 #include "hostileclients.h"
+#include "idncases.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -272,20 +273,6 @@ TEST_F(WebApi, RoutesAnswerWithTheirStatusAndBody)
          200,
          "\r\nResult: xn--bcher-kva.test\r\n",
          ""},
-        {"from punycode",
-         "GET",
-         api + "/convert/XN--BCHER-KVA.test",
-         {},
-         200,
-         "\r\nResult: b\u00fccher.test\r\n",
-         ""},
-        {"a prefixed label that is no punycode",
-         "GET",
-         api + "/convert/xn--zz",
-         {},
-         200,
-         "\r\nResult: \r\n",
-         ""},
         {"json list from the tool",
          "GET",
          "/GetProjects",
@@ -376,6 +363,16 @@ TEST_F(WebApi, RoutesAnswerWithTheirStatusAndBody)
         EXPECT_EQ(reply.body, c.body) << c.name;
         EXPECT_EQ(reply.Header("Server"), "Corvane") << c.name;
         EXPECT_EQ(QueuedApis().join(','), QString::fromUtf8(c.queued)) << c.name;
+    }
+}
+
+TEST_F(WebApi, ConvertAnswersTheConversionOfEveryName)
+{
+    for (const IdnCase &c : IdnCases) {
+        const QByteArray name = c.name.toUtf8().toPercentEncoding();
+        const Reply reply = Send("GET", "/api/cmd/" + T + "/convert/" + name.toStdString());
+        EXPECT_EQ(reply.status, 200) << c.what;
+        EXPECT_EQ(QString::fromStdString(reply.body), "\r\nResult: " + c.converted + "\r\n") << c.what;
     }
 }
 

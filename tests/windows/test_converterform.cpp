@@ -2,6 +2,8 @@
 
 #include "windows/converterform.h"
 
+#include "idncases.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -31,26 +33,16 @@ protected:
 
 TEST_F(Converter, ConvertsOnEveryChangeTowardsTheFormTheTextAsksFor)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"пример.испытание", "xn--e1afmkfd.xn--80akhbyknj4f"},
-        {"xn--e1afmkfd.xn--80akhbyknj4f", "пример.испытание"},
-        {"XN--E1AFMKFD.test", "пример.test"},
-        {"  \tПример.Test \r\n", "xn--e1afmkfd.test"},
-        {"example.com", "example.com"},
-        {"", ""},
-        {"   ", ""},
-        // A prefixed label that is no punycode is an error, also beside one that decodes.
-        {"xn--zz", ""},
-        {"xn--e1afmkfd.xn--zz", ""},
-        // The direction is chosen for the whole name; a Unicode label cannot be decoded.
-        {"пример.xn--80akhbyknj4f", ""},
-        {"a b.test", ""},
-    };
-    for (const auto &[typed, converted] : cases) {
+    for (const Testing::IdnCase &c : Testing::IdnCases) {
         source->setText("seed.test");
-        source->setText(QString::fromUtf8(typed));
-        EXPECT_EQ(result->text(), QString::fromUtf8(converted)) << typed;
+        source->setText(c.name);
+        EXPECT_EQ(result->text(), c.converted) << c.what;
     }
+    // Blanks and control characters around the name are not part of it.
+    source->setText(QString::fromUtf8("  \tПример.Test \r\n"));
+    EXPECT_EQ(result->text(), "xn--e1afmkfd.test");
+    source->setText("   ");
+    EXPECT_EQ(result->text(), "");
 }
 
 TEST_F(Converter, TypingKeyByKeyFollowsEveryChange)
