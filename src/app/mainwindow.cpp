@@ -6,6 +6,7 @@
 #include "app/windows.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "menu/menuitems.h"
 #include "menu/traymenu.h"
 #include "platform/signals.h"
 #include "process/processcontroller.h"
@@ -98,12 +99,17 @@ TCore::TCore(QWidget *parent)
     : QWidget(parent), GeneralTimer(MakeTimer(this, GeneralInterval)),
       TaskTimer(MakeTimer(this, TaskInterval)), UpdateTimer(MakeTimer(this, UpdateInterval)),
       UpdateCheck(new TUpdateCheck(this)), TrayIcon(new QSystemTrayIcon(this)), CVNMenu(new QMenu(this)),
-      CVNSecMenu(new QMenu(this)), EmptyMenu(new QMenu(this)), ui(std::make_unique<Ui::TCore>()),
-      fSignals(new Platform::TerminationSignals(this))
+      CVNSecMenu(new QMenu(this)), EmptyMenu(new QMenu(this)), ExportedMenu(new QMenu(this)),
+      ui(std::make_unique<Ui::TCore>()), fSignals(new Platform::TerminationSignals(this))
 {
     ui->setupUi(this);
     CVNMenu->setSeparatorsCollapsible(false);
-    TrayIcon->setContextMenu(CVNMenu);
+    ExportedMenu->setSeparatorsCollapsible(false);
+    // A D-Bus tray gives the icon's menu a platform menu to export; Qt decides the tray's kind when the
+    // icon is made.
+    TrayIcon->setContextMenu(ExportedMenu);
+    fExported = ExportedMenu->platformMenu() != nullptr;
+    Offer(CVNMenu);
 
     connect(GeneralTimer, &QTimer::timeout, this, &TCore::GeneralTimerTimer);
     connect(TaskTimer, &QTimer::timeout, this, &TCore::TaskTimerTimer);
@@ -141,7 +147,7 @@ void TCore::RequestEnd(std::int64_t state)
 
 void TCore::ClearMenu()
 {
-    TrayIcon->setContextMenu(EmptyMenu);
+    Offer(EmptyMenu);
     CVNMenu->clear();
     CVNSecMenu->clear();
     try {
@@ -165,12 +171,24 @@ QMenu *TCore::SecondMenu()
 
 QMenu *TCore::OfferedMenu()
 {
-    return TrayIcon->contextMenu();
+    return fOffered;
 }
 
 void TCore::Offer(QMenu *menu)
 {
-    TrayIcon->setContextMenu(menu);
+    fOffered = menu;
+    if (!fExported) {
+        TrayIcon->setContextMenu(menu);
+        return;
+    }
+    // Only removes them: the entries belong to the popups, which free them at their next build.
+    ExportedMenu->clear();
+    if (menu != nullptr) {
+        // A shell opens an entry only when it has a submenu, and need not announce that the top menu
+        // opens: the entries get their submenus, still empty, now.
+        Menu::MakeWaitingSubmenus(menu);
+        ExportedMenu->addActions(menu->actions());
+    }
 }
 
 void TCore::BuildMenu()
@@ -185,7 +203,7 @@ void TCore::SwitchPopup()
 
 void TCore::ShowEmptyMenu()
 {
-    TrayIcon->setContextMenu(EmptyMenu);
+    Offer(EmptyMenu);
     TrayImages().SetAnimate(true);
 }
 

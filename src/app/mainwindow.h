@@ -51,6 +51,11 @@ public:
     QMenu *const CVNMenu;
     QMenu *const CVNSecMenu;
     QMenu *const EmptyMenu;
+    // Under a D-Bus tray (StatusNotifier) the shell draws the menu that the icon exports, and Qt's D-Bus
+    // tray does not survive the icon being given another menu object: there the icon holds this menu
+    // from start to end, and it shows the entries of the offered popup. Without one (XEmbed) the icon
+    // is given the offered popup itself and this menu stays unused.
+    QMenu *const ExportedMenu;
 
     // Runs start-up (Tarn::Starter::Init); ticks that come meanwhile never run shutdown.
     void Startup();
@@ -107,6 +112,8 @@ private:
 
     std::unique_ptr<Ui::TCore> ui;
     Platform::TerminationSignals *fSignals;
+    QMenu *fOffered = nullptr;
+    bool fExported = false;
     bool fStartingUp = false;
 };
 

@@ -151,7 +151,7 @@ void UpdateTrayIcon()
     Core->BuildMenu();
     Core->SwitchPopup();
     // A right click opens nothing until start-up or the supervisor attaches a menu again.
-    icon->setContextMenu(nullptr);
+    Core->Offer(nullptr);
     images.SetAnimate(true);
     icon->show();
 }
