@@ -1,7 +1,8 @@
 #pragma once
 
-// The program's crash reporter: bugreport.txt in the installation root, and where a display exists a
-// box that this program shows when it is started with CrashBoxOption and the report's path.
+// The program's crash reporter: bugreport.txt in the installation root, then this program started again
+// with CrashBoxOption, the crashed run's pid and the report's path: it ends the crashed run, stops the
+// modules that run left, and where a display exists shows a box that says so and only closes.
 
 #include <QString>
 
@@ -12,7 +13,9 @@ inline constexpr char CrashBoxOption[] = "--crash-box";
 // At the program entry, before anything else runs.
 void InstallCrashReporting();
 
-// The box after a crash: says where the report is and only closes. Returns the exit code.
-int ShowCrashBox(const QString &reportFile);
+// After a crash: ends the crashed run when it is this process's parent, stops the modules it left
+// running (their lock files name them), records that in the general log and says it on the error
+// output and in the box. Returns the exit code.
+int AfterCrash(qint64 crashedPid, const QString &reportFile);
 
 } // namespace Tarn

@@ -16,8 +16,8 @@ int main(int argc, char **argv)
 {
     Tarn::Platform::ReserveHugePageHeap(HeapReserve);
     QApplication app(argc, argv);
-    if (argc == 3 && std::strcmp(argv[1], Tarn::CrashBoxOption) == 0) {
-        return Tarn::ShowCrashBox(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], Tarn::CrashBoxOption) == 0) {
+        return Tarn::AfterCrash(QByteArray(argv[2]).toLongLong(), QString::fromLocal8Bit(argv[3]));
     }
     Tarn::InstallCrashReporting();
     return Tarn::RunProgram();

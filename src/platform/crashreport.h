@@ -3,7 +3,7 @@
 // The crash reporter: on a fatal signal or an exception that nobody catches, a report (the time, the
 // program's version, the signal or the exception's text, the stack) is appended to a file that keeps
 // at most CrashReportLimit bytes, its oldest reports dropped first; nothing is sent anywhere. Where a
-// box is set, it then shows and only closes the program; then the program ends.
+// program to run after the report is set, it runs and is waited for; then the program ends.
 
 #include <QString>
 #include <QStringList>
@@ -19,9 +19,9 @@ struct CrashReporterSetup
 {
     QString ReportFile;
     QString Version;
-    // The program that shows the box, with its arguments; the report file's path is added last. It is
-    // started after the report is written and the program ends once it has. Empty: no box.
-    QStringList Box;
+    // The program to run after the report is written, with its arguments; the report file's path is
+    // added last. The crashed program ends once it has ended. Empty: none.
+    QStringList AfterReport;
 };
 
 // Once, on the main thread, early in the program's life.

@@ -30,8 +30,8 @@ constexpr std::array<int, 5> FatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SI
 
 QByteArray gPath;
 QByteArray gVersion;
-std::vector<QByteArray> gBoxArguments;
-std::vector<char *> gBoxArgv;
+std::vector<QByteArray> gAfterArguments;
+std::vector<char *> gAfterArgv;
 std::atomic<bool> gReporting{false};
 
 char gFile[CrashReportLimit + 1];
@@ -136,14 +136,14 @@ std::size_t BuildReport(const char *reason)
     return text.Size();
 }
 
-void ShowBox()
+void RunAfterReport()
 {
-    if (gBoxArgv.empty()) {
+    if (gAfterArgv.empty()) {
         return;
     }
     const pid_t pid = _Fork();
     if (pid == 0) {
-        execv(gBoxArgv[0], gBoxArgv.data());
+        execv(gAfterArgv[0], gAfterArgv.data());
         _exit(127);
     }
     int status = 0;
@@ -158,7 +158,7 @@ void Report(const char *reason)
     }
     const std::size_t size = BuildReport(reason);
     AppendCrashReport(gPath.constData(), gReport, size, CrashReportLimit);
-    ShowBox();
+    RunAfterReport();
 }
 
 const char *SignalName(int signalNumber)
@@ -306,17 +306,17 @@ void InstallCrashReporter(const CrashReporterSetup &setup)
 {
     gPath = QFile::encodeName(setup.ReportFile);
     gVersion = setup.Version.toUtf8();
-    gBoxArguments.clear();
-    gBoxArgv.clear();
-    if (!setup.Box.isEmpty()) {
-        for (const QString &argument : setup.Box) {
-            gBoxArguments.push_back(QFile::encodeName(argument));
+    gAfterArguments.clear();
+    gAfterArgv.clear();
+    if (!setup.AfterReport.isEmpty()) {
+        for (const QString &argument : setup.AfterReport) {
+            gAfterArguments.push_back(QFile::encodeName(argument));
         }
-        gBoxArguments.push_back(gPath);
-        for (QByteArray &argument : gBoxArguments) {
-            gBoxArgv.push_back(argument.data());
+        gAfterArguments.push_back(gPath);
+        for (QByteArray &argument : gAfterArguments) {
+            gAfterArgv.push_back(argument.data());
         }
-        gBoxArgv.push_back(nullptr);
+        gAfterArgv.push_back(nullptr);
     }
     // The first backtrace loads the unwinder, which allocates: done here, not in a handler.
     void *frame = nullptr;

@@ -47,12 +47,13 @@ QString PidList(const QList<quint32> &pids)
     return QStringLiteral("PID ") + texts.join(QStringLiteral(", "));
 }
 
-void StopLeftover(const QString &ModuleName, const TModuleLock &lock)
+// The pids it found, or none when nothing of the module runs.
+QList<quint32> StopLeftover(const QString &ModuleName, const TModuleLock &lock)
 {
     const Stopper::TProcessRef root = RecordedProcess(ModuleName, lock).value_or(Stopper::TProcessRef{});
     const QList<quint32> pids = Stopper::LiveTree(root, lock.Mark);
     if (pids.isEmpty()) {
-        return;
+        return pids;
     }
     Log::ErrLog(QString(), ModuleName, PidList(pids),
                 QStringLiteral("An earlier run of the program ended without stopping the module."),
@@ -63,6 +64,7 @@ void StopLeftover(const QString &ModuleName, const TModuleLock &lock)
     while (!Stopper::LiveTree(root, lock.Mark).isEmpty() && clock.elapsed() < LeftoverWaitMs) {
         QThread::msleep(50);
     }
+    return pids;
 }
 
 } // namespace
@@ -112,20 +114,24 @@ std::optional<TModuleLock> ReadModuleLock(const QString &path)
     return lock;
 }
 
-void StopLeftovers()
+QStringList StopLeftovers()
 {
+    QStringList stopped;
     const QString modules = root_dir + QStringLiteral("/modules");
     if (!QFileInfo(modules).isDir()) {
-        return;
+        return stopped;
     }
     for (const QString &m : Init::SubFolders(modules)) {
         if (m == QStringLiteral("Corvane")) {
             continue; // temp/Corvane.lock is the program's own
         }
         if (const std::optional<TModuleLock> lock = ReadModuleLock(ModuleLockPath(m))) {
-            StopLeftover(m, *lock);
+            if (const QList<quint32> pids = StopLeftover(m, *lock); !pids.isEmpty()) {
+                stopped << m + QStringLiteral(" (") + PidList(pids) + u')';
+            }
         }
     }
+    return stopped;
 }
 
 } // namespace Tarn::ProcessController

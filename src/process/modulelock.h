@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 
@@ -29,7 +30,8 @@ std::optional<TModuleLock> ReadModuleLock(const QString &path);
 // Start-up, before the modules are read: for each module folder whose lock file names a process that
 // still runs with its start time and the module's program (one in the module's folder or the recorded
 // one) or the recorded mark, that process's tree and whatever carries the recorded mark are killed, with a
-// warning naming the module and the pids, and waited for a few seconds. Main thread.
-void StopLeftovers();
+// warning naming the module and the pids, and waited for a few seconds. Returns what it stopped, a text
+// per module: its name and the pids. Main thread.
+QStringList StopLeftovers();
 
 } // namespace Tarn::ProcessController

@@ -1,6 +1,6 @@
 // The program on a copy of the demo installation when it does not end by itself: killed, its modules
 // run on and the next run stops them before it starts its own; a fatal signal leaves a report in the
-// root.
+// root, and what runs after the report stops the modules of the crashed run.
 
 #include "conditions.h"
 #include "e2efixture.h"
@@ -100,16 +100,21 @@ TEST(E2ERecovery, ARunAfterTheProgramWasKilledStopsWhatTheKilledRunLeft)
     EXPECT_TRUE(program.WaitForExit(StartTimeout));
 }
 
-TEST(E2ECrash, AFatalSignalLeavesAReportInTheRootAndEndsTheProgram)
+TEST(E2ECrash, AFatalSignalLeavesAReportInTheRootAndStopsTheModulesOfTheRun)
 {
     TInstallationCopy copy;
     ASSERT_TRUE(copy.Error().isEmpty()) << copy.Error().toStdString();
-    const QString state = "config/heartbeat/module.ini";
-    ASSERT_TRUE(copy.Write(state, copy.Read(state).replace("enabled = 1", "enabled = 0")));
+    const QStringList modules{"heartbeat", "php", "nginx"};
 
     TRunningProgram program(copy.Program());
-    ASSERT_TRUE(
-        ServeUntil([&] { return Cvn(copy, {"startcheck"}).first == 0 || !program.Running(); }, StartTimeout));
+    ASSERT_TRUE(ServeUntil(
+        [&] {
+            return !program.Running() || std::all_of(modules.cbegin(), modules.cend(), [&](const QString &m) {
+                const quint32 pid = LockedPid(copy, m);
+                return pid != 0 && Alive(pid);
+            });
+        },
+        StartTimeout));
     ASSERT_TRUE(program.Running()) << GeneralLog(copy).toStdString();
     ASSERT_EQ(::kill(pid_t(program.Pid()), SIGSEGV), 0);
     ASSERT_TRUE(program.WaitForExit(StartTimeout));
@@ -123,6 +128,18 @@ TEST(E2ECrash, AFatalSignalLeavesAReportInTheRootAndEndsTheProgram)
     EXPECT_TRUE(report.contains("\nReason: signal 11 (SIGSEGV)\n"));
     EXPECT_TRUE(QRegularExpression("\\nStack:\\n(?:.*bin/corvane\\(.*\\n)+").match(report).hasMatch())
         << report.toStdString();
+
+    // Without a new start: what runs after the report stops them, and then ends itself (no display, no box).
+    EXPECT_TRUE(ServeUntil([&] { return ProcessesInside(copy.Root()).isEmpty(); }, 10000))
+        << ProcessesInside(copy.Root()).join(u'\n').toStdString();
+    const QString log = GeneralLog(copy);
+    for (const QString &module : modules) {
+        const QRegularExpression stopped(
+            "\\| Module: " + module +
+            "\\r\\n[^\\r\\n]*\\| Object: PID \\d[^\\r\\n]*\\r\\n[^\\r\\n]*\\| Message: "
+            "The module's processes left from that run are stopped\\.");
+        EXPECT_TRUE(stopped.match(log).hasMatch()) << module.toStdString() << "\n" << log.toStdString();
+    }
 }
 
 } // namespace
