@@ -75,16 +75,20 @@ bool TCustomIniFile::ValueExists(const QString &Section, const QString &Ident) c
     return false;
 }
 
-void TCustomIniFile::CheckEntry(const QString &Section, const QString &Ident, const QString &Value) const
+void TCustomIniFile::CheckEntry(const QString &Section, const QString &Ident, const QString &Value,
+                                THeaderLine header) const
 {
     if (HasLineBreak(Section)) {
         throw EError(QStringLiteral("Cannot write to %1: the section name \"%2\" contains a line break")
                          .arg(FFileName, Section));
     }
-    if (HasLineBreak(Ident) || Ident.contains(u'=') || Ident.contains(u'[')) {
-        throw EError(
-            QStringLiteral("Cannot write to %1: the key \"%2\" contains \"=\", \"[\" or a line break")
-                .arg(FFileName, Ident));
+    if (HasLineBreak(Ident) || Ident.contains(u'=')) {
+        throw EError(QStringLiteral("Cannot write to %1: the key \"%2\" contains \"=\" or a line break")
+                         .arg(FFileName, Ident));
+    }
+    if (Trim(Ident).startsWith(u'[') && (header == THeaderLine::Opens || Trim(Value).endsWith(u']'))) {
+        throw EError(QStringLiteral("Cannot write to %1: the line of the key \"%2\" would read as a section")
+                         .arg(FFileName, Ident));
     }
     if (HasLineBreak(Value)) {
         throw EError(QStringLiteral("Cannot write to %1: the value of the key \"%2\" contains a line break")

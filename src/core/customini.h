@@ -38,9 +38,13 @@ public:
     virtual bool ValueExists(const QString &Section, const QString &Ident) const;
 
 protected:
+    // How the store's reader tells a section header: a line that begins with "[" (the profile-API
+    // form), or one that also ends with "]" (the aligned form).
+    enum class THeaderLine { Opens, OpensAndCloses };
     // Raises EError for an entry that would change the file's structure when read back: a line break
-    // in the section, key or value, or "=" or "[" in the key, which would start another key or section.
-    void CheckEntry(const QString &Section, const QString &Ident, const QString &Value) const;
+    // in the section, key or value, "=" in the key, or a key line that would read as a header.
+    void CheckEntry(const QString &Section, const QString &Ident, const QString &Value,
+                    THeaderLine header) const;
 
     QString FFileName;
 };

@@ -178,7 +178,7 @@ QString TMemIniFile::ReadEString(const QString &Section, const QString &Ident, c
 
 void TMemIniFile::WriteString(const QString &Section, const QString &Ident, const QString &Value)
 {
-    CheckEntry(Section, Ident, Value);
+    CheckEntry(Section, Ident, Value, THeaderLine::OpensAndCloses);
     const qsizetype sectionAt = FSections.Find(Section);
     TSection &section = sectionAt < 0 ? FSections.Append(Section) : FSections.At(sectionAt);
     const qsizetype lineAt = section.Find(Ident);

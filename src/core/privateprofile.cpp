@@ -278,7 +278,7 @@ QString TIniFile::ReadString(const QString &Section, const QString &Ident, const
 
 void TIniFile::WriteString(const QString &Section, const QString &Ident, const QString &Value)
 {
-    CheckEntry(Section, Ident, Value);
+    CheckEntry(Section, Ident, Value, THeaderLine::Opens);
     if (!PrivateProfile::WriteString(FFileName, Section, Ident, Value)) {
         RaiseWriteError();
     }

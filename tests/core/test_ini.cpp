@@ -284,7 +284,7 @@ TEST_F(IniFile, EntriesThatWouldReadBackDifferentlyAreRefused)
         const char *value;
     };
     const TCase cases[] = {
-        {"s", "k", "1\n[evil]\nx=2"}, {"s", "k", "1\rx=2"}, {"s", "a=b", "1"},   {"s", "[evil]", "1"},
+        {"s", "k", "1\n[evil]\nx=2"}, {"s", "k", "1\rx=2"}, {"s", "a=b", "1"},   {"s", " [evil", "x] "},
         {"s", "k\nx", "1"},           {"s\n[x]", "k", "1"}, {"s", "k\r\n", "1"},
     };
     Put("[s]\nk=0\n");
@@ -297,6 +297,31 @@ TEST_F(IniFile, EntriesThatWouldReadBackDifferentlyAreRefused)
         EXPECT_THROW(profile.WriteString(c.section, c.key, c.value), EError);
         EXPECT_FALSE(QFile::exists(Path("modules.dat")));
     }
+    // The profile form reads every line that begins with "[" as a section.
+    TIniFile profile(Path("modules.dat"));
+    EXPECT_THROW(profile.WriteString("s", "[evil]", "1"), EError);
+}
+
+TEST_F(IniFile, KeysWithBracketsAreWrittenAsTheyAreRead)
+{
+    const char *keys[] = {"a[1]", "[evil]", "[open", "close]"};
+    {
+        TMemIniFile ini(Path());
+        for (const char *key : keys) {
+            ini.WriteString("s", key, QStringLiteral("of ") + key + u'.');
+        }
+        ini.UpdateFile();
+    }
+    TMemIniFile again(Path());
+    QStringList read;
+    again.ReadSection("s", read);
+    EXPECT_EQ(read, QStringList({"a[1]", "[evil]", "[open", "close]"}));
+    for (const char *key : keys) {
+        EXPECT_EQ(again.ReadString("s", key, ""), QStringLiteral("of ") + key + u'.') << key;
+    }
+    TIniFile profile(Path("modules.dat"));
+    profile.WriteString("s", "a[1]", "x");
+    EXPECT_EQ(TIniFile(Path("modules.dat")).ReadString("s", "a[1]", ""), "x");
 }
 
 TEST_F(IniFile, DeletingOneCopyOfARepeatedKeyShowsTheNext)
