@@ -27,6 +27,13 @@ const char *ReasonPhrase(int status)
         return "Not Found";
     case 405:
         return "Method not allowed";
+    // Statuses of the library's own replies, in its words.
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    case 416:
+        return "Range Not Satisfiable";
     case 500:
         return "Internal Server Error";
     case 503:

@@ -132,6 +132,15 @@ TWebServ::TWebServ() : d(std::make_shared<Impl>())
         other(req, res);
         return httplib::Server::HandlerResponse::Handled;
     });
+    // Replies the library makes itself (a malformed request, a target too long) get their page too.
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request &req, httplib::Response &res) {
+            if (!res.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            FillDefaultPage(req, res);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server.set_exception_handler(
         [](const httplib::Request &, httplib::Response &res, std::exception_ptr error) {
             std::string message = "Internal Server Error";

@@ -605,7 +605,7 @@ std::string Exchange(std::uint16_t port, const std::vector<std::string> &pieces)
     return reply;
 }
 
-TEST_F(WebApi, HeadsInPiecesPipelinedRequestsAndLateBodiesAreAnswered)
+TEST_F(WebApi, HeadsInPiecesPipelinedRequestsLateBodiesAndRefusedRequestsAreAnswered)
 {
     const struct
     {
@@ -628,6 +628,12 @@ TEST_F(WebApi, HeadsInPiecesPipelinedRequestsAndLateBodiesAreAnswered)
          {"POST /index.html HTTP/1.1\r\nHost: corvane\r\nContent-Length: 5\r\nConnection: close\r\n\r\n",
           "he", "llo"},
          {"HTTP/1.1 405 Method Not Allowed\r\n"}},
+        {"a request line the library refuses",
+         {"GET\r\nHost: corvane\r\nConnection: close\r\n\r\n"},
+         {"HTTP/1.1 400 Bad Request\r\n", DefaultPage(400, "Bad Request")}},
+        {"a target longer than the library takes",
+         {"GET /" + std::string(10000, 'a') + " HTTP/1.1\r\nHost: corvane\r\nConnection: close\r\n\r\n"},
+         {"HTTP/1.1 414 URI Too Long\r\n", DefaultPage(414, "URI Too Long")}},
     };
     for (const auto &c : cases) {
         const std::string reply = Exchange(port, c.pieces);
