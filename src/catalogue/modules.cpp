@@ -251,6 +251,7 @@ void AddRunState(TAssoc &module)
     module.Add("in_use", 0);
     module.Add("probation_fails", 0);
     module.Add("state_time", qint64(946674001000));
+    module.Add("log_start", qint64(-1));
     module.Add("need_stop", false);
     module.Add("inited", false);
     module.Add("stop_ips", QString());

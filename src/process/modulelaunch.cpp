@@ -181,14 +181,16 @@ Platform::SpawnRequest ProcessRequest(const StartTaskRecord &task, const QString
     return {Platform::SplitCommandLine(line), task.in.cmd_dir, environment, logPath};
 }
 
-// The process exists: its handle and the time go into the run state, the lock file records it for a
-// later run, and the command is done.
-void Started(const StartTaskRecord &task, Platform::ProcessHandle handle, const QString &lockPath)
+// The process exists: its handle, the time and where its output begins in the log go into the run
+// state, the lock file records it for a later run, and the command is done.
+void Started(const StartTaskRecord &task, Platform::ProcessHandle handle, qint64 logStart,
+             const QString &lockPath)
 {
     RunOnMain([&] {
         TAssoc &module = (*App)["modules"][task.in.ModuleName];
         module["state_time"].SetVal(Utils::OS_UnixTimeInMs());
         module["handle"].SetVal(Variant(quint64(handle)));
+        module["log_start"].SetVal(logStart);
     });
     ProcessController::TModuleLock lock;
     lock.Pid = quint32(handle);
@@ -260,6 +262,7 @@ void SpawnProcess(const std::shared_ptr<StartTaskRecord> &shared, Platform::TFil
     const Platform::SpawnRequest request = ProcessRequest(task, files.log);
     if (request.Arguments.isEmpty())
         return fail(QString(), Plain(QString()), LangKey("err_mod_cmd_not_set"));
+    const qint64 logStart = QFileInfo(files.log).size();
     const Platform::SpawnResult spawned = Platform::Spawn(request);
     console.unlock();
     log.Close();
@@ -270,7 +273,7 @@ void SpawnProcess(const std::shared_ptr<StartTaskRecord> &shared, Platform::TFil
     }
 
     auto child = std::make_unique<Platform::ChildProcess>(spawned.Pid);
-    Started(task, child->Handle(), files.lock);
+    Started(task, child->Handle(), logStart, files.lock);
     // While the module runs its record keeps only what its end is reported with.
     task.in.domains.clear();
     task.in.configs.clear();

@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/utils_system.h"
+#include "process/lastoutput.h"
 #include "process/processcontroller.h"
 #include "projects/hosts.h"
 #include "runtime/lang.h"
@@ -86,6 +87,16 @@ void CountCrashLoop(TAssoc &module, qint64 now)
     }
 }
 
+// What the module wrote last since it started, with its log's path: the cause of an end the report
+// tells of.
+QString Cause(const QString &M, TAssoc &module)
+{
+    const QString log = root_dir + QStringLiteral("/logs/") + M + QStringLiteral(".log");
+    const QString output = LastOutput(log, IntOf(module["log_start"]));
+    return QStringLiteral(". ") + Lang(QStringLiteral("mod_last_output")) + u' ' + log +
+           (output.isEmpty() ? QString() : QStringLiteral(": ") + output);
+}
+
 void Reap(const QString &M, TAssoc &module)
 {
     const qint64 inUse = IntOf(module["in_use"]);
@@ -116,13 +127,18 @@ void Reap(const QString &M, TAssoc &module)
 
     const QString label = Label(M, module["profile"].Val().ToString());
     const bool defected = module["defected"].Val().ToBool();
+    const bool failed = exitCode != 0 && exitCode != Log::NoExitCode;
     if (!defected && module["enabled"].Val().ToBool() && RunState > 0) {
         Log::ErrLog(QString(), label, pidText, Lang(QStringLiteral("err_mod_terminated")),
-                    Lang(QStringLiteral("autorestart")), true, exitCode);
+                    Lang(QStringLiteral("autorestart")) + (failed ? Cause(M, module) : QString()), true,
+                    exitCode);
         API::CMDAdd({.ModuleName = M, .Command = QStringLiteral("on"), .System = true});
     } else if (defected) {
+        const bool once = IntOf(module["probation_fails"]) <= 1;
         Log::ErrLog(QString(), label, pidText, Lang(QStringLiteral("err_mod_terminated")),
-                    Lang(QStringLiteral("mod_suspended")), false, exitCode);
+                    Lang(once ? QStringLiteral("mod_suspended_once") : QStringLiteral("mod_suspended")) +
+                        Cause(M, module),
+                    false, exitCode);
     }
 }
 

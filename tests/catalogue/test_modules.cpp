@@ -38,6 +38,7 @@ TEST_F(ModulesTest, ReadsRecordsUserStateAndCategoriesInSortedOrder)
                                           "in_use",
                                           "probation_fails",
                                           "state_time",
+                                          "log_start",
                                           "need_stop",
                                           "inited",
                                           "stop_ips",

@@ -172,6 +172,8 @@ protected:
                                 "err_mod_terminated",
                                 "autorestart",
                                 "mod_suspended",
+                                "mod_suspended_once",
+                                "mod_last_output",
                                 "err_mod_could_not_stop",
                                 "err_mod_does_not_respond",
                                 "err_unknown_ps_descriptor",

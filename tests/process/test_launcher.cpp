@@ -101,6 +101,7 @@ protected:
         TAssoc &module = (*App)["modules"].Add("demo");
         module.Add("handle", quint64(Platform::NoProcess));
         module.Add("state_time", qint64(946674001000));
+        module.Add("log_start", qint64(-1));
         module.Add("need_stop", false);
         module.Add("inited", false);
         module.Add("stop_ips", QString());

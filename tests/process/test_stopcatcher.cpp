@@ -3,8 +3,12 @@
 
 #include "core/utils_system.h"
 #include "faketray.h"
+#include "process/lastoutput.h"
 #include "process/processcontroller.h"
 #include "supervisorfixture.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace Tarn;
 using namespace Tarn::Testing;
@@ -70,6 +74,84 @@ TEST_F(Reaping, QuickEndsRestartTheModuleUntilTheLimitSuspendsIt)
     EXPECT_TRUE(log.contains("web (default)"));
     EXPECT_TRUE(log.contains("PID "));
     EXPECT_TRUE(StopCatcher()); // nothing left to reap
+}
+
+TEST_F(Reaping, AFailedEndIsReportedWithWhatTheModuleWroteLastAndWhere)
+{
+    const QString log = root_dir + "/logs/web.log";
+    ASSERT_TRUE(WriteBytes(log, "said by the run before\n"));
+    Module("web")["log_start"].SetVal(QFileInfo(log).size());
+    Module("web")["tmp_max_probation_fails"].SetVal(2);
+    const QStringList failing = {"sh", "-c",
+                                 "for i in 1 2 3 4 5 6; do echo line $i; done >> \"$0\"; "
+                                 "echo 'bind() failed (98: Address already in use)' >> \"$0\"; exit 1",
+                                 log};
+    struct Round
+    {
+        QStringList program;
+        qint64 livedMs;
+        const char *description; // the report's message, up to its cause
+        bool cause;
+    } rounds[] = {
+        {{"true"}, 20000, "<autorestart>", false}, // ended well: no cause to tell
+        {failing, 1000, "<autorestart>. <mod_last_output> ", true},
+        {failing, 1000, "<mod_suspended>. <mod_last_output> ", true},
+    };
+    for (const Round &round : rounds) {
+        SCOPED_TRACE(round.description);
+        const qsizetype before = GeneralLog().size();
+        RunAndEnd(round.program, round.livedMs);
+        EXPECT_FALSE(StopCatcher());
+        const QString report = GeneralLog().mid(before);
+        const QString message = report.section("<message>: ", 1).section("\r\n", 0, 0);
+        EXPECT_TRUE(message.startsWith(round.description)) << report.toStdString();
+        if (!round.cause) {
+            EXPECT_EQ(message, round.description);
+            continue;
+        }
+        EXPECT_TRUE(message.endsWith(log + ": line 3 | line 4 | line 5 | line 6 | bind() failed (98: Address "
+                                           "already in use)"))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains("before")) << "only this run's output";
+        Module("web")["log_start"].SetVal(QFileInfo(log).size());
+    }
+
+    // A limit of one: the first quick end suspends, and the report says it was one.
+    Module("web")["defected"].SetVal(false);
+    Module("web")["probation_fails"].SetVal(0);
+    Module("web")["tmp_max_probation_fails"].SetVal(1);
+    RunAndEnd(failing, 1000);
+    EXPECT_FALSE(StopCatcher());
+    EXPECT_TRUE(GeneralLog().contains("<message>: <mod_suspended_once>. <mod_last_output> " + log + ": line"))
+        << GeneralLog().toStdString();
+}
+
+TEST(LastOutput, TheLastLinesOfThisRunBounded)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath("m.log");
+    const QByteArray earlier = "earlier run\n";
+    const QByteArray longLine(ProcessController::LastOutputBytes / 2, 'x');
+    const struct
+    {
+        const char *name;
+        QByteArray written; // after the earlier run's line
+        qint64 from;
+        QString expected;
+    } cases[] = {
+        {"nothing written", "", earlier.size(), ""},
+        {"blank lines only", "\n  \n", earlier.size(), ""},
+        {"few lines", "a\r\n\nb\n", earlier.size(), "a | b"},
+        {"log started afresh", "c\n", 1000, "earlier run | c"},
+        {"long lines cut, and the part line at the cut dropped", longLine + '\n' + longLine + "\nend\n", 0,
+         QString(ProcessController::LastOutputLineChars, 'x') + "... | end"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteBytes(log, earlier + c.written));
+        EXPECT_EQ(ProcessController::LastOutput(log, c.from).toStdString(), c.expected.toStdString());
+    }
+    EXPECT_EQ(ProcessController::LastOutput(dir.filePath("missing.log"), 0), "");
 }
 
 TEST_F(Reaping, TheWindowAndTheLimitDecideTheCount)
