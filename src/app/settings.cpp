@@ -181,13 +181,14 @@ const QHash<QString, QString> &LegacySettingKeys()
 }
 
 // A tree cannot rename a key in place: the section's children are rebuilt in their order, each from
-// its JSON form, under its new name. Old keys whose new name is taken are left out.
+// its JSON form, under its new name. Old names match in any letter case; old keys whose new name is
+// taken are left out.
 bool RenameInSection(TAssoc &section)
 {
     const QHash<QString, QString> &legacy = LegacySettingKeys();
     bool renaming = false;
     for (const auto &entry : section.All()) {
-        renaming = renaming || legacy.contains(entry.Key.ToString());
+        renaming = renaming || legacy.contains(entry.Key.ToString().toLower());
     }
     if (!renaming) {
         return false;
@@ -202,7 +203,7 @@ bool RenameInSection(TAssoc &section)
     }
     section.Clear();
     for (const auto &[key, json] : children) {
-        const auto renamed = legacy.constFind(key);
+        const auto renamed = legacy.constFind(key.toLower());
         QString name = key;
         if (renamed != legacy.cend()) {
             if (present.contains(*renamed)) {
@@ -232,7 +233,7 @@ const Utils::TReplacements &LegacyMenuPlaceholders()
 
 bool RenameLegacySettingKeys(TAssoc &settings)
 {
-    bool changed = false;
+    bool changed = RenameInSection(settings);
     for (const auto &entry : settings.All()) {
         changed = RenameInSection(*entry.Value) || changed;
     }

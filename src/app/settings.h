@@ -35,10 +35,10 @@ void ApplyProgramSettings(const QStringList &arguments);
 // Old placeholders of menu files and their new names.
 const Utils::TReplacements &LegacyMenuPlaceholders();
 
-// Renames the older setting keys of every section of a settings tree (program.dat: root, sections,
-// keys) to their new names, exact names only; values and everything below the keys (variable names,
-// addon names) stay as they are. Where the new key exists already it wins and the old one is dropped.
-// True when the tree changed.
+// Renames the older names of a settings tree (program.dat: root, sections, keys), in any letter case,
+// among the sections and among the keys of every section; values and everything below the keys (the
+// items of lists, variable names) are the user's and stay as they are. Where the new key exists
+// already it wins and the old one is dropped. True when the tree changed.
 bool RenameLegacySettingKeys(AssocArrays::TAssoc &settings);
 
 // system/system.dat: the program state in section [main] and the program's own generated files in the

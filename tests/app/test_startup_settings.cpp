@@ -30,13 +30,13 @@ QStringList KeysOf(TAssoc &node)
     return keys;
 }
 
-TEST(StartupLegacyKeys, RenamesSettingKeysOnlyWhereTheyStand)
+TEST(StartupLegacyKeys, RenamesSettingKeysInAnyCaseOnlyWhereTheyStand)
 {
     TAssoc settings(true);
     Fill(settings, {{"projects", "ssl", true},
-                    {"projects", "web_engine", QStringLiteral("nginx")},
+                    {"projects", "Web_Engine", QStringLiteral("nginx")},
                     {"projects", "backend_enabled", false},
-                    {"projects", "Category", QStringLiteral("kept: not an exact name")},
+                    {"projects", "CATEGORY", QStringLiteral("work")},
                     {"general", "lang", QStringLiteral("System")}});
     TAssoc &modules = settings.Add("modules");
     modules.Add("environment").Add("IP", QStringLiteral("10.0.0.1"));
@@ -44,7 +44,7 @@ TEST(StartupLegacyKeys, RenamesSettingKeysOnlyWhereTheyStand)
 
     EXPECT_TRUE(Starter::RenameLegacySettingKeys(settings));
     EXPECT_EQ(KeysOf(settings["projects"]),
-              QStringList({"tls_enabled", "http_engine", "backend_enabled", "Category"}));
+              QStringList({"tls_enabled", "http_engine", "backend_enabled", "project_category"}));
     EXPECT_TRUE(settings["projects"]["tls_enabled"].Val().ToBool());
     EXPECT_EQ(settings["projects"]["http_engine"].Val().ToString(), QStringLiteral("nginx"));
     EXPECT_EQ(KeysOf(settings["modules"]["environment"]), QStringList({"IP"}));

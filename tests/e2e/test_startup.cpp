@@ -67,6 +67,31 @@ TEST(E2EStartup, StartsOnTheDemoInstallationAndKeepsASecondCopyOut)
     EXPECT_TRUE(IsLocked(copy.Path(QStringLiteral("temp/Corvane.lock"))));
 }
 
+TEST(E2EStartup, LegacySettingKeysInAnyLetterCaseAreRenamedAndTheProjectsStart)
+{
+    TInstallationCopy copy;
+    ASSERT_TRUE(copy.Error().isEmpty()) << copy.Error().toStdString();
+    ASSERT_TRUE(copy.EditSettings([](TAssoc &settings) {
+        TAssoc &projects = settings["projects"];
+        const Variant tls = projects["tls_enabled"].Val();
+        const Variant root = projects["project_root"].Val();
+        projects.Remove("tls_enabled");
+        projects.Remove("project_root");
+        projects.Add("Ssl", tls);
+        projects.Add("PROJECT_DIR", root);
+    }));
+    TRunningProgram program(copy.Program());
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(
+        WaitFor([&] { return HostsBlock(copy).contains(QStringLiteral(" demo.test")); }, StartTimeout))
+        << ReadText(GeneralLog(copy)).toStdString();
+    EXPECT_FALSE(ReadText(GeneralLog(copy)).contains(QStringLiteral("does not exist")));
+    const QByteArray settings = copy.Read(QStringLiteral("system/program.dat"));
+    EXPECT_TRUE(settings.contains("\"key\":\"tls_enabled\",")) << settings.constData();
+    EXPECT_TRUE(settings.contains("\"key\":\"project_root\","));
+    EXPECT_FALSE(settings.contains("\"Ssl\""));
+}
+
 struct FatalCase
 {
     const char *Name;
