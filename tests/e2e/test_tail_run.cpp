@@ -124,7 +124,7 @@ TEST_F(E2ETail, StartsServesThePanelAndPublishesItsHostNames) {
 }
 
 TEST_F(E2ETail, TheToolSaysWhyItCannotReachTheProgram) {
-  auto [code, output] = Cvn(copy, {"status"});
+  auto [code, output] = Cvn(copy, {"modules"});
   EXPECT_EQ(code, 2);
   EXPECT_TRUE(output.contains("cvn.conf")) << output.toStdString();
 
@@ -134,7 +134,7 @@ TEST_F(E2ETail, TheToolSaysWhyItCannotReachTheProgram) {
                                       .arg(copy.ApiPort())
                                       .arg(QString(64, u'A'))
                                       .toUtf8()));
-  std::tie(code, output) = Cvn(copy, {"status"});
+  std::tie(code, output) = Cvn(copy, {"modules"});
   EXPECT_EQ(code, 2);
   EXPECT_TRUE(output.contains("cannot connect")) << output.toStdString();
 }
@@ -155,7 +155,7 @@ TEST_F(E2ETail, ExitEndsTheProgramAndRemovesItsHostsBlockAndLock) {
   EXPECT_EQ(HostsBlock(copy), "");
   EXPECT_FALSE(QFileInfo::exists(copy.Path("temp/Corvane.lock")));
   EXPECT_TRUE(GeneralLog().contains("Exiting the program"));
-  EXPECT_EQ(Cvn(copy, {"status"}).first, 2) << "nobody listens any more";
+  EXPECT_EQ(Cvn(copy, {"modules"}).first, 2) << "nobody listens any more";
   const QString modules = copy.Path("modules");
   EXPECT_TRUE(
       WaitFor([&] { return ProcessesInside(modules).isEmpty(); }, 5000))
