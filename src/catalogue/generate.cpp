@@ -10,6 +10,7 @@
 #include "core/strutilsex.h"
 #include "core/valuesyntax.h"
 #include "platform/syserror.h"
+#include "runtime/lang.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -118,12 +119,17 @@ QStringList LinesOf(const QString &text)
     return text.split(lineBreak);
 }
 
+bool CarriesToken(const QString &templateText, const QString &expanded)
+{
+    return StrUtilsEx::Str_PosBool(QStringLiteral("{cmd_api_url}"), templateText) ||
+           (!api_hash.isEmpty() && expanded.contains(api_hash));
+}
+
 // The API token and the inherited environment must not be readable by other users.
 bool CarriesSecrets(const QString &templateText, const QString &expanded)
 {
-    return StrUtilsEx::Str_PosBool(QStringLiteral("{cmd_api_url}"), templateText) ||
-           StrUtilsEx::Str_PosBool(QStringLiteral("{system_environment}"), templateText) ||
-           (!api_hash.isEmpty() && expanded.contains(api_hash));
+    return CarriesToken(templateText, expanded) ||
+           StrUtilsEx::Str_PosBool(QStringLiteral("{system_environment}"), templateText);
 }
 
 mode_t PermissionsOf(const QString &path)
@@ -284,6 +290,15 @@ GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEn
 
     QByteArray bytes;
     mode_t mode = 0600;
+    bool token = false;
+    // The old file of one that carries the run's token holds the last run's, which the program refuses:
+    // no file tells its reader that the program must make it again, a stale one misleads it.
+    const auto fail = [&](const QString &obj, const QString &failure, const char *descrKey) {
+        if (token && RemoveIfPresent(dest).isEmpty())
+            descrKey = "err_stale_token_file_removed";
+        report(obj, failure, descrKey);
+        return GenerationResult::Failed;
+    };
     try {
         const QString raw = ReadTemplate(sourceFile, encoding.text);
         const QString lineEnd = LineEndOf(raw);
@@ -302,6 +317,7 @@ GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEn
         for (const QString &line : lines)
             text += line + lineEnd;
         bytes = Encode(text, encoding);
+        token = CarriesToken(raw, expanded);
         if (!CarriesSecrets(raw, expanded))
             mode = PermissionsOf(sourceFile);
     } catch (const std::exception &error) {
@@ -310,14 +326,12 @@ GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEn
     }
     if (const QString failure = WriteNewFile(temp, bytes, mode); !failure.isEmpty()) {
         unlink(QFile::encodeName(temp).constData());
-        report(temp, failure, "err_failed_save_tmp_file");
-        return GenerationResult::Failed;
+        return fail(temp, failure, "err_failed_save_tmp_file");
     }
     if (rename(QFile::encodeName(temp).constData(), QFile::encodeName(dest).constData()) != 0) {
         const QString failure = Platform::SystemErrorMessage(errno);
         unlink(QFile::encodeName(temp).constData());
-        report(temp, failure, "err_failed_rename_tmp_file");
-        return GenerationResult::Failed;
+        return fail(temp, failure, "err_failed_rename_tmp_file");
     }
     return GenerationResult::Written;
 }
@@ -329,7 +343,7 @@ void InitTemplates()
         return;
     const GenerationOwner owner = ProgramTemplatesOwner();
     const GenerationReport report = [](const QString &obj, const QString &reason, const char *descrKey) {
-        Log::ErrLog(QString(), QString(), obj, reason, (*App)["lang"][descrKey].Val().ToString(), false,
+        Log::ErrLog(QString(), QString(), obj, reason, Lang(QString::fromLatin1(descrKey)), false,
                     Log::NoExitCode);
     };
     for (const Variant &name : templates.Keys())

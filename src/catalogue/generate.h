@@ -63,7 +63,8 @@ enum class GenerationResult {
     Written,       // the destination holds the new file
     Disabled,      // a disabled entry: the old file and a stale ".temp" file are gone
     MissingSource, // no template file; the old destination is untouched
-    Failed         // reported; the old destination is untouched
+    Failed         // reported; the old destination is untouched unless it carries the API token: the
+                   // last run's token is of no use, so that file is removed
 };
 
 // Generates the file of the entry `name`: writes "<destination>.temp" and renames it over the

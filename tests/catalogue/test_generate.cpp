@@ -3,7 +3,9 @@
 #include "fixture.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <atomic>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -218,6 +220,73 @@ TEST_F(GenerateTest, KeepsSecretsOwnerOnly)
         EXPECT_EQ(ModeOf(root_dir + "/out/" + c.name), c.mode) << c.name;
     }
     EXPECT_TRUE(ReadBytes(root_dir + "/out/api.conf").contains(api_hash.toUtf8()));
+}
+
+// A small file system of its own, filled up: no new file fits on it.
+class FullDisk
+{
+public:
+    FullDisk()
+        : fMountPoint(QFile::encodeName(fDir.path())),
+          fMounted(mount("tmpfs", fMountPoint.constData(), "tmpfs", 0, "size=64k") == 0)
+    {
+        if (fMounted)
+            Fill();
+    }
+    ~FullDisk()
+    {
+        if (fMounted)
+            umount2(fMountPoint.constData(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+    bool Mounted() const { return fMounted; }
+    QString Path(const QString &relative) const { return fDir.filePath(relative); }
+    void Fill() const
+    {
+        QFile filler(Path("filler"));
+        if (filler.open(QIODevice::Append))
+            while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+            }
+    }
+
+private:
+    QTemporaryDir fDir;
+    QByteArray fMountPoint;
+    bool fMounted;
+};
+
+TEST_F(GenerateTest, AFileWithTheTokenThatCannotBeWrittenLeavesNoStaleToken)
+{
+    FullDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "this machine does not allow mounting";
+    ASSERT_TRUE(WriteBytes(Template("cvn.conf"), "{cmd_api_url}"));
+    ASSERT_TRUE(WriteBytes(Template("plain.conf"), "listen 80"));
+    const struct
+    {
+        const char *name;
+        bool removed;
+        const char *descrKey;
+    } cases[] = {
+        {"cvn.conf", true, "err_stale_token_file_removed"},
+        {"plain.conf", false, "err_failed_save_tmp_file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(disk.Path("filler"));
+        ASSERT_TRUE(WriteBytes(disk.Path(c.name), "http://127.0.0.1:1/api/cmd/OLDTOKEN\r\n"));
+        disk.Fill();
+        failures.clear();
+        EXPECT_EQ(GenerateFromTemplate(c.name, Entry(disk.Path(c.name)), program, report),
+                  GenerationResult::Failed);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_TRUE(failures[0].reason.contains("No space left on device"))
+            << failures[0].reason.toStdString();
+        EXPECT_EQ(failures[0].descrKey, c.descrKey);
+        EXPECT_EQ(QFile::exists(disk.Path(c.name)), !c.removed);
+        EXPECT_FALSE(QFile::exists(disk.Path(QString(c.name) + ".temp")));
+    }
 }
 
 TEST_F(GenerateTest, ModuleFilesAreExpandedOnTheMainThreadForAPoolThread)
