@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
@@ -26,8 +27,9 @@ namespace Tarn::Menu {
 namespace {
 
 constexpr int SystemFontSizeLimit = 12;
-// The side of the pictures that carry the glyphs for menus a desktop shell draws itself.
-constexpr int GlyphIconSize = 32;
+// The sides of the pictures that carry the glyphs for menus a desktop shell draws itself: a shell
+// takes 16 pixels, and each side gets an outline of its own.
+constexpr int GlyphIconSides[] = {16, 32};
 const QColor SelectedBackground(145, 201, 247);
 const QColor SelectedDisabledBackground(230, 230, 230);
 const QColor Silver(192, 192, 192);
@@ -175,6 +177,38 @@ void SetIcons(QMenu *menu, const QPalette &palette, TIconCache &icons)
     }
 }
 
+// The relative luminance of a colour, for the contrast ratio of two colours.
+double Luminance(const QColor &colour)
+{
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+// A shell draws the menu in colours of its own, dark or light: the glyph keeps its state colour and
+// gets an outline in black or white, whichever stands out from that colour more, so that one of the two
+// stands out from any menu.
+QPixmap OutlinedGlyph(const TGlyph &glyph, int side)
+{
+    QPixmap picture(side, side);
+    picture.fill(Qt::transparent);
+    const QFontMetricsF metrics(glyph.font);
+    QPainterPath path;
+    path.addText((side - metrics.horizontalAdvance(glyph.text)) / 2,
+                 (side - metrics.height()) / 2 + metrics.ascent(), glyph.font, glyph.text);
+    const double ink = Luminance(glyph.colour);
+    // The contrast ratio is (lighter + 0.05) / (darker + 0.05): against white 1.05 / (ink + 0.05).
+    const bool lightOutline = 1.05 / (ink + 0.05) > (ink + 0.05) / 0.05;
+    QPainter canvas(&picture);
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.strokePath(path, QPen(lightOutline ? Qt::white : Qt::black, side / 8.0, Qt::SolidLine,
+                                 Qt::RoundCap, Qt::RoundJoin));
+    canvas.fillPath(path, glyph.colour);
+    return picture;
+}
+
 } // namespace
 
 int GetMenuFontHeightPx()
@@ -229,19 +263,17 @@ void PopupMenuDrawItem(QPainter &canvas, const QRect &rect, const MenuItemLook &
 
 QIcon GlyphIcon(const MenuItemLook &item, const QPalette &palette)
 {
-    QFont font = MenuFont();
-    font.setPixelSize(GlyphIconSize * 3 / 4);
-    const TGlyph glyph = GlyphOf(item, palette, font);
-    if (glyph.text.isEmpty()) {
-        return {};
+    QIcon icon;
+    for (const int side : GlyphIconSides) {
+        QFont font = MenuFont();
+        font.setPixelSize(side * 3 / 4);
+        const TGlyph glyph = GlyphOf(item, palette, font);
+        if (glyph.text.isEmpty()) {
+            return {};
+        }
+        icon.addPixmap(OutlinedGlyph(glyph, side));
     }
-    QPixmap picture(GlyphIconSize, GlyphIconSize);
-    picture.fill(Qt::transparent);
-    QPainter canvas(&picture);
-    canvas.setFont(glyph.font);
-    canvas.setPen(glyph.colour);
-    canvas.drawText(picture.rect(), Qt::AlignCenter | Qt::TextSingleLine, glyph.text);
-    return QIcon(picture);
+    return icon;
 }
 
 void SetGlyphIcons(QMenu *popMenu)
