@@ -130,11 +130,15 @@ bool TInstallationCopy::EditSettings(const std::function<void(AssocArrays::TAsso
     }
 }
 
-TRunningProgram::TRunningProgram(const QString &program, const QStringList &arguments)
+TRunningProgram::TRunningProgram(const QString &program, const QStringList &arguments,
+                                 const QStringList &environment)
 {
-    QProcessEnvironment environment = ChildProcessEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    fProcess.setProcessEnvironment(environment);
+    QProcessEnvironment variables = ChildProcessEnvironment();
+    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const QString &entry : environment) {
+        variables.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+    }
+    fProcess.setProcessEnvironment(variables);
     fProcess.setProcessChannelMode(QProcess::SeparateChannels);
     fProcess.setStandardOutputFile(QProcess::nullDevice());
     fProcess.setWorkingDirectory(QFileInfo(program).absolutePath());

@@ -53,11 +53,13 @@ private:
     quint16 fApiPort = 0;
 };
 
-// The program started on an installation, offscreen; killed when it is destroyed.
+// The program started on an installation, offscreen unless environment (NAME=value entries that are
+// added to the test's clean one) says otherwise; killed when it is destroyed.
 class TRunningProgram
 {
 public:
-    explicit TRunningProgram(const QString &program, const QStringList &arguments = {});
+    explicit TRunningProgram(const QString &program, const QStringList &arguments = {},
+                             const QStringList &environment = {});
     ~TRunningProgram();
     TRunningProgram(const TRunningProgram &) = delete;
     TRunningProgram &operator=(const TRunningProgram &) = delete;

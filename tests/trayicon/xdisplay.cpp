@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 
 namespace Tarn::Testing {
@@ -51,7 +52,7 @@ bool WaitFor(const QString &path)
 
 } // namespace
 
-TXDisplay::TXDisplay()
+TXDisplay::TXDisplay(Tray tray)
 {
     int number = 90;
     while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
@@ -65,6 +66,9 @@ TXDisplay::TXDisplay()
         return;
     }
     qputenv("DISPLAY", fName.toLocal8Bit());
+    if (tray == Tray::None) {
+        return;
+    }
     fTray =
         Start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
                QString::number(TrayWidth), "--heighttype", "pixel", "--height", QString::number(TrayHeight),
@@ -78,6 +82,16 @@ TXDisplay::~TXDisplay()
 {
     Stop(fTray);
     Stop(fServer);
+}
+
+bool ListingTests(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs)

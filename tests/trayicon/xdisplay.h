@@ -1,7 +1,7 @@
 #pragma once
 
-// A private X display for one test run: Xvfb on a display number nobody uses, and the tray host
-// trayer docked at its top right corner. Both end with the object.
+// A private X display for one test run: Xvfb on a display number nobody uses, and unless told otherwise
+// the tray host trayer docked at its top right corner. Both end with the object.
 
 #include <QRect>
 #include <QString>
@@ -13,12 +13,14 @@ namespace Tarn::Testing {
 class TXDisplay
 {
 public:
-    TXDisplay();
+    enum class Tray { Trayer, None };
+
+    explicit TXDisplay(Tray tray = Tray::Trayer);
     ~TXDisplay();
     TXDisplay(const TXDisplay &) = delete;
     TXDisplay &operator=(const TXDisplay &) = delete;
 
-    // "" when the display and the tray host run, else what failed.
+    // "" when the display and the tray host asked for run, else what failed.
     const QString &Error() const { return fError; }
     // ":N", to be put into DISPLAY.
     const QString &Name() const { return fName; }
@@ -31,6 +33,9 @@ private:
     pid_t fServer = -1;
     pid_t fTray = -1;
 };
+
+// Whether the test program was only asked to list its tests, which needs no display.
+bool ListingTests(int argc, char **argv);
 
 // Runs the event loop until condition holds; false when it did not within timeoutMs.
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs);

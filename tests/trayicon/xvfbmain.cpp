@@ -6,17 +6,13 @@
 #include "xdisplay.h"
 
 #include <QApplication>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 
 int main(int argc, char **argv)
 {
     SetTestEnvironment();
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) {
-        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
-    }
+    const bool listing = Tarn::Testing::ListingTests(argc, argv);
     std::unique_ptr<Tarn::Testing::TXDisplay> display;
     if (!listing) {
         display = std::make_unique<Tarn::Testing::TXDisplay>();
