@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <optional>
 
 namespace Tarn::Init {
 namespace {
@@ -43,26 +44,23 @@ bool CleanSection(TMemIniFile &ini, const QString &section, const QSet<QString> 
     return changed;
 }
 
-// Writes the section's keys anew in case-insensitive order when they stand in another; true then.
-bool SortSection(TMemIniFile &ini, const QString &section)
+// Writes the section's keys anew in case-insensitive order when they stand in another.
+void SortSection(TMemIniFile &ini, const QString &section)
 {
     QStringList names;
     ini.ReadSection(section, names);
-    if (names.isEmpty())
-        return false;
     QStringList sorted = names;
     std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
     if (SameOrder(names, sorted))
-        return false;
+        return;
     QStringList values;
     for (const QString &name : sorted)
         values << ini.ReadString(section, name, QString());
     ini.EraseSection(section);
     for (qsizetype i = 0; i < sorted.size(); ++i)
         ini.WriteString(section, sorted[i], values[i]);
-    return true;
 }
 
 } // namespace
@@ -137,10 +135,12 @@ void RenameAndCleanIniKeysSmart(const QString &FileName, const TIniKeyRules &Rul
     bool changed = false;
     for (const QString &section : sections)
         changed = CleanSection(ini, section, Rules.valid, Rules.legacy) || changed;
-    for (const QString &section : sections)
-        changed = SortSection(ini, section) || changed;
+    // Its user edits the file by hand: an order of keys alone is no reason to rewrite it (and lose its
+    // comments). A file rewritten for a change gets its keys in order.
     if (!changed)
         return;
+    for (const QString &section : sections)
+        SortSection(ini, section);
     try {
         ini.UpdateFile();
     } catch (const EError &e) {
@@ -150,8 +150,15 @@ void RenameAndCleanIniKeysSmart(const QString &FileName, const TIniKeyRules &Rul
 
 void RenameIniSection(const QString &IniFilePath, const TReportFailure &report)
 {
+    std::optional<TMemIniFile> read;
     try {
-        TMemIniFile ini(IniFilePath);
+        read.emplace(IniFilePath);
+    } catch (const EError &e) {
+        report(IniFilePath, e.Message(), "err_reading_file");
+        return;
+    }
+    TMemIniFile &ini = *read;
+    try {
         QStringList sections;
         ini.ReadSections(sections);
         if (sections.size() != 1)
@@ -170,11 +177,15 @@ void RenameIniSection(const QString &IniFilePath, const TReportFailure &report)
             for (const QString &name : names)
                 ini.WriteString(newName, name, ini.ReadString(oldName, name, QString()));
         }
-        if (fileName == QLatin1String("menu.ini"))
-            ini.WriteString(newName, "category", QStringLiteral("projects\\") + projectName);
+        const QString category = QStringLiteral("projects\\") + projectName;
+        const bool categorised = fileName == QLatin1String("menu.ini") &&
+                                 ini.ReadString(newName, "category", QString()) != category;
+        if (categorised)
+            ini.WriteString(newName, "category", category);
         if (!sameName)
             ini.EraseSection(oldName);
-        ini.UpdateFile();
+        if (!sameName || categorised)
+            ini.UpdateFile();
     } catch (const EError &e) {
         report(IniFilePath, e.Message(), "err_failed_make_changes");
     }

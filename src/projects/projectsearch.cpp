@@ -116,9 +116,11 @@ void Migrate(TFoundProject &project, const QString &projectIni, bool existing, T
         FillIniKeyReplacements(keys);
         return IniKeyRules(keys);
     }();
-    step = {projectIni, "err_failed_make_changes"};
+    // What escapes the clean-up is its read; its write reports itself.
+    step = {projectIni, "err_reading_file"};
     RenameAndCleanIniKeysSmart(projectIni, rules, project.Reporter());
     // Bringing the files up to date rewrites files in place; no name in the folder changes.
+    step.descrKey = "err_failed_make_changes";
     TFixedNames names(project.cvnDir);
     if (existing) {
         for (const char *name : {"env.ini", "tasks.ini", "menu.ini"}) {
@@ -134,6 +136,7 @@ void Migrate(TFoundProject &project, const QString &projectIni, bool existing, T
     }
     project.projectIni = projectIni;
     project.names = std::move(names);
+    step = {projectIni, "err_reading_file"};
     project.read = TProjectIni::Read(projectIni);
 }
 

@@ -208,6 +208,11 @@ void TUpdateCheck::AttemptEnded()
         return;
     }
     ReadMore();
+    // The transfer time-out ends the reply as a cancel would; the report says what happened.
+    if (fAbortReason.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError) {
+        fAbortReason = QStringLiteral("The update server sent nothing for %1 seconds")
+                           .arg(fLimits.inactivityMs / 1000.0);
+    }
     if (fAbortReason.isEmpty() && fDecoder && !fDecoder->Complete()) {
         fAbortReason = QStringLiteral("The reply of the update server ends within its compressed body");
     }

@@ -175,9 +175,10 @@ TEST(Console, TakesOnTheProjectAndEndsInAShellInItsFolder)
     ASSERT_TRUE(
         program.WaitForText(copy.Path(QStringLiteral("data/cvn.conf")), QStringLiteral("/api/cmd/"), Limit));
     int code = -1;
-    const auto [out, err] = RunSeparately(copy, {"no-such-verb"}, code);
+    const auto [out, err] = RunSeparately(copy, {"on", "no-such-module"}, code);
     EXPECT_EQ(code, 1);
-    EXPECT_TRUE(err.contains("cvn: HTTP/1.1 ")) << "the reply's status on stderr: " << err.toStdString();
+    EXPECT_TRUE(err.contains("was refused")) << "the refusal on stderr: " << err.toStdString();
+    EXPECT_EQ(out, "");
 }
 
 TEST(Console, ReportsOnStderrWhenTheProgramIsNotThere)
@@ -190,7 +191,7 @@ TEST(Console, ReportsOnStderrWhenTheProgramIsNotThere)
                                                 .arg(QString(64, u'A'))
                                                 .toUtf8()));
     for (const QStringList &arguments :
-         {QStringList{"status"}, QStringList{"reset", "init", "noprint", "project", "demo.test"}}) {
+         {QStringList{"modules"}, QStringList{"reset", "init", "noprint", "project", "demo.test"}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         int code = -1;
         const auto [out, err] = RunSeparately(copy, arguments, code);

@@ -67,6 +67,22 @@ TEST(E2EStartup, StartsOnTheDemoInstallationAndKeepsASecondCopyOut)
     EXPECT_TRUE(IsLocked(copy.Path(QStringLiteral("temp/Corvane.lock"))));
 }
 
+TEST(E2EStartup, AProjectFileWithCommentsAndItsOwnOrderSurvivesAStartUnchanged)
+{
+    TInstallationCopy copy;
+    ASSERT_TRUE(copy.Error().isEmpty()) << copy.Error().toStdString();
+    const QString file = QStringLiteral("home/demo/.cvn/project.ini");
+    const QByteArray text = "; kept by hand\n" + copy.Read(file) + "; the end\n";
+    ASSERT_TRUE(copy.Write(file, text));
+    TRunningProgram program(copy.Program());
+    ASSERT_TRUE(WaitFor([&] { return Cvn(copy, {QStringLiteral("projects")}).second.contains("demo.test"); },
+                        StartTimeout))
+        << ReadText(GeneralLog(copy)).toStdString();
+    EXPECT_EQ(copy.Read(file), text);
+    EXPECT_EQ(Cvn(copy, {QStringLiteral("exit")}).first, 0);
+    EXPECT_TRUE(program.WaitForExit(StartTimeout));
+}
+
 TEST(E2EStartup, LegacySettingKeysInAnyLetterCaseAreRenamedAndTheProjectsStart)
 {
     TInstallationCopy copy;

@@ -57,7 +57,8 @@ TEST_F(Migration, LegacyKeysAreRenamedUnknownKeysDroppedAndKeysSorted)
          {"[a.test]", "http_engine = Nginx", "php_engine  = PHP"}},
         {"[a.test]\r\nWEB_ROOT = /w\r\nPUBLIC_DIR = /p\r\nSTART_COMMAND = go\r\nunknown = 1\r\n",
          {"[a.test]", "app_start_command = go", "WEB_ROOT          = /w"}},
-        {"[one.test]\r\nweb_root = /b\r\napp_start_command = a\r\n\r\n[two.test]\r\nbase_url = u\r\n",
+        {"[one.test]\r\nweb_root = /b\r\napp_start_command = a\r\n\r\n[two.test]\r\nbase_url = u\r\nold = "
+         "1\r\n",
          {"[two.test]", "base_url = u", "[one.test]", "app_start_command = a", "web_root          = /b"}},
     };
     for (const TCase &c : cases) {
@@ -73,18 +74,32 @@ TEST_F(Migration, LegacyKeysAreRenamedUnknownKeysDroppedAndKeysSorted)
     }
 }
 
-TEST_F(Migration, CurrentAndSortedFileIsNotRewritten)
+TEST_F(Migration, AFileWithCurrentKeysIsNotRewrittenWhateverTheirOrder)
 {
     const QString file = Root + "/p/.cvn/project.ini";
-    const QByteArray text = "[a.test]\r\nbase_url=x\r\nweb_root=/w\r\n";
-    ASSERT_TRUE(WriteBytes(file, text));
-    const QDateTime before = AnHourAgo(file);
     Init::TKeyReplacements keys;
     Init::FillIniKeyReplacements(keys);
     EXPECT_EQ(keys.size(), 22);
-    Init::RenameAndCleanIniKeysSmart(file, Init::IniKeyRules(keys));
-    EXPECT_EQ(ReadBytes(file), text);
-    EXPECT_EQ(QFileInfo(file).lastModified(), before);
+    for (const QByteArray &text :
+         {QByteArray("[a.test]\r\nbase_url=x\r\nweb_root=/w\r\n"),
+          QByteArray("; the user's notes\n[a.test]\n\nweb_root = /w   ; served from here\nbase_url = x\n")}) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(WriteBytes(file, text));
+        const QDateTime before = AnHourAgo(file);
+        Init::RenameAndCleanIniKeysSmart(file, Init::IniKeyRules(keys));
+        EXPECT_EQ(ReadBytes(file), text);
+        EXPECT_EQ(QFileInfo(file).lastModified(), before);
+    }
+}
+
+TEST_F(Migration, AFileThatCannotBeReadIsReportedAsARead)
+{
+    const QString path = Root + "/home/shop/.cvn/menu.ini";
+    ASSERT_TRUE(WriteBytes(path, "[Item]\r\ncommand = \xC3\x28\r\n")); // not UTF-8
+    Init::RenameIniSection(path);
+    EXPECT_TRUE(GeneralLog().contains(QString("Error reading the file"))) << GeneralLog().toStdString();
+    EXPECT_FALSE(GeneralLog().contains(QString("Failed to save the changes")));
+    EXPECT_EQ(ReadBytes(path), "[Item]\r\ncommand = \xC3\x28\r\n");
 }
 
 TEST_F(Migration, SkeletonSectionsAreNamedAfterTheProjectFolder)

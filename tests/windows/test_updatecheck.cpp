@@ -579,6 +579,24 @@ TEST_F(UpdateCheck, AServerThatDripsBytesMeetsTheDeadline)
     EXPECT_TRUE(ReadFile("logs/general.log").contains("did not complete its reply within 1.5 seconds"));
 }
 
+TEST_F(UpdateCheck, AServerThatFallsSilentIsReportedAsTimedOut)
+{
+    check->SetLimitsForTesting({.inactivityMs = 1000, .deadlineMs = 30000, .maxBody = 1024 * 1024});
+    server->SetReply([](const httplib::Request &, httplib::Response &response) {
+        response.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink &sink) {
+            if (offset == 0)
+                return sink.write(" ", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            return false;
+        });
+    });
+    RunCheck();
+    EXPECT_EQ(ErrorBlocks(), 1);
+    const QString log = ReadFile("logs/general.log");
+    EXPECT_TRUE(log.contains("sent nothing for 1 seconds")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Operation canceled"));
+}
+
 // Holds every reply until the test lets it go.
 class HeldReplies
 {
