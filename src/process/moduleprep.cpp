@@ -6,6 +6,7 @@
 #include "core/meminifile.h"
 #include "core/utils_system.h"
 #include "core/utils_text.h"
+#include "platform/cmdline.h"
 #include "process/processcontroller.h"
 #include "projects/projectspass.h"
 #include "runtime/lang.h"
@@ -127,12 +128,27 @@ void CheckServices(qint64 id, TAssoc &profile)
     }
 }
 
-// A MySQL server of the module would read the system's and the user's option files before its own.
-void CheckMySqlOptionFiles(qint64 id, const QString &M)
+// A MySQL server reads the system's and the user's option files before its own unless the first option
+// of its command line is --no-defaults or --defaults-file with a file (the server takes either only
+// there): a module that starts its server so reads none of them.
+bool ReadsSystemOptionFiles(const QString &command)
+{
+    const QStringList argv = Platform::SplitCommandLine(command);
+    if (argv.size() < 2) {
+        return true;
+    }
+    const QString &first = argv.at(1);
+    static const QString ownFile = QStringLiteral("--defaults-file=");
+    return first != QLatin1String("--no-defaults") &&
+           !(first.startsWith(ownFile) && first.size() > ownFile.size());
+}
+
+void CheckMySqlOptionFiles(qint64 id, const QString &M, TAssoc &profile)
 {
     const QString bin = root_dir + QStringLiteral("/modules/") + M + QStringLiteral("/bin/");
-    if (!QFileInfo::exists(bin + QStringLiteral("mariadbd")) &&
-        !QFileInfo::exists(bin + QStringLiteral("mysqld"))) {
+    if ((!QFileInfo::exists(bin + QStringLiteral("mariadbd")) &&
+         !QFileInfo::exists(bin + QStringLiteral("mysqld"))) ||
+        !ReadsSystemOptionFiles(profile["start_command"].Val().ToString())) {
         return;
     }
     QStringList paths{QStringLiteral("/etc/mysql/my.cnf"), QStringLiteral("/etc/my.cnf")};
@@ -353,7 +369,7 @@ void StartStep(qint64 id, const QString &M, QString P)
     if (RunsProjectsPass(module))
         CompleteProjects();
     CheckServices(id, profile);
-    CheckMySqlOptionFiles(id, M);
+    CheckMySqlOptionFiles(id, M, profile);
     if (module["exclusive"].Val().ToBool() && command == QLatin1String("on")) {
         CheckExclusiveCategory(id, M);
     }

@@ -5,6 +5,7 @@
 #include "process/processcontroller.h"
 #include "supervisorfixture.h"
 
+#include <QRegularExpression>
 #include <optional>
 #include <vector>
 
@@ -32,15 +33,17 @@ protected:
 
     void WriteProfile(const QString &module, const QString &profile, const QStringList &main = {})
     {
-        const QStringList lines = QStringList{"[main]",
-                                              "",
-                                              "ip = 127.0.1.20 127.0.1.21",
-                                              "port = 8081",
-                                              "start_command = sleep 60",
-                                              "start_directory = {root_dir}",
-                                              "max_probation_fails = 4",
-                                              "probation = 10"} +
-                                  main;
+        QStringList lines = QStringList{"[main]",
+                                        "",
+                                        "ip = 127.0.1.20 127.0.1.21",
+                                        "port = 8081",
+                                        "start_command = sleep 60",
+                                        "start_directory = {root_dir}",
+                                        "max_probation_fails = 4",
+                                        "probation = 10"} +
+                            main;
+        if (!main.filter(QRegularExpression("^start_command *=")).isEmpty())
+            lines.removeAt(4);
         ASSERT_TRUE(WriteBytes(root_dir + "/config/" + module + "/" + profile + "/settings.ini",
                                "\xEF\xBB\xBF" + lines.join("\r\n").toUtf8() + "\r\n"));
     }
@@ -197,21 +200,42 @@ TEST_F(StartStep, AProfileFolderWithAnInvalidNameIsReportedAndSkipped)
     EXPECT_FALSE(Module("web")["profiles"].IsSet("Bad Name"));
 }
 
-TEST_F(StartStep, AMySqlServerDoesNotStartBesideTheUsersOptionFile)
+// A MySQL server in the module's bin/ is refused beside the user's option file, unless its command line
+// makes it read none: --no-defaults or --defaults-file with a file, as the first option.
+TEST_F(StartStep, AMySqlServerStartsBesideTheUsersOptionFileOnlyWhenItReadsNone)
 {
+    const struct
+    {
+        const char *server;
+        const char *command;
+        bool refused;
+    } cases[] = {
+        {"mysqld", "{root_dir}/modules/db/bin/mysqld", true},
+        {"mysqld", "{root_dir}/modules/db/bin/mysqld --port=3306 --defaults-file=/db/my.cnf", true},
+        {"mariadbd", "{root_dir}/modules/db/bin/mariadbd \"--defaults-file=\"", true},
+        {"mariadbd", "\"{root_dir}/modules/db/bin/mariadbd\" \"--defaults-file=/db/my files/my.cnf\"", false},
+        {"mariadbd", "{root_dir}/modules/db/bin/start-db --no-defaults --port=3306", false},
+    };
     const QByteArray home = qgetenv("HOME");
     const QString fakeHome = root_dir + "/home";
     ASSERT_TRUE(WriteBytes(fakeHome + "/.my.cnf", "[mysqld]\n"));
     qputenv("HOME", QFile::encodeName(fakeHome));
     AddModule("db", true);
-    WriteProfile("db", "default");
-    ASSERT_TRUE(WriteBytes(root_dir + "/modules/db/bin/mysqld", ""));
-    const qint64 on = QueueCommand("db", "on", true);
-    Scheduler();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        handedOver.reset();
+        QDir(root_dir + "/modules/db/bin").removeRecursively();
+        ASSERT_TRUE(WriteBytes(root_dir + "/modules/db/bin/" + c.server, ""));
+        WriteProfile("db", "default", {QString("start_command = ") + c.command});
+        const qint64 on = QueueCommand("db", "on", true);
+        Scheduler();
+        Scheduler();
+        EXPECT_EQ(handedOver.has_value(), !c.refused);
+        EXPECT_EQ(Entry(on)["error_object"].Val().ToString(), c.refused ? fakeHome + "/.my.cnf" : "");
+        EXPECT_EQ(Entry(on)["error_msg"].Val().ToString(), c.refused ? "<err_mysql_cnf_bad_place>" : "");
+        Module("db")["in_use"].SetVal(0);
+    }
     qputenv("HOME", home);
-    EXPECT_FALSE(handedOver.has_value());
-    EXPECT_EQ(Entry(on)["error_object"].Val().ToString(), fakeHome + "/.my.cnf");
-    EXPECT_EQ(Entry(on)["error_msg"].Val().ToString(), "<err_mysql_cnf_bad_place>");
 }
 
 // Two web servers' starts queued, a domain whose completion marks it defected and a stale console
