@@ -3,6 +3,7 @@
 #include "childenvironment.h"
 #include "core/assocarrays.h"
 #include "network.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +12,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace Tarn::E2E {
 
@@ -248,6 +254,150 @@ std::pair<int, QString> Cvn(const TInstallationCopy &copy, const QStringList &ar
     tool.start(copy.Path(QStringLiteral("bin/cvn")), arguments);
     tool.waitForFinished(ToolTimeout);
     return {tool.exitCode(), QString::fromUtf8(tool.readAll())};
+}
+
+QString ModuleAddress(const TInstallationCopy &copy, const QString &module)
+{
+    const QRegularExpression line(QStringLiteral("\\n") + QRegularExpression::escape(module) +
+                                  QStringLiteral(" *= *([0-9.]+)"));
+    const QRegularExpressionMatch match =
+        line.match(QString::fromUtf8(copy.Read(QStringLiteral("system/modules.dat"))));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool Listens(const QString &address, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    inet_pton(AF_INET, address.toLatin1().constData(), &where.sin_addr);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0;
+    ::close(fd);
+    return connected;
+}
+
+QString SwitchOn(const TInstallationCopy &copy, const QString &module, quint16 port)
+{
+    const auto [code, output] = Cvn(copy, {QStringLiteral("on"), module});
+    const QString log = ReadText(copy.Path(QStringLiteral("logs/general.log")));
+    if (code != 0) {
+        return QStringLiteral("cvn on %1: %2\n%3").arg(module, output, log);
+    }
+    if (!WaitFor([&] { return Listens(ModuleAddress(copy, module), port); }, 60000)) {
+        return QStringLiteral("%1 never listened on %2:%3\n%4")
+            .arg(module, ModuleAddress(copy, module))
+            .arg(port)
+            .arg(log);
+    }
+    return {};
+}
+
+std::pair<int, QByteArray> CurlOverTls(const TInstallationCopy &copy, const QString &host,
+                                       const QString &address, const QString &path, const QStringList &extra)
+{
+    const QString origin = QStringLiteral("%1:8443").arg(host);
+    return RunTool(QStringLiteral("curl"),
+                   QStringList{QStringLiteral("--silent"), QStringLiteral("--show-error"),
+                               QStringLiteral("--max-time"), QStringLiteral("60"),
+                               QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("--resolve"),
+                               origin + u':' + address, QStringLiteral("--cacert"),
+                               copy.Path(QStringLiteral("data/ssl/root/cert.crt"))} +
+                       extra + QStringList{QStringLiteral("https://") + origin + path});
+}
+
+std::pair<int, QByteArray> RunTool(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.setProcessEnvironment(ChildProcessEnvironment());
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(timeoutMs)) {
+        tool.kill();
+        tool.waitForFinished();
+        return {-1, tool.readAll()};
+    }
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAll()};
+}
+
+TOrdinaryUser OrdinaryUser()
+{
+    static const char *const Name = "cvn-e2e";
+    TOrdinaryUser user;
+    const auto known = [&] {
+        const passwd *entry = getpwnam(Name);
+        if (entry != nullptr) {
+            user.uid = entry->pw_uid;
+            user.gid = entry->pw_gid;
+        }
+        return entry != nullptr;
+    };
+    if (known()) {
+        return user;
+    }
+    // Test programs that run at the same time may add it at once: one of them wins, the others see it.
+    const auto [code, output] =
+        RunTool(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--user-group"),
+                                            QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
+                                            QStringLiteral("/usr/sbin/nologin"), QString::fromLatin1(Name)});
+    if (!WaitFor(known, 10000)) {
+        user.error = QStringLiteral("useradd %1 failed (%2): %3")
+                         .arg(QLatin1String(Name))
+                         .arg(code)
+                         .arg(QString::fromUtf8(output));
+    }
+    return user;
+}
+
+std::pair<QString, QStringList> AsUser(const TOrdinaryUser &user, const QString &program,
+                                       const QStringList &arguments)
+{
+    return {QStringLiteral("/usr/bin/setpriv"),
+            QStringList{QStringLiteral("--reuid=") + QString::number(user.uid),
+                        QStringLiteral("--regid=") + QString::number(user.gid),
+                        QStringLiteral("--clear-groups"), QStringLiteral("--"), program} +
+                arguments};
+}
+
+std::unique_ptr<TRunningProgram> StartProgram(const TInstallationCopy &copy, bool asOrdinaryUser)
+{
+    std::unique_ptr<TRunningProgram> program;
+    if (geteuid() == 0 && asOrdinaryUser) {
+        const TOrdinaryUser user = OrdinaryUser();
+        if (!user.error.isEmpty()) {
+            ADD_FAILURE() << user.error.toStdString();
+            return std::make_unique<TRunningProgram>(QStringLiteral("/bin/false"));
+        }
+        Testing::GiveToUser(copy.Root(), user.uid, user.gid);
+        const auto [setpriv, arguments] = AsUser(user, copy.Program());
+        program = std::make_unique<TRunningProgram>(setpriv, arguments);
+    } else {
+        if (geteuid() == 0) {
+            QFile::setPermissions(copy.Root(), QFile::permissions(copy.Root()) | QFile::ExeOther |
+                                                   QFile::ReadOther | QFile::ExeGroup | QFile::ReadGroup);
+        }
+        program = std::make_unique<TRunningProgram>(copy.Program());
+    }
+    if (!WaitFor([&] { return Cvn(copy, {QStringLiteral("modules")}).first == 0 || !program->Running(); },
+                 60000) ||
+        !program->Running()) {
+        ADD_FAILURE() << "the program did not answer: "
+                      << ReadText(copy.Path(QStringLiteral("logs/general.log"))).toStdString()
+                      << program->ErrorOutput().toStdString();
+    }
+    return program;
+}
+
+void TAsRootAndAsUserTest::SetUp()
+{
+    ASSERT_TRUE(copy.Error().isEmpty()) << copy.Error().toStdString();
+    if (!GetParam() && geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+}
+
+std::string TAsRootAndAsUserTest::Name(const ::testing::TestParamInfo<bool> &info)
+{
+    return info.param ? "AsAnOrdinaryUser" : "AsRoot";
 }
 
 } // namespace Tarn::E2E

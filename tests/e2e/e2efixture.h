@@ -11,6 +11,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/types.h>
 #include <utility>
 
 namespace Tarn::AssocArrays {
@@ -98,5 +101,58 @@ QStringList ProcessesInside(const QString &folder);
 
 // The installation's own command-line tool: its exit code and what it printed.
 std::pair<int, QString> Cvn(const TInstallationCopy &copy, const QStringList &arguments);
+
+// The module's address as the program stored it in system/modules.dat; empty until it has one.
+QString ModuleAddress(const TInstallationCopy &copy, const QString &module);
+
+// Whether something accepts TCP connections on the IPv4 address and port.
+bool Listens(const QString &address, quint16 port);
+
+// Switches the module on through cvn and waits until it listens on port of its address; what went
+// wrong otherwise (with the general log), empty when it listens.
+QString SwitchOn(const TInstallationCopy &copy, const QString &module, quint16 port);
+
+// curl for https://host:8443 followed by path, connected to address and trusting only the copy's local
+// root; the extra arguments come before the URL. Its exit code and what it printed.
+std::pair<int, QByteArray> CurlOverTls(const TInstallationCopy &copy, const QString &host,
+                                       const QString &address, const QString &path,
+                                       const QStringList &extra = {});
+
+// A command's exit code (-1 when it did not end within its time) and its merged output.
+std::pair<int, QByteArray> RunTool(const QString &program, const QStringList &arguments,
+                                   int timeoutMs = 60000);
+
+// The ordinary user of the tests that must not run as root: made with useradd the first time a test
+// asks for it. As root, a test hands its copy to the user and runs the program through AsUser.
+struct TOrdinaryUser
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    QString error;
+};
+TOrdinaryUser OrdinaryUser();
+// The program and arguments that run program as the user, with no supplementary groups.
+std::pair<QString, QStringList> AsUser(const TOrdinaryUser &user, const QString &program,
+                                       const QStringList &arguments = {});
+
+// Starts the program on the copy and waits until its API answers (a test failure otherwise). Run as
+// root with asOrdinaryUser, the copy is handed to the ordinary user and the program runs as that user;
+// run as root without it, the copy's folder is opened to the servers' workers (www-data).
+std::unique_ptr<TRunningProgram> StartProgram(const TInstallationCopy &copy, bool asOrdinaryUser);
+
+// A test on a copy, run as root (GetParam() false; skipped unless the tests run as root) and as the
+// ordinary user (true).
+class TAsRootAndAsUserTest : public ::testing::TestWithParam<bool>
+{
+public:
+    // The instances' names for INSTANTIATE_TEST_SUITE_P.
+    static std::string Name(const ::testing::TestParamInfo<bool> &info);
+
+protected:
+    void SetUp() override;
+    std::unique_ptr<TRunningProgram> Start() const { return StartProgram(copy, GetParam()); }
+
+    TInstallationCopy copy;
+};
 
 } // namespace Tarn::E2E

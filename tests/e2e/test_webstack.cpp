@@ -11,11 +11,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Tarn;
@@ -26,26 +23,6 @@ namespace {
 constexpr int StartTimeout = 60000;
 constexpr quint16 HttpsPort = 8443;
 constexpr quint16 PhpPort = 9000;
-
-bool Listens(const QString &address, quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    inet_pton(AF_INET, address.toLatin1().constData(), &where.sin_addr);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0;
-    ::close(fd);
-    return connected;
-}
-
-// The module's address as the program stored it in system/modules.dat.
-QString ModuleAddress(const TInstallationCopy &copy, const QString &module)
-{
-    const QRegularExpressionMatch match =
-        QRegularExpression("\\n" + module + " *= *([0-9.]+)").match(copy.Read("system/modules.dat"));
-    return match.hasMatch() ? match.captured(1) : QString();
-}
 
 // The page at https://host:8443/ from address, trusting only the local root; the curl error otherwise.
 QString FetchOverTls(const TInstallationCopy &copy, const QString &host, const QString &address)
@@ -95,15 +72,10 @@ protected:
         return program;
     }
 
-    // Switches the module on and waits until it listens on port (a web server's HTTPS port by default).
     void SwitchOn(const char *module, quint16 port = HttpsPort)
     {
-        const auto [code, output] = Cvn(copy, {"on", module});
-        ASSERT_EQ(code, 0) << module << ": " << output.toStdString() << GeneralLog().toStdString();
-        ASSERT_FALSE(ModuleAddress(copy, module).isEmpty()) << module;
-        ASSERT_TRUE(WaitFor([&] { return Listens(ModuleAddress(copy, module), port); }, StartTimeout))
-            << module << " never listened\n"
-            << GeneralLog().toStdString();
+        const QString failure = E2E::SwitchOn(copy, module, port);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     }
 
     void ExpectPage(const QString &host, const char *server, const QString &appEnv)

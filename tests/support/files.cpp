@@ -21,8 +21,10 @@ bool CopyBelow(const QString &from, const QString &to, const QString &relative, 
         if (skipped.contains(name)) {
             continue;
         }
-        const bool copied = entry.isDir() ? CopyBelow(from, to, name, skipped)
-                                          : QFile::copy(entry.filePath(), to + u'/' + name);
+        // A link stays a link: a module's bin/ may name a server of the system that way.
+        const bool copied = entry.isSymLink() ? QFile::link(entry.symLinkTarget(), to + u'/' + name)
+                            : entry.isDir()   ? CopyBelow(from, to, name, skipped)
+                                              : QFile::copy(entry.filePath(), to + u'/' + name);
         if (!copied) {
             return false;
         }

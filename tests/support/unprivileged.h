@@ -18,19 +18,25 @@ namespace Tarn::Testing {
 
 inline constexpr uid_t kNobody = 65534;
 
-// Hands the tree at path to "nobody" when running as root, so the child may change it.
-inline void GiveToUnprivileged(const QString &path)
+// Hands the tree at path to the user when running as root.
+inline void GiveToUser(const QString &path, uid_t user, gid_t group)
 {
     if (geteuid() != 0) {
         return;
     }
-    ASSERT_EQ(lchown(QFile::encodeName(path).constData(), kNobody, kNobody), 0) << path.toStdString();
+    ASSERT_EQ(lchown(QFile::encodeName(path).constData(), user, group), 0) << path.toStdString();
     QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString entry = it.next();
-        ASSERT_EQ(lchown(QFile::encodeName(entry).constData(), kNobody, kNobody), 0) << entry.toStdString();
+        ASSERT_EQ(lchown(QFile::encodeName(entry).constData(), user, group), 0) << entry.toStdString();
     }
+}
+
+// Hands the tree at path to "nobody" when running as root, so the child may change it.
+inline void GiveToUnprivileged(const QString &path)
+{
+    GiveToUser(path, kNobody, kNobody);
 }
 
 // Runs fn as an unprivileged user and returns the text it returned.
