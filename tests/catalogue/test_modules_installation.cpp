@@ -54,7 +54,7 @@ TEST_F(DemoInstallationTest, ModuleAndAddonAreReadAndGenerateTheirFiles)
 {
     InitAddons();
     InitModules();
-    const QStringList modules = {"apache", "caddy", "heartbeat", "nginx", "php"};
+    const QStringList modules = {"apache", "caddy", "heartbeat", "mariadb", "nginx", "php"};
     for (const QString &module : modules) {
         ASSERT_TRUE((*App)["modules"].IsSet(module)) << module.toStdString();
         Initialize(module, "default");
