@@ -110,6 +110,9 @@ TEST_P(E2EPhpApps, ServesAFrontControllerApplicationOnEveryWebServer)
         ExpectTheApplicationWorks(server);
         EXPECT_EQ(Cvn(copy, {"exit"}).first, 0);
         ASSERT_TRUE(program->WaitForExit(60000));
+        // The next start needs the addresses and ports that these servers held.
+        ASSERT_TRUE(WaitFor([&] { return ProcessesInside(copy.Root()).isEmpty(); }, 60000))
+            << ProcessesInside(copy.Root()).join('\n').toStdString();
     }
     EXPECT_FALSE(ReadText(copy.Path("logs/general.log")).contains("ERROR"))
         << ReadText(copy.Path("logs/general.log")).toStdString();
