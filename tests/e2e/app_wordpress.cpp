@@ -86,16 +86,6 @@ protected:
 
     QString GeneralLog() const { return ReadText(copy.Path("logs/general.log")); }
 
-    bool ServeWith(const char *server) const
-    {
-        return copy.Write(
-            "home/wp/.cvn/project.ini",
-            QString("[%1]\n\nweb_root    = {base_dir}/public\nhttp_engine = %2\nphp_engine  = php\n"
-                    "tls_enabled = on\n")
-                .arg(Host, server)
-                .toUtf8());
-    }
-
     // wp-config.php as a developer writes it from the sample: the database on the module's address.
     void Configure() const
     {
@@ -261,7 +251,7 @@ TEST_P(E2EWordPress, InstallsAndServesThroughEveryWebServer)
 {
     for (const TServer &server : Servers) {
         SCOPED_TRACE(server.module);
-        ASSERT_TRUE(ServeWith(server.module));
+        ASSERT_TRUE(WritePhpProject(copy, "wp", Host, server.module));
         auto program = Start();
         ASSERT_TRUE(program->Running());
         ASSERT_TRUE(WaitFor(

@@ -306,6 +306,16 @@ std::pair<int, QByteArray> CurlOverTls(const TInstallationCopy &copy, const QStr
                        extra + QStringList{QStringLiteral("https://") + origin + path});
 }
 
+bool WritePhpProject(const TInstallationCopy &copy, const QString &folder, const QString &host,
+                     const QString &server)
+{
+    return copy.Write(QStringLiteral("home/%1/.cvn/project.ini").arg(folder),
+                      QStringLiteral("[%1]\n\nweb_root    = {base_dir}/public\nhttp_engine = %2\n"
+                                     "php_engine  = php\ntls_enabled = on\n")
+                          .arg(host, server)
+                          .toUtf8());
+}
+
 std::pair<int, QByteArray> RunTool(const QString &program, const QStringList &arguments, int timeoutMs)
 {
     QProcess tool;

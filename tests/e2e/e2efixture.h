@@ -118,6 +118,11 @@ std::pair<int, QByteArray> CurlOverTls(const TInstallationCopy &copy, const QStr
                                        const QString &address, const QString &path,
                                        const QStringList &extra = {});
 
+// Writes home/<folder>/.cvn/project.ini as a developer writes it for a PHP application whose web
+// root is home/<folder>/public: host, served over TLS by server with the php module.
+bool WritePhpProject(const TInstallationCopy &copy, const QString &folder, const QString &host,
+                     const QString &server);
+
 // A command's exit code (-1 when it did not end within its time) and its merged output.
 std::pair<int, QByteArray> RunTool(const QString &program, const QStringList &arguments,
                                    int timeoutMs = 60000);

@@ -38,21 +38,11 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(Testing::CopyTree(CORVANE_E2E_FIXTURES "/frontcontroller", copy.Path("home/app")));
-        ASSERT_TRUE(ServeWith("nginx"));
+        ASSERT_TRUE(WritePhpProject(copy, "app", Host, "nginx"));
         QByteArray bytes(UploadSize, Qt::Uninitialized);
         QRandomGenerator::global()->generate(bytes.begin(), bytes.end());
         ASSERT_TRUE(copy.Write("upload.bin", bytes));
         uploadDigest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
-    }
-
-    // The project's web server, as a user chooses it in the project's file.
-    bool ServeWith(const char *server) const
-    {
-        return copy.Write("home/app/.cvn/project.ini", QString("[%1]\n\nweb_root    = {base_dir}/public\n"
-                                                               "http_engine = %2\nphp_engine  = php\n"
-                                                               "tls_enabled = on\n")
-                                                           .arg(Host, server)
-                                                           .toUtf8());
     }
 
     QString Request(const char *server, const QString &path, const QStringList &extra = {}) const
@@ -97,7 +87,7 @@ TEST_P(E2EPhpApps, ServesAFrontControllerApplicationOnEveryWebServer)
                                "[main]\n\nprofile = default\nenabled = 1\n"));
     // A user switches the project's server in its file and starts the program again.
     for (const TServer &server : Servers) {
-        ASSERT_TRUE(ServeWith(server.module));
+        ASSERT_TRUE(WritePhpProject(copy, "app", Host, server.module));
         auto program = Start();
         ASSERT_TRUE(program->Running());
         ASSERT_TRUE(WaitFor(
