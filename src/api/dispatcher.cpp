@@ -7,6 +7,7 @@
 #include "core/quietqueue.h"
 #include "core/strutilsex.h"
 #include "core/utils_system.h"
+#include "runtime/mainpass.h"
 
 #include <array>
 #include <limits>
@@ -51,6 +52,7 @@ std::int64_t CMDAdd(const TCommandRequest &request)
     entry.Add("ctime", static_cast<qint64>(Utils::OS_UnixTimeInMs()));
     entry.Add("profile", request.profile);
     entry.Add("ready");
+    MainPass::Wake();
     return id;
 }
 

@@ -10,6 +10,7 @@
 #include "core/runonmain.h"
 #include "projects/idn.h"
 #include "runtime/lang.h"
+#include "runtime/mainpass.h"
 #include "runtime/tray.h"
 
 #include <QByteArray>
@@ -91,11 +92,13 @@ void QueueOnMain(TRequest &r, const QString &api)
     r.context.OnMain([&] { r.i = Queue(QString(), QString(), QString(), api); });
 }
 
-// Polls the entry every 250 ms until it is finished (the reply is then built in the same main-thread
-// step, so the entry cannot go in between), gone, or the program stops.
+// Looks at the entry after every pass and slice of the main loop, at least every 250 ms, until it is
+// finished (the reply is then built in the same main-thread step, so the entry cannot go in between),
+// gone, or the program stops.
 template <typename Build> void WaitForEntry(TRequest &r, Build build)
 {
     while (RunState >= Running) {
+        const std::uint64_t passes = MainPass::EndedCount();
         bool over = false;
         const bool ran = r.context.OnMain([&] {
             TAssoc &queue = (*App)["modules_commands"];
@@ -112,7 +115,7 @@ template <typename Build> void WaitForEntry(TRequest &r, Build build)
         if (!ran || over) {
             return;
         }
-        QThread::msleep(PollMs);
+        MainPass::WaitForEnd(passes, std::chrono::milliseconds(PollMs));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "process/stopper.h"
 #include "projects/hosts.h"
 #include "runtime/handlerguard.h"
+#include "runtime/mainpass.h"
 #include "tasks/tasks.h"
 #include "ui_mainwindow.h"
 #include "windows/converterform.h"
@@ -112,6 +113,7 @@ TCore::TCore(QWidget *parent)
     Offer(CVNMenu);
 
     connect(GeneralTimer, &QTimer::timeout, this, &TCore::GeneralTimerTimer);
+    MainPass::SetWake([this] { WakePass(); });
     connect(TaskTimer, &QTimer::timeout, this, &TCore::TaskTimerTimer);
     connect(UpdateTimer, &QTimer::timeout, this, &TCore::UpdateTimerTimer);
     connect(ui->Button1, &QPushButton::clicked, this, &TCore::Button1Click);
@@ -122,6 +124,7 @@ TCore::TCore(QWidget *parent)
 
 TCore::~TCore()
 {
+    MainPass::SetWake({});
     Tray::Unregister(this);
     if (Core == this) {
         Core = nullptr;
@@ -357,14 +360,19 @@ void TCore::ExitMenuItemClick()
 void TCore::GeneralTimerTimer()
 {
     GeneralTimer->stop();
+    fPassWoken = false;
+    struct Ended
+    {
+        ~Ended() { MainPass::Ended(); }
+    } ended;
     if (fStartingUp && RunState < 1) {
         // Start-up handles events while it waits; shutdown runs only once it has returned.
-        GeneralTimer->start();
+        GeneralTimer->start(GeneralInterval);
         return;
     }
     if (RunState > 0) {
         RunGuarded("GeneralTimerTimer", RunningTick);
-        GeneralTimer->start();
+        GeneralTimer->start(GeneralInterval);
         return;
     }
     HideAllWindows();
@@ -374,7 +382,7 @@ void TCore::GeneralTimerTimer()
         shutDown = ready_to_exit;
     }
     if (!shutDown) {
-        GeneralTimer->start();
+        GeneralTimer->start(GeneralInterval);
         return;
     }
     bool closed = false;
@@ -385,6 +393,22 @@ void TCore::GeneralTimerTimer()
     if (!closed) {
         // A shutdown that failed half-way must not leave the program running without a way out.
         QCoreApplication::quit();
+    }
+}
+
+void TCore::WakePass()
+{
+    if (!fPassWoken.exchange(true)) {
+        QMetaObject::invokeMethod(this, &TCore::RunWokenPass, Qt::QueuedConnection);
+    }
+}
+
+void TCore::RunWokenPass()
+{
+    // Only between two ticks of a running program: a pass that ran since the wake has taken it, and
+    // the exit path keeps its own pace.
+    if (fPassWoken && RunState > 0 && GeneralTimer->isActive()) {
+        GeneralTimerTimer();
     }
 }
 

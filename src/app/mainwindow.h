@@ -9,6 +9,7 @@
 #include "runtime/tray.h"
 
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -98,6 +99,8 @@ public:
     void ExitMenuItemClick();
 
     void GeneralTimerTimer();
+    // A pass now instead of at the next tick, asked for from any thread (MainPass::Wake).
+    void WakePass();
     void TaskTimerTimer();
     void UpdateTimerTimer();
 
@@ -109,12 +112,15 @@ private:
     void RequestEnd(std::int64_t state);
     void Button1Click();
     void CommitDataRequest(QSessionManager &manager);
+    void RunWokenPass();
 
     std::unique_ptr<Ui::TCore> ui;
     Platform::TerminationSignals *fSignals;
     QMenu *fOffered = nullptr;
     bool fExported = false;
     bool fStartingUp = false;
+    // A woken pass is on its way; the next pass takes every wake that came before it.
+    std::atomic<bool> fPassWoken{false};
 };
 
 // The main window, created first by the program entry.

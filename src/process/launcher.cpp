@@ -10,6 +10,7 @@
 #include "process/starttask.h"
 #include "runtime/handlerguard.h"
 #include "runtime/lang.h"
+#include "runtime/mainpass.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,6 +85,7 @@ bool Report(const StartTaskRecord &task, const QString &obj, const ReportText &m
         };
         Log::AddErr(task.in.CmdNum, obj, textOf(msg), textOf(descr), false);
     });
+    MainPass::Wake();
     return false;
 }
 

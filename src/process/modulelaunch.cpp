@@ -14,6 +14,7 @@
 #include "process/starttask.h"
 #include "projects/hosts.h"
 #include "runtime/lang.h"
+#include "runtime/mainpass.h"
 #include "runtime/processstart.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,8 @@ bool Prepared(const StartTaskRecord &task)
             entry["done"].SetVal(true);
         launch = task.in.mod_enable;
     });
+    if (!launch)
+        MainPass::Wake();
     return launch;
 }
 
@@ -204,6 +207,7 @@ void Started(const StartTaskRecord &task, Platform::ProcessHandle handle, qint64
         if (commands.IsSet(task.in.CmdNum))
             commands[task.in.CmdNum]["done"].SetVal(true);
     });
+    MainPass::Wake();
 }
 
 // Runs step for the task on the start pool, guarded like the task itself.

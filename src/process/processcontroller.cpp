@@ -10,6 +10,7 @@
 #include "process/stopper.h"
 #include "runtime/handlerguard.h"
 #include "runtime/lang.h"
+#include "runtime/mainpass.h"
 #include "runtime/tray.h"
 
 #include <QCoreApplication>
@@ -382,6 +383,7 @@ void SchedulerInSlices()
     } else {
         QueueNextSlice();
     }
+    MainPass::Ended();
 }
 
 TAssoc &ModuleOf(const QString &ModuleName)

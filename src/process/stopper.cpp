@@ -10,6 +10,7 @@
 #include "process/proctree.h"
 #include "runtime/handlerguard.h"
 #include "runtime/lang.h"
+#include "runtime/mainpass.h"
 
 #include <QSet>
 #include <QThread>
@@ -73,6 +74,7 @@ void SetDone(const TStopRequest &request)
             ProcessController::CommandOf(request.CmdNum)["done"].SetVal(true);
         }
     });
+    MainPass::Wake();
 }
 
 // A failure counts only while the process is still there; once it was reaped the stop has succeeded.
@@ -90,6 +92,7 @@ void ReportFailure(const TStopRequest &request, const QString &obj, const QStrin
         Log::AddErr(request.CmdNum, obj, msg, Lang(QStringLiteral("err_mod_could_not_stop")), false,
                     Log::NoExitCode);
     });
+    MainPass::Wake();
 }
 
 void ReportKillFailure(const TStopRequest &request, quint32 pid)

@@ -9,6 +9,7 @@
 #include "projects/hostsfile.h"
 #include "runtime/handlerguard.h"
 #include "runtime/lang.h"
+#include "runtime/mainpass.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -321,6 +322,8 @@ void FinishJob(const std::shared_ptr<Job> &job)
     inFlight.reset();
     FinishRewrite(job->rewrite);
     LookAtWaiters();
+    // A failed request fails its command, which a pass finishes.
+    MainPass::Wake();
 }
 
 } // namespace
@@ -339,6 +342,7 @@ std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t Cm
             request.Add("CmdNum", static_cast<qint64>(CmdNum));
             request.Add("ctime", static_cast<qint64>(Utils::OS_UnixTimeInMs()));
             request.Add("ready");
+            MainPass::Wake();
         }
     } catch (...) {
         // Queueing never fails its caller: a request that could not be built is simply not written.

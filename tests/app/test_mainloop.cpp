@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "platform/signals.h"
 #include "projects/hosts.h"
+#include "runtime/mainpass.h"
 
 #include <QFile>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 
 using namespace Tarn;
 
@@ -208,6 +210,30 @@ TEST_F(MainLoop, ExitAndRestartRequestsOverrideEachOther)
     core.RestartMenuItemClick();
     EXPECT_EQ(RunState, RestartRequested);
     EXPECT_EQ(core.TrayIcon->contextMenu(), core.EmptyMenu);
+}
+
+// A wake runs a pass as soon as the main thread is free, not at the next tick; wakes that come before
+// it make one pass, from any thread; a program that stops keeps its tick's pace.
+TEST_F(MainLoop, WakesBeforeAPassRunItOnceAtOnceWhileRunning)
+{
+    TCore core;
+    // The tick itself does not come during the test.
+    core.GeneralTimer->start(3600000);
+    const std::uint64_t before = MainPass::EndedCount();
+    MainPass::Wake();
+    MainPass::Wake();
+    std::thread([] { MainPass::Wake(); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MainPass::EndedCount(), before + 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MainPass::EndedCount(), before + 1);
+    EXPECT_TRUE(core.GeneralTimer->isActive());
+
+    core.GeneralTimer->start(3600000);
+    RunState = ExitRequested;
+    MainPass::Wake();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MainPass::EndedCount(), before + 1);
 }
 
 } // namespace
