@@ -45,7 +45,8 @@ TEST_F(ProjectFile, SectionWithoutKeysTakesTheProgramDefaults)
     EXPECT_EQ(record["project_enabled"].Val(), Variant(true));
     EXPECT_EQ(record["primary_domain"].Val(), Variant(false));
     EXPECT_EQ(record["superdefect"].Val(), Variant(false));
-    EXPECT_EQ(List("plain.test", "host_aliases"), QStringList{"www"});
+    // The shipped alias gives each project a www name of its own.
+    EXPECT_EQ(List("plain.test", "host_aliases"), QStringList{"www.plain.test"});
     EXPECT_EQ(List("plain.test", "host_modules"), QStringList{"System"});
     EXPECT_FALSE(record.IsSet("host_modules_"));
     EXPECT_FALSE(record.IsSet("host_aliases_"));
