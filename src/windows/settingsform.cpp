@@ -13,9 +13,11 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStyleOptionSlider>
 #include <QToolTip>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 
 namespace Tarn {
@@ -25,6 +27,8 @@ TSettingsForm *SettingsForm = nullptr;
 namespace {
 
 constexpr int GlyphPixels = 14;
+// The client area of the design, which is also the smallest the window gets where the screen has room.
+constexpr QSize DesignSize(1004, 631);
 
 // The entry of folder called name: the exact name first, else the first (in upper-cased order) that
 // matches ignoring case; "" when there is none.
@@ -88,6 +92,7 @@ TSettingsForm::TSettingsForm(QWidget *parent) : QWidget(parent), ui(std::make_un
     ui->setupUi(this);
     // A window of its own, not owned by any other window of the program.
     setWindowFlag(Qt::Window);
+    FitScreen();
     ui->BtnReload->setFont(Glyphs::IconFont(Glyphs::IconFace::Solid, GlyphPixels));
     ui->terminal_codepage->addItems(SettingsLists::CodePageItems());
     ui->terminal_codepage_projects->addItems(SettingsLists::CodePageItems());
@@ -134,7 +139,33 @@ TSettingsForm::~TSettingsForm()
 void TSettingsForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (QWindow *window = windowHandle()) {
+        connect(window, &QWindow::screenChanged, this, &TSettingsForm::FitScreen, Qt::UniqueConnection);
+    }
+    FitScreen();
     FormShow();
+}
+
+void TSettingsForm::FitScreen()
+{
+    const QScreen *shown = screen();
+    if (shown == nullptr) {
+        return;
+    }
+    const QRect available = shown->availableGeometry();
+    const QSize room = available.size() - (frameGeometry().size() - size());
+    setMinimumSize(DesignSize.boundedTo(room));
+    if (width() > room.width() || height() > room.height()) {
+        resize(size().boundedTo(room));
+    }
+    // Moved no further than it takes to show the whole window.
+    const QRect frame = frameGeometry();
+    const QPoint inside(
+        std::max(available.x(), std::min(frame.x(), available.x() + available.width() - frame.width())),
+        std::max(available.y(), std::min(frame.y(), available.y() + available.height() - frame.height())));
+    if (inside != frame.topLeft()) {
+        move(inside);
+    }
 }
 
 bool TSettingsForm::eventFilter(QObject *watched, QEvent *event)

@@ -13,13 +13,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 namespace Tarn {
 
 namespace {
-
-constexpr int MenuEditorTab = 5;
-constexpr int HostsTab = 6;
 
 void ReportUnreadable(const QString &file, const QString &reason)
 {
@@ -67,15 +65,31 @@ void TSettingsForm::reset_tabb(int index, bool load)
     }
     const QString folder =
         root_dir + (load ? QStringLiteral("/system/") : QStringLiteral("/system/default/"));
-    const QString sfile = folder + QStringLiteral("program.dat");
+    QString file = folder + QStringLiteral("program.dat");
+    QString failure;
     if (index == MenuEditorTab) {
-        LoadMenuFile(folder + QStringLiteral("menu.dat"));
+        file = folder + QStringLiteral("menu.dat");
+        failure = LoadMenuFile(file);
+    } else if (index == HostsTab) {
+        file = (*App)["const"]["hostsfile"].Val().ToString();
+        failure = LoadHostsFile(file);
+    } else {
+        failure = LoadSettingsTab(index, file);
+    }
+    if (index < 0 || index >= int(unread.size())) {
         return;
     }
-    if (index == HostsTab) {
-        LoadHostsFile();
-        return;
+    // Controls that kept what they showed after a failed read of the stored file hold nothing of that
+    // file; a missing file has nothing to keep.
+    if (failure.isEmpty() || !QFileInfo::exists(file)) {
+        unread[index].clear();
+    } else if (load) {
+        unread[index] = failure;
     }
+}
+
+QString TSettingsForm::LoadSettingsTab(int index, const QString &sfile)
+{
     try {
         const std::unique_ptr<TAssoc> tarr = SettingsFile::ReadSettingsTree(sfile);
         switch (index) {
@@ -99,12 +113,16 @@ void TSettingsForm::reset_tabb(int index, bool load)
         }
     } catch (const std::exception &error) {
         // A missing setting or an unreadable file ends the filling of this tab; the window goes on.
-        ReportUnreadable(sfile, QString::fromUtf8(error.what()));
+        const QString reason = QString::fromUtf8(error.what());
+        ReportUnreadable(sfile, reason);
+        return reason;
     }
+    return {};
 }
 
 void TSettingsForm::LoadGeneral(TAssoc &general)
 {
+    terminalCommand = general.IsSet("terminal_command") ? general["terminal_command"].ToJSON() : QString();
     ui->autostart->setChecked(SettingsAutostart::IsOn());
     Check(ui->update_check, general, "update_check");
     Check(ui->run_with_profile, general, "run_with_profile");
@@ -207,13 +225,12 @@ void TSettingsForm::LoadMenu(TAssoc &menu)
     }
 }
 
-void TSettingsForm::LoadMenuFile(const QString &menufile)
+QString TSettingsForm::LoadMenuFile(const QString &menufile)
 {
     const SettingsFile::TReadText read = SettingsFile::ReadUtf8File(menufile);
     if (!read.error.isEmpty()) {
         ReportUnreadable(menufile, read.error);
-        menuLoaded = false;
-        return;
+        return read.error;
     }
     // The memo holds LF only; the file gets its own line break back when it is saved.
     menuLineEnd = read.text.contains(QStringLiteral("\r\n")) || !read.text.contains(u'\n')
@@ -222,31 +239,30 @@ void TSettingsForm::LoadMenuFile(const QString &menufile)
     QString text = read.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Memo(ui->menu_memo, text);
-    menuLoaded = true;
+    return {};
 }
 
-void TSettingsForm::LoadHostsFile()
+QString TSettingsForm::LoadHostsFile(const QString &hostsfile)
 {
-    const QString hostsfile = (*App)["const"]["hostsfile"].Val().ToString();
     Memo(ui->hosts_memo, QString());
     hostsLatin1 = false;
     if (!QFile::exists(hostsfile)) {
-        return;
+        return {};
     }
     QFile file(hostsfile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ReportUnreadable(hostsfile, file.errorString());
-        return;
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
     }
-    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         ReportUnreadable(hostsfile, file.errorString());
-        return;
+        return file.errorString();
     }
     // A file that is not UTF-8 is read as Latin-1, which gives every byte back unchanged on saving.
     const HOSTS::HostsText text = HOSTS::DecodeHostsText(bytes);
     hostsLatin1 = text.latin1;
     Memo(ui->hosts_memo, text.lines.join(u'\n'));
+    return {};
 }
 
 } // namespace Tarn

@@ -14,6 +14,8 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <memory>
 
 namespace Tarn {
 
@@ -41,10 +43,24 @@ QString Engine(const QComboBox *list)
     return list->currentIndex() <= 0 ? QString() : Trim(list->currentText());
 }
 
+// Replaces key of target by a copy of what stored holds under it; removes it when stored has none.
+void KeepStored(TAssoc &target, TAssoc &stored, const char *key)
+{
+    if (target.IsSet(key)) {
+        target.Remove(key);
+    }
+    if (stored.IsSet(key)) {
+        target.Add(key).FromJSON(stored[key].ToJSON());
+    }
+}
+
 } // namespace
 
 void TSettingsForm::SaveGeneral(TAssoc &general) const
 {
+    if (!terminalCommand.isEmpty()) {
+        general.Add("terminal_command").FromJSON(terminalCommand);
+    }
     general.Add("autostart_delay", ui->autostart_delay->value());
     general.Add("update_check", ui->update_check->isChecked());
     general.Add("lang", ui->lang->currentText());
@@ -115,6 +131,48 @@ void TSettingsForm::SaveMenu(TAssoc &menu) const
     }
 }
 
+void TSettingsForm::KeepUnreadTabs(TAssoc &tarr, TAssoc &stored) const
+{
+    auto unreadTab = [this](int index) { return !unread.at(size_t(index)).isEmpty(); };
+    for (const auto &[index, section] : {std::pair{0, "general"}, {3, "projects"}, {4, "menu"}}) {
+        if (unreadTab(index)) {
+            KeepStored(tarr, stored, section);
+        }
+    }
+    // The environment tab shows a part of the modules section.
+    TAssoc controls(true);
+    controls.Add("environment").FromJSON(tarr["modules"]["environment"].ToJSON());
+    if (unreadTab(1)) {
+        KeepStored(tarr, stored, "modules");
+    }
+    if (tarr.IsSet("modules")) {
+        TAssoc none(true);
+        TAssoc &source = !unreadTab(2) ? controls : stored.IsSet("modules") ? stored["modules"] : none;
+        KeepStored(tarr["modules"], source, "environment");
+    }
+}
+
+QString TSettingsForm::SaveSettingsFile(const QString &path) const
+{
+    TAssoc tarr(true);
+    SaveGeneral(tarr.Add("general"));
+    SaveModules(tarr.Add("modules"));
+    SaveProjects(tarr.Add("projects"));
+    SaveMenu(tarr.Add("menu"));
+    if (std::any_of(unread.begin(), unread.begin() + MenuEditorTab,
+                    [](const QString &r) { return !r.isEmpty(); })) {
+        std::unique_ptr<TAssoc> stored;
+        try {
+            stored = SettingsFile::ReadSettingsTree(path);
+        } catch (const std::exception &) {
+            // Nothing of the file can be kept apart from the rest: it stays as it is.
+            return {};
+        }
+        KeepUnreadTabs(tarr, *stored);
+    }
+    return SettingsFile::WriteUtf8File(path, tarr.ToJSON());
+}
+
 QString TSettingsForm::SaveAutostart(QString *object) const
 {
     *object = SettingsAutostart::EntryName();
@@ -125,7 +183,7 @@ QString TSettingsForm::SaveMenuFile(QString *object)
 {
     *object = root_dir + QStringLiteral("/system/menu.dat");
     // A memo that kept its text after a failed read would replace a file it never showed.
-    if (!menuLoaded && !ui->menu_memo->document()->isModified()) {
+    if (!unread.at(MenuEditorTab).isEmpty()) {
         return {};
     }
     QString text = ui->menu_memo->toPlainText();
@@ -137,7 +195,7 @@ QString TSettingsForm::SaveHostsFile(QString *object)
 {
     *object = (*App)["const"]["hostsfile"].Val().ToString();
     // An unedited memo is an old copy: writing it back would drop what was added to the file since.
-    if (!ui->hosts_memo->document()->isModified()) {
+    if (!ui->hosts_memo->document()->isModified() || !unread.at(HostsTab).isEmpty()) {
         return {};
     }
     if (!QFileInfo::exists(*object)) {
@@ -169,21 +227,32 @@ void TSettingsForm::saveClick()
     const QString autostartFailure = SaveAutostart(&object);
     report(object, autostartFailure);
 
-    TAssoc tarr(true);
-    SaveGeneral(tarr.Add("general"));
-    SaveModules(tarr.Add("modules"));
-    SaveProjects(tarr.Add("projects"));
-    SaveMenu(tarr.Add("menu"));
     const QString settingsFile = root_dir + QStringLiteral("/system/program.dat");
-    report(settingsFile, SettingsFile::WriteUtf8File(settingsFile, tarr.ToJSON()));
-
+    report(settingsFile, SaveSettingsFile(settingsFile));
     const QString menuFailure = SaveMenuFile(&object);
     report(object, menuFailure);
     const QString hostsFailure = SaveHostsFile(&object);
     report(object, hostsFailure);
 
-    ui->StatusPanel1->setText(u' ' + Lang(error ? "err_failed_make_changes" : "options_status_saved"));
-    if (restart_btn_pressed && !error && RestartRequest) {
+    // What was not saved because its file could not be read is named, never reported as saved.
+    QStringList outcome;
+    if (error) {
+        outcome << Lang("err_failed_make_changes");
+    }
+    QStringList unreadFiles;
+    for (int index = 0; index < int(unread.size()); ++index) {
+        const QString file = index < MenuEditorTab    ? settingsFile
+                             : index == MenuEditorTab ? root_dir + QStringLiteral("/system/menu.dat")
+                                                      : (*App)["const"]["hostsfile"].Val().ToString();
+        if (!unread.at(size_t(index)).isEmpty() && !unreadFiles.contains(file)) {
+            unreadFiles << file;
+            Log::ErrLog(QString(), QString(), file, unread.at(size_t(index)), Lang("err_reading_file"));
+            outcome << Lang("err_reading_file") + QStringLiteral(": ") + file;
+        }
+    }
+    ui->StatusPanel1->setText(
+        u' ' + (outcome.isEmpty() ? Lang("options_status_saved") : outcome.join(QStringLiteral("; "))));
+    if (restart_btn_pressed && outcome.isEmpty() && RestartRequest) {
         RestartRequest();
     }
 }

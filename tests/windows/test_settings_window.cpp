@@ -29,6 +29,46 @@ protected:
     QCheckBox *Box(const char *name) const { return Find<QCheckBox>(name); }
     void ShowTab(int index) const { Find<QTabWidget>("PageControl1")->setCurrentIndex(index); }
 
+    // What a control shows, as the design table writes it.
+    QString Shown(const char *name) const
+    {
+        QWidget *control = Find<QWidget>(name);
+        if (auto *box = qobject_cast<QCheckBox *>(control)) {
+            return box->isChecked() ? QStringLiteral("true") : QStringLiteral("false");
+        }
+        if (auto *bar = qobject_cast<QSlider *>(control)) {
+            return QString::number(bar->value());
+        }
+        if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+            return edit->text();
+        }
+        if (auto *memo = qobject_cast<QPlainTextEdit *>(control)) {
+            return memo->toPlainText();
+        }
+        return qobject_cast<QComboBox *>(control)->currentText();
+    }
+
+    // A stored setting as the design table writes it.
+    static QString Described(TAssoc &node)
+    {
+        const Variant value = node.Val();
+        const QString type = AssocArrays::BasicVariantType(value);
+        if (type == QStringLiteral("Empty")) {
+            return u'{' + node.ToText(QStringLiteral(" ")) + u'}';
+        }
+        if (type == QStringLiteral("UString")) {
+            return u'"' + value.ToString() + u'"';
+        }
+        return value.ToString().toLower();
+    }
+
+    // "section.key" of the stored settings.
+    static TAssoc &Setting(TAssoc &tree, const char *setting)
+    {
+        const QString name = QString::fromLatin1(setting);
+        return tree[name.section(u'.', 0, 0)][name.section(u'.', 1)];
+    }
+
     // The types and values of a tree's settings, key sets as their sorted items.
     static QStringList Flattened(TAssoc &tree)
     {
@@ -50,6 +90,114 @@ protected:
         return lines;
     }
 };
+
+// Every setting with its control, what the control shows in the window's design and what a save
+// writes from it: a text in quotes, a key set or map as its items in braces.
+struct DesignRow
+{
+    const char *setting;
+    const char *control;
+    const char *shown;
+    const char *saved;
+};
+
+const DesignRow DesignRows[] = {
+    {"general.update_check", "update_check", "true", "true"},
+    {"general.run_with_profile", "run_with_profile", "true", "true"},
+    {"general.autostart_delay", "autostart_delay", "0", "0"},
+    {"general.lang", "lang", "System", "\"System\""},
+    {"general.keep_active", "keep_active", "true", "true"},
+    {"general.api_domain", "api_domain", "corvane", "\"corvane\""},
+    {"general.api_ip", "api_ip", "127.127.127.127", "\"127.127.127.127\""},
+    {"general.api_port", "api_port", "80", "\"80\""},
+    {"general.use_system_environment", "use_system_environment", "true", "true"},
+    {"general.short_project_title", "short_project_title", "true", "true"},
+    {"general.use_win_terminal", "use_win_terminal", "false", "false"},
+    {"general.terminal_ansi_fix", "terminal_ansi_fix", "Auto", "0"},
+    {"general.projects_search_path", "projects_search_path", "{root_dir}/home", "{{root_dir}/home}"},
+    {"general.projects_search_depth", "projects_search_depth", "3", "3"},
+    {"general.log_max_filesize", "log_max_filesize", "10", "10"},
+    {"general.task_scheduler", "task_scheduler", "true", "true"},
+    {"general.use_hosts_file", "use_hosts_file", "true", "true"},
+    {"modules.silent_mode", "silent_mode", "true", "true"},
+    {"modules.log_write_title", "log_write_title", "true", "true"},
+    {"modules.max_probation_fails", "max_probation_fails", "1", "1"},
+    {"modules.probation", "probation", "30", "30"},
+    {"modules.max_shutdown_time", "max_shutdown_time", "0", "0"},
+    {"modules.log_max_filesize", "log_max_filesize_modules", "10", "10"},
+    {"modules.terminal_codepage", "terminal_codepage", "", "\"\""},
+    {"modules.time_zone", "time_zone", "System", "\"System\""},
+    {"modules.used_addons_environment", "used_addons_environment", "", "{}"},
+    {"modules.allowed_system_env_vars", "allowed_system_env_vars",
+     "DBUS_SESSION_BUS_ADDRESS DISPLAY HOME LANG LANGUAGE LC_ALL LOGNAME PATH SHELL TERM TMPDIR TZ USER "
+     "WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME XDG_RUNTIME_DIR",
+     "{DBUS_SESSION_BUS_ADDRESS DISPLAY HOME LANG LANGUAGE LC_ALL LOGNAME PATH SHELL TERM TMPDIR TZ USER "
+     "WAYLAND_DISPLAY XDG_CONFIG_HOME XDG_DATA_HOME XDG_RUNTIME_DIR}"},
+    {"modules.environment", "environment_modules", "", "{}"},
+    {"projects.project_enabled", "project_enabled", "true", "true"},
+    {"projects.terminal_codepage", "terminal_codepage_projects", "", "\"\""},
+    {"projects.http_engine", "web_engine", "\u2014", "\"\""},
+    {"projects.node_engine", "node_engine", "\u2014", "\"\""},
+    {"projects.php_engine", "php_engine", "\u2014", "\"\""},
+    {"projects.bind_ip", "ip", "", "{}"},
+    {"projects.http_port", "http_port", "80", "\"80\""},
+    {"projects.https_port", "https_port", "443", "\"443\""},
+    {"projects.tls_enabled", "ssl", "true", "true"},
+    {"projects.tls_cert_file", "ssl_cert_file", "", "\"\""},
+    {"projects.tls_key_file", "ssl_key_file", "", "\"\""},
+    {"projects.backend_ip", "upstream_host", "", "\"\""},
+    {"projects.backend_port", "upstream_port", "", "\"3000\""},
+    {"projects.backend_enabled", "backend_enabled", "false", "false"},
+    {"projects.project_root", "project_dir", "{base_dir}", "\"{base_dir}\""},
+    {"projects.web_root", "public_dir", "{base_dir}", "\"{base_dir}\""},
+    {"projects.server_aliases", "aliases", "www.{host}", "{www.{host}}"},
+    {"projects.environment", "environment", "System", "{System}"},
+    {"projects.app_start_command", "start_command", "", "\"\""},
+    {"projects.base_url", "project_url", "https://{host_decoded}", "\"https://{host_decoded}\""},
+    {"menu.icon_theme", "icon_theme", "Dualtone", "\"Dualtone\""},
+    {"menu.font_size", "font_size", "12", "12"},
+    {"menu.show_tray_icon", "show_tray_icon", "true", "true"},
+    {"menu.show_icons", "show_icons", "true", "true"},
+    {"menu.native_rendering", "native_rendering", "false", "false"},
+    {"menu.show_vertiacal_divider", "show_vertiacal_divider", "false", "false"},
+    {"menu.do_not_group_single_item", "do_not_group_single_item", "true", "true"},
+    {"menu.show_addons", "show_addons", "true", "true"},
+    {"menu.show_addons_in_groups", "show_addons_in_groups", "true", "true"},
+    {"menu.show_addons_in_submenu", "show_addons_in_submenu", "false", "false"},
+    {"menu.show_hr_after_addons", "show_hr_after_addons", "true", "true"},
+    {"menu.show_modules", "show_modules", "true", "true"},
+    {"menu.show_modules_in_groups", "show_modules_in_groups", "true", "true"},
+    {"menu.show_modules_in_submenu", "show_modules_in_submenu", "true", "true"},
+    {"menu.show_hr_after_modules", "show_hr_after_modules", "true", "true"},
+    {"menu.show_projects", "show_projects", "true", "true"},
+    {"menu.show_projects_in_groups", "show_projects_in_groups", "false", "false"},
+    {"menu.show_projects_in_submenu", "show_projects_in_submenu", "false", "false"},
+    {"menu.show_hr_after_projects", "show_hr_after_projects", "true", "true"},
+};
+
+TEST_F(SettingsWindow, TheFormHoldsTheDesignValues)
+{
+    for (const DesignRow &row : DesignRows) {
+        EXPECT_EQ(Shown(row.control), QString::fromUtf8(row.shown)) << row.control;
+    }
+}
+
+TEST_F(SettingsWindow, WithoutAProgramFileSaveWritesTheDesignValues)
+{
+    ASSERT_TRUE(QFile::remove(Path("system/program.dat")));
+    Show();
+    Click("save");
+    std::unique_ptr<TAssoc> saved = Stored();
+    int keys = 0;
+    for (const Variant &section : saved->Keys()) {
+        keys += (*saved)[section].Count();
+    }
+    EXPECT_EQ(keys, int(std::size(DesignRows)));
+    for (const DesignRow &row : DesignRows) {
+        EXPECT_EQ(Described(Setting(*saved, row.setting)), QString::fromUtf8(row.saved)) << row.setting;
+    }
+    EXPECT_EQ(StatusText(), QStringLiteral(" Saved; the changes apply after a restart"));
+}
 
 TEST_F(SettingsWindow, ValueLabelsFollowTheBarsWithinTheirRanges)
 {
@@ -269,6 +417,93 @@ TEST_F(SettingsWindow, UnreadableSettingsAreReportedAndTheOtherTabsStillLoad)
     Show();
     EXPECT_TRUE(GeneralLog().contains(QStringLiteral("\"api_ip\" does not exist")));
     EXPECT_EQ(Bar("font_size")->value(), 30);
+}
+
+// A settings file that cannot be read gives the window nothing to save from: it stays byte for byte,
+// while the menu file is saved, and the status bar and the log name the file.
+TEST_F(SettingsWindow, AnUnreadableSettingsFileIsKeptAndNamedAsNotSaved)
+{
+    const QByteArray shipped = ReadBytes(Path("system/program.dat"));
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool unreadable;
+    } cases[] = {
+        {"truncated", shipped.left(shipped.size() / 2), false},
+        {"not UTF-8", "\xEF\xBB\xBF{\"_type\":\"Empty\",\"x\xFF\"", false},
+        {"not readable by the user", shipped, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path("system/program.dat"), c.bytes);
+        WriteBytes(Path("system/menu.dat"), "[A]\r\n");
+        Testing::GiveToUnprivileged(root);
+        const QString status = Testing::RunUnprivileged([&, this] {
+            if (c.unreadable) {
+                chmod(QFile::encodeName(Path("system/program.dat")).constData(), 0);
+            }
+            Show();
+            Edit("api_domain")->setText(QStringLiteral("typed.test"));
+            Memo("menu_memo")->setPlainText(QStringLiteral("[B]\n"));
+            Click("l_save_and_restart");
+            return StatusText() + u'|' + QString::fromLatin1(ReadBytes(Path("system/menu.dat")));
+        });
+        chmod(QFile::encodeName(Path("system/program.dat")).constData(), 0644);
+        EXPECT_EQ(ReadBytes(Path("system/program.dat")), c.bytes);
+        EXPECT_EQ(status, QStringLiteral(" Error reading the file: ") + Path("system/program.dat") +
+                              QStringLiteral("|\xEF\xBB\xBF[B]\r\n"));
+        EXPECT_EQ(restarts, 0);
+        EXPECT_TRUE(GeneralLog().contains(QStringLiteral("Error reading the file")));
+    }
+}
+
+TEST_F(SettingsWindow, ASettingMissingFromItsSectionKeepsThatSectionAsStored)
+{
+    std::unique_ptr<TAssoc> tree = Stored();
+    (*tree)["general"].Remove("api_ip");
+    (*tree)["general"].Add("project_category", QStringLiteral("kept with its section"));
+    // The environment tab shows a part of the modules section and loads on its own.
+    (*tree)["modules"].Remove("probation");
+    ASSERT_EQ(SettingsFile::WriteUtf8File(Path("system/program.dat"), tree->ToJSON()), "");
+    Show();
+    Edit("api_domain")->setText(QStringLiteral("typed.test"));
+    Bar("max_probation_fails")->setValue(5);
+    Memo("environment_modules")->setPlainText(QStringLiteral("A = 1"));
+    Bar("font_size")->setValue(30);
+    Click("save");
+    std::unique_ptr<TAssoc> saved = Stored();
+    EXPECT_EQ(Flattened(*saved).filter(QStringLiteral("general.")),
+              Flattened(*tree).filter(QStringLiteral("general.")));
+    EXPECT_EQ(Flattened(*saved).filter(QRegularExpression(QStringLiteral("^modules\\.(?!environment)"))),
+              Flattened(*tree).filter(QRegularExpression(QStringLiteral("^modules\\.(?!environment)"))));
+    EXPECT_EQ((*saved)["modules"]["environment"]["A"].Val().ToString(), QStringLiteral("1"));
+    EXPECT_EQ((*saved)["menu"]["font_size"].Val().ToInt(), 30);
+    EXPECT_EQ(StatusText(), QStringLiteral(" Error reading the file: ") + Path("system/program.dat"));
+
+    // Once the tab has loaded again, it is saved from its controls.
+    Click("reset_tab");
+    ShowTab(1);
+    Click("reset_tab");
+    Click("save");
+    saved = Stored();
+    EXPECT_TRUE((*saved)["general"].IsSet("api_ip"));
+    EXPECT_TRUE((*saved)["modules"].IsSet("probation"));
+    EXPECT_EQ(StatusText(), QStringLiteral(" Saved; the changes apply after a restart"));
+}
+
+TEST_F(SettingsWindow, TheTerminalCommandOutlivesASave)
+{
+    std::unique_ptr<TAssoc> tree = Stored();
+    (*tree)["general"].Add("terminal_command", QStringLiteral("xterm -e"));
+    (*tree)["general"].Add("project_category", QStringLiteral("dropped"));
+    ASSERT_EQ(SettingsFile::WriteUtf8File(Path("system/program.dat"), tree->ToJSON()), "");
+    Show();
+    Click("save");
+    std::unique_ptr<TAssoc> saved = Stored();
+    TAssoc &general = (*saved)["general"];
+    EXPECT_EQ(general["terminal_command"].Val(), Variant(QStringLiteral("xterm -e")));
+    EXPECT_FALSE(general.IsSet("project_category"));
 }
 
 TEST_F(SettingsWindow, FailedWriteReportsAndDoesNotRestart)
