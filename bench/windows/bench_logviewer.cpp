@@ -154,6 +154,10 @@ void BM_PanelShowsLast1000LinesOf1GBLog(benchmark::State &state)
             even = !even;
             num->setText(even ? QStringLiteral("999") : QStringLiteral("1000"));
             reload->click();
+            // The log is read on a worker thread and shown once read.
+            while (form.Reading()) {
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
         }
         if (memo->blockCount() < 999) {
             state.SkipWithError("the panel shows too few lines");

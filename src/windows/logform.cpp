@@ -2,6 +2,7 @@
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/runonmain.h"
 #include "core/utils_files.h"
 #include "core/utils_logtail.h"
 #include "glyphs/iconfonts.h"
@@ -15,10 +16,14 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 namespace Tarn {
 
@@ -43,7 +48,7 @@ bool IsFile(const QString &path)
 
 TLogForm::TLogForm(QWidget *parent)
     : QWidget(parent), TreeMenu(new QMenu(this)), ui(std::make_unique<Ui::TLogForm>()),
-      timer(new QTimer(this))
+      timer(new QTimer(this)), fillTimer(new QTimer(this))
 {
     ui->setupUi(this);
     const QFont solid = Glyphs::IconFont(Glyphs::IconFace::Solid, GlyphPixels);
@@ -55,6 +60,8 @@ TLogForm::TLogForm(QWidget *parent)
         button->setFont(regular);
     }
 
+    fillTimer->setInterval(0);
+    connect(fillTimer, &QTimer::timeout, this, &TLogForm::FillSlices);
     timer->setObjectName(QStringLiteral("timer"));
     timer->setInterval(AUTO_RELOAD_INTERVAL_MS);
     connect(timer, &QTimer::timeout, this, &TLogForm::timerTimer);
@@ -121,7 +128,10 @@ void TLogForm::InitializeMemoPanels()
     font.setPixelSize(MemoPixels);
     for (TMemoPanel &panel : FMemoPanels) {
         panel.Memo->setFont(font);
+        // A log shown a slice at a time is no edit to undo.
+        panel.Memo->setUndoRedoEnabled(false);
         panel.Text = panel.Memo->toPlainText();
+        panel.Filled = panel.Text.size();
         panel.Memo->viewport()->setAcceptDrops(true);
         panel.Memo->viewport()->installEventFilter(this);
     }
@@ -240,10 +250,54 @@ void TLogForm::ScrollMemoToEnd(QPlainTextEdit *Memo)
     Memo->verticalScrollBar()->setValue(Memo->verticalScrollBar()->maximum());
 }
 
+void TLogForm::ScrollToEnd(TMemoPanel &panel)
+{
+    if (panel.Filled < panel.Text.size()) {
+        panel.ScrollWhenFilled = true;
+    } else {
+        ScrollMemoToEnd(panel.Memo);
+    }
+}
+
 void TLogForm::SetMemoText(TMemoPanel &panel, const QString &text)
 {
     panel.Text = text;
-    panel.Memo->setPlainText(text);
+    panel.ScrollWhenFilled = false;
+    if (text.size() <= FILL_SLICE_CHARS) {
+        panel.Memo->setPlainText(text);
+        panel.Filled = text.size();
+        return;
+    }
+    panel.Memo->clear();
+    panel.Filled = 0;
+    fillTimer->start();
+}
+
+// A long text goes into its panel a slice of whole lines at a time, so that the main thread answers
+// the tray and the API between slices.
+void TLogForm::FillSlices()
+{
+    bool more = false;
+    for (TMemoPanel &panel : FMemoPanels) {
+        if (panel.Filled >= panel.Text.size()) {
+            continue;
+        }
+        const qsizetype cut = panel.Text.indexOf(u'\n', panel.Filled + FILL_SLICE_CHARS);
+        const qsizetype end = cut < 0 ? panel.Text.size() : cut;
+        QTextCursor cursor(panel.Memo->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringView(panel.Text).mid(panel.Filled, end - panel.Filled).toString());
+        panel.Filled = end;
+        if (panel.Filled < panel.Text.size()) {
+            more = true;
+        } else if (panel.ScrollWhenFilled) {
+            panel.ScrollWhenFilled = false;
+            ScrollMemoToEnd(panel.Memo);
+        }
+    }
+    if (!more) {
+        fillTimer->stop();
+    }
 }
 
 int TLogForm::GetLogLinesCount() const
@@ -273,53 +327,87 @@ void TLogForm::LoadLogToMemo(QTreeWidgetItem *Node, int Target, bool IsFromDragD
             return;
         }
     }
-    const int LogLines = GetLogLinesCount();
     const QString fullFilePath = LogsFolder() + FullPath;
     const bool exists = IsFile(fullFilePath);
-    qint64 FileSize = 0;
-    if (exists) {
-        FileSize = Utils::File_GetSize(fullFilePath);
-    } else if (!IsBaseLogFile) {
+    const qint64 FileSize = exists ? Utils::File_GetSize(fullFilePath) : 0;
+    if (!exists && !IsBaseLogFile) {
         // A folder, group or domain node opens nothing.
         return;
     }
+    const bool force = IsFromDragDrop || target.Tag == ForceRead;
+    if (!force && FileSize == target.Tag) {
+        ShowLog(Target, FullPath, exists, FileSize, std::nullopt, ScroolToDown);
+    } else if (!exists) {
+        ShowLog(Target, FullPath, exists, FileSize, Lang("logs_file_not_found"), ScroolToDown);
+    } else if (force || !target.Reading) {
+        ReadLog(Target, FullPath, ScroolToDown);
+    }
+}
 
-    bool ContentChanged = false;
-    QString LogContent;
-    if (IsFromDragDrop || FileSize != target.Tag) {
-        if (exists) {
-            // The reader counts a final line feed as a line of its own; one more and a cut in the
-            // text give LogLines lines whether or not the log ends with a line feed.
-            LogContent = Utils::TailLastNLines_ByLF(
-                Utils::File_ReadLog(fullFilePath, qint64(LogLines) + 1, FileSize, MAX_LOG_TAIL_BYTES),
-                LogLines);
+void TLogForm::ReadLog(int Target, const QString &FullPath, bool ScroolToDown)
+{
+    TMemoPanel &target = FMemoPanels[Target];
+    const quint64 request = ++target.Request;
+    target.Reading = true;
+    // Reloads while the read goes on ask for this log.
+    target.FileLabel->setText(FullPath);
+    const QString file = LogsFolder() + FullPath;
+    const int LogLines = GetLogLinesCount();
+    const QPointer<TLogForm> form(this);
+    QThreadPool::globalInstance()->start([=] {
+        RunPoolTask(QStringLiteral("TLogForm.ReadLog"), [&] {
+            // The reader counts a final line feed as a line of its own; one more and a cut in the text
+            // give LogLines lines whether or not the log ends with a line feed.
+            qint64 FileSize = 0;
+            QString LogContent = Utils::TailLastNLines_ByLF(
+                Utils::File_ReadLog(file, qint64(LogLines) + 1, FileSize, MAX_LOG_TAIL_BYTES), LogLines);
             // The text panel breaks lines at line feeds; a CR before one would show as a second break.
             LogContent.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        } else {
-            LogContent = Lang("logs_file_not_found");
-        }
-        if (target.Text != LogContent) {
-            target.Tag = FileSize;
-            SetMemoText(target, LogContent);
-            ContentChanged = true;
-        }
+            RunOnMain([&] {
+                // A later read of the panel, or the window's end, makes this one void.
+                if (form == nullptr || form->FMemoPanels[Target].Request != request) {
+                    return;
+                }
+                form->FMemoPanels[Target].Reading = false;
+                form->ShowLog(Target, FullPath, true, FileSize, LogContent, ScroolToDown);
+            });
+        });
+    });
+}
+
+void TLogForm::ShowLog(int Target, const QString &FullPath, bool exists, qint64 FileSize,
+                       const std::optional<QString> &LogContent, bool ScroolToDown)
+{
+    TMemoPanel &target = FMemoPanels[Target];
+    bool ContentChanged = false;
+    if (LogContent && target.Text != *LogContent) {
+        target.Tag = FileSize;
+        SetMemoText(target, *LogContent);
+        ContentChanged = true;
     }
     target.FileLabel->setText(FullPath);
     target.SizeLabel->setText(exists ? Utils::File_ConvertBytes(FileSize, Description) : QString());
     if (ScroolToDown || ContentChanged) {
-        ScrollMemoToEnd(target.Memo);
+        ScrollToEnd(target);
     }
     if (Target == 1) {
         TMemoPanel &mirror = FMemoPanels[MirrorPanel];
         mirror.FileLabel->setText(FullPath);
         if (ContentChanged) {
-            SetMemoText(mirror, LogContent);
+            SetMemoText(mirror, *LogContent);
         }
         mirror.SizeLabel->setText(target.SizeLabel->text());
         if (ScroolToDown || ContentChanged) {
-            ScrollMemoToEnd(mirror.Memo);
+            ScrollToEnd(mirror);
         }
     }
+}
+
+bool TLogForm::Reading() const
+{
+    return std::any_of(FMemoPanels.begin(), FMemoPanels.end(), [](const TMemoPanel &panel) {
+        return panel.Reading || panel.Filled < panel.Text.size();
+    });
 }
 
 void TLogForm::ReloadAllLogs(bool force, bool ScroolToDown)

@@ -5,11 +5,13 @@
 // click, Enter, a drop of a tree node or the tree's popup menu, and reload on demand or, while the
 // automatic reload is on and the window is shown, every second when their log's size changed. The
 // program creates it hidden at start; start-up gives it the texts of the chosen language, the items of
-// its popup menu and the grouping switch. Main thread.
+// its popup menu and the grouping switch. Main thread; a log is read on a worker thread and shown
+// once read.
 
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -40,7 +42,9 @@ public:
     static constexpr int MIN_LOG_LINES = 1;
     static constexpr int AUTO_RELOAD_INTERVAL_MS = 1000;
     // The lines field has no maximum, so a panel reads at most this much of the end of its log.
-    static constexpr qint64 MAX_LOG_TAIL_BYTES = 64 * 1024 * 1024;
+    static constexpr qint64 MAX_LOG_TAIL_BYTES = 16 * 1024 * 1024;
+    // A longer text is shown a slice of about this many characters at a time.
+    static constexpr qsizetype FILL_SLICE_CHARS = 256 * 1024;
 
     explicit TLogForm(QWidget *parent = nullptr);
     ~TLogForm() override;
@@ -59,6 +63,8 @@ public:
     // Shows the panels of Mode. Only while the program runs.
     void ApplyViewMode(TViewMode Mode);
     TViewMode CurrentViewMode() const { return fCurrentViewMode; }
+    // True while a panel's log is read (on a worker thread) or not yet wholly shown.
+    bool Reading() const;
     // The popup item's tag n (1 to 5) names the panel that the selected log is loaded into; without a
     // selected node the panel reloads its own log.
     void MenuItemClick(QAction *item);
@@ -79,6 +85,12 @@ private:
         qint64 Tag = 0;
         // What the memo shows, so that a reload compares without asking the memo for its text.
         QString Text;
+        // How much of Text the memo holds; less while a long text is shown slice by slice.
+        qsizetype Filled = 0;
+        bool ScrollWhenFilled = false;
+        // The latest read handed to the pool; the result of an earlier one is dropped.
+        quint64 Request = 0;
+        bool Reading = false;
     };
     static constexpr int MirrorPanel = 4;
     static constexpr int ForceRead = -2;
@@ -86,9 +98,16 @@ private:
     void InitializeMemoPanels();
     void FormShow();
     static void ScrollMemoToEnd(QPlainTextEdit *Memo);
-    static void SetMemoText(TMemoPanel &panel, const QString &text);
+    void SetMemoText(TMemoPanel &panel, const QString &text);
+    void FillSlices();
+    void ScrollToEnd(TMemoPanel &panel);
     int GetLogLinesCount() const;
     void LoadLogToMemo(QTreeWidgetItem *Node, int Target, bool IsFromDragDrop, bool ScroolToDown);
+    // Reads the log on the pool and shows it in panel Target once read.
+    void ReadLog(int Target, const QString &FullPath, bool ScroolToDown);
+    // Shows the log's path and size and, unless LogContent is none, its text.
+    void ShowLog(int Target, const QString &FullPath, bool exists, qint64 FileSize,
+                 const std::optional<QString> &LogContent, bool ScroolToDown);
     void ReloadAllLogs(bool force, bool ScroolToDown);
     // Opens node in the panel, read whatever the log's size.
     void OpenIn(QTreeWidgetItem *node, int panel, bool IsFromDragDrop);
@@ -102,6 +121,7 @@ private:
 
     std::unique_ptr<Ui::TLogForm> ui;
     QTimer *const timer;
+    QTimer *const fillTimer;
     TViewMode fCurrentViewMode = TViewMode::vmSingle;
     std::array<TMemoPanel, 5> FMemoPanels;
     bool fAutoReload = false;

@@ -1,3 +1,4 @@
+#include "api/webserv.h"
 #include "appscope.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
@@ -23,7 +24,9 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
+#include <future>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <optional>
 
 using namespace Tarn;
@@ -74,6 +77,7 @@ protected:
             form->TreeMenu->addAction(QStringLiteral("Open in block %1").arg(n))->setData(n);
         }
         form->show();
+        Settle();
     }
 
     void TearDown() override
@@ -106,10 +110,17 @@ protected:
 
     static QString LastLine(const QPlainTextEdit *memo) { return memo->document()->lastBlock().text(); }
 
+    // Logs are read on a worker thread: waits until the panels show what was asked for.
+    void Settle() const
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !form->Reading(); }, WaitLimitMs));
+    }
+
     void Click(QTreeWidgetItem *node, Qt::MouseButton button = Qt::LeftButton) const
     {
         Tree()->scrollToItem(node);
         QTest::mouseClick(Tree()->viewport(), button, {}, Tree()->visualItemRect(node).center());
+        Settle();
     }
 
     void TypeInLines(const QString &text) const
@@ -120,7 +131,11 @@ protected:
         QTest::keyClicks(num, text);
     }
 
-    void Enter(QWidget *widget) const { QTest::keyClick(widget, Qt::Key_Return); }
+    void Enter(QWidget *widget) const
+    {
+        QTest::keyClick(widget, Qt::Key_Return);
+        Settle();
+    }
 
     void LeaveLines() const
     {
@@ -204,6 +219,7 @@ TEST_F(LogViewer, PopupItemLoadsTheSelectedLogIntoItsPanel)
     EXPECT_EQ(Tree()->SelectedNode(), Node("Scheduler.log"));
     EXPECT_EQ(Label("TLFileLabel"), QStringLiteral("general.log"));
     form->MenuItemClick(form->TreeMenu->actions().at(1));
+    Settle();
     EXPECT_EQ(Memo("MemoTopRight")->toPlainText(), QStringLiteral("task ran"));
     EXPECT_EQ(Label("TRFileLabel"), QStringLiteral("scheduler.log"));
 }
@@ -301,6 +317,7 @@ TEST_F(LogViewer, DeletedLogLosesItsLeafAndItsPanelShowsNotFound)
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("line 1\nline 2\nline 3"));
 
     QTest::mouseClick(Find<QPushButton>("ReloadLog"), Qt::LeftButton);
+    Settle();
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("Log not found"));
     EXPECT_EQ(Label("TLSizeLabel"), QString());
 }
@@ -332,12 +349,58 @@ TEST_F(LogViewer, DropOnTheLowerPanelOfSingleWithSecondaryLoadsPanelOneAndItsMir
     EXPECT_EQ(Label("BLFileLabel2"), QStringLiteral("No log"));
 
     EXPECT_TRUE(drop(TLogTree::NodeMimeData()));
+    Settle();
     EXPECT_EQ(Memo("MemoTopRight")->toPlainText(), QStringLiteral("task ran"));
     EXPECT_EQ(Memo("MemoBottomLeft2")->toPlainText(), QStringLiteral("task ran"));
     EXPECT_EQ(Label("TRFileLabel"), QStringLiteral("scheduler.log"));
     EXPECT_EQ(Label("BLFileLabel2"), QStringLiteral("scheduler.log"));
     EXPECT_EQ(Label("BLSizeLabel2"), QStringLiteral("9 B"));
     EXPECT_EQ(Label("TLFileLabel"), QStringLiteral("general.log"));
+}
+
+TEST_F(LogViewer, TheApiAnswersWhileAHugeLogIsRead)
+{
+    const QByteArray block = QByteArray(1023, 'x') + '\n';
+    QByteArray megabyte;
+    while (megabyte.size() < 1024 * 1024) {
+        megabyte += block;
+    }
+    for (int n = 0; n < 200; ++n) {
+        Write("huge.log", megabyte, QIODevice::Append);
+    }
+    Write("huge.log", "the last line\n", QIODevice::Append);
+    QTest::mouseClick(Find<QToolButton>("Reload"), Qt::LeftButton);
+
+    ASSERT_TRUE(QDir().mkpath(root_dir + QStringLiteral("/system/public_html")));
+    api_hash = QString(64, u'A');
+    Started = true;
+    API::TWebServ server;
+    ASSERT_EQ(server.Start(QStringLiteral("127.0.0.1"), 0), QString());
+    const std::uint16_t port = server.Port();
+
+    TypeInLines(QStringLiteral("100000000"));
+    QTreeWidgetItem *huge = Node("Huge.log");
+    ASSERT_NE(huge, nullptr);
+    Tree()->scrollToItem(huge);
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualItemRect(huge).center());
+    ASSERT_TRUE(form->Reading());
+    auto reply = std::async(std::launch::async, [port] {
+        httplib::Client client("127.0.0.1", port);
+        const auto result =
+            client.Get(("/api/cmd/" + std::string(64, 'A') + "/convert/b%C3%BCcher.test").c_str());
+        return result ? result->body : std::string("no reply");
+    });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&reply] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        WaitLimitMs));
+    EXPECT_TRUE(form->Reading()) << "the reply came only once the log was read";
+    EXPECT_NE(reply.get().find("xn--bcher-kva.test"), std::string::npos);
+
+    Settle();
+    QPlainTextEdit *memo = Memo("MemoTopLeft");
+    EXPECT_EQ(LastLine(memo), QStringLiteral("the last line"));
+    EXPECT_EQ(memo->document()->firstBlock().text(), QString(1023, u'x')) << "whole lines only";
+    EXPECT_LE(memo->document()->characterCount(), TLogForm::MAX_LOG_TAIL_BYTES);
 }
 
 TEST_F(LogViewer, CtrlASelectsAndCtrlCCopiesAPanel)
