@@ -58,14 +58,19 @@ void UpdateNode()
 
 } // namespace
 
+QString InTerminal(const QString &commandLine)
+{
+    return Env::Cfg(QString(), QStringLiteral("/"), TerminalLine(), true, false) + QLatin1Char(' ') +
+           commandLine;
+}
+
 QString ConsoleCommandLine(const std::optional<QString> &webhost)
 {
     QStringList arguments{QStringLiteral("cvn"), QStringLiteral("reset"), QStringLiteral("init")};
     if (webhost) {
         arguments << QStringLiteral("noprint") << QStringLiteral("project") << *webhost;
     }
-    QString line = Env::Cfg(QString(), QStringLiteral("/"), TerminalLine(), true, false);
-    return line + QLatin1Char(' ') + Platform::JoinCommandLine(arguments);
+    return InTerminal(Platform::JoinCommandLine(arguments));
 }
 
 void DeriREVCommand(std::int64_t id, TAssoc &entry, const QStringList &pieces)

@@ -17,9 +17,13 @@ class TAssoc;
 
 namespace Tarn::API {
 
-// The console's command line: the terminal line of the settings ({root_dir} and %NAME% expanded) with
-// "cvn reset init" after it, or with a domain's webhost "cvn reset init noprint project <webhost>", each
-// argument quoted so that the line splits back into exactly these arguments. Main thread.
+// commandLine run in a visible terminal: the terminal line of the settings ({root_dir} and %NAME%
+// expanded) with commandLine, already quoted argument by argument, after it. Main thread.
+QString InTerminal(const QString &commandLine);
+
+// The console's command line: "cvn reset init", or with a domain's webhost "cvn reset init noprint
+// project <webhost>", in the terminal, each argument quoted so that the line splits back into exactly
+// these arguments. Main thread.
 QString ConsoleCommandLine(const std::optional<QString> &webhost);
 
 // The handler of "DeriREV/..." (two pieces); finishes the entry. Main thread.

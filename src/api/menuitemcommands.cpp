@@ -1,5 +1,6 @@
 #include "api/menuitemcommands.h"
 
+#include "api/consolecommands.h"
 #include "api/procstart.h"
 #include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
@@ -103,8 +104,10 @@ void RunItem(std::int64_t id, TAssoc &entry, TAssoc &item, const QString &contex
     if (command.isEmpty() || !QFileInfo(folder).isDir()) {
         return NoStart(entry);
     }
+    // A process has no console of its own on Linux: an item that is not hidden runs in a terminal.
+    const QString line = item["hide"].Val().ToBool() ? command : InTerminal(command);
     QThreadPool::globalInstance()->start(ProcStart(
-        id, {.Cmd = command, .Folder = folder, .Env = (*App)["environment_init_proc"].Val().ToString()}));
+        id, {.Cmd = line, .Folder = folder, .Env = (*App)["environment_init_proc"].Val().ToString()}));
     entry["done"].SetVal(true);
 }
 

@@ -2,9 +2,9 @@
 
 // The tray's menu-file items: "MenuCommand/", "DomainCommand/", "AliasCommand/", "AddonCommand/" and
 // "ModuleCommand/" find their item in App['menu'] again by its tag and start its command line, with the
-// placeholders of the item's object, in its working folder on the worker pool. The placeholders are
-// filled in argument by argument after the line was split, so a value from a project or module file
-// stays one argument and never reaches a shell.
+// placeholders of the item's object, in its working folder on the worker pool: in the terminal of the
+// settings unless the item is hidden. The placeholders are filled in argument by argument after the
+// line was split, so a value from a project or module file stays one argument and never reaches a shell.
 
 #include <QString>
 #include <QStringList>

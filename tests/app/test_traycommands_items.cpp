@@ -42,7 +42,13 @@ protected:
         QDir().mkpath(Root + "/logs/demo.test");
         QDir().mkpath(Root + "/logs/www.demo.test");
         qputenv("CORVANE_TEST_FOLDER", Root.toUtf8());
+        // The terminal of items that are not hidden notes its arguments and runs what follows -e.
+        ASSERT_TRUE(WriteExecutable(Root + "/bin/terminal",
+                                    "#!/bin/sh\n"
+                                    "printf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n"
+                                    "shift\nexec \"$@\"\n"));
         Read();
+        (*App)["settings"]["general"].Add("terminal_command", "{root_dir}/bin/terminal -e");
     }
     void TearDown() override
     {
@@ -99,6 +105,28 @@ TEST_F(MenuItems, EachVerbStartsItsItemInTheContextOfItsObject)
     EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
 }
 
+TEST_F(MenuItems, AnItemRunsInTheTerminalOfTheSettingsUnlessItIsHidden)
+{
+    ASSERT_TRUE(WriteBytes(Root + "/system/menu.dat",
+                           "[Shown]\r\ncommand = \"{root_dir}/bin/recorder\" shown \"a b\"\r\n"
+                           "\r\n[Hidden]\r\ncommand = \"{root_dir}/bin/recorder\" hidden\r\nhide = on\r\n"));
+    (*App)["menu"].Clear();
+    ASSERT_EQ(Menu::ReadMenuFile(Root + "/system/menu.dat"), "");
+    const QString terminal = Root + "/bin/terminal.args";
+
+    EXPECT_EQ(
+        Started("MenuCommand/" + Tag(".root", "Shown")),
+        QStringList({"<shown>", "<a b>", "folder=" + Root, "CORVANE_INHERITED_MARK=from the program's start"})
+            .join(u'|'));
+    EXPECT_EQ(ReadText(terminal), "-e\n" + Root + "/bin/recorder\nshown\na b\n");
+
+    QFile::remove(terminal);
+    EXPECT_EQ(Started("MenuCommand/" + Tag(".root", "Hidden")),
+              QStringList({"<hidden>", "folder=" + Root, "CORVANE_INHERITED_MARK=from the program's start"})
+                  .join(u'|'));
+    EXPECT_FALSE(QFileInfo::exists(terminal)) << "a hidden item runs without a terminal";
+}
+
 TEST_F(MenuItems, WhatNamesNoRunnableItemStartsNothingSilently)
 {
     (*App)["addons"]["demo-tools"]["enabled"].SetVal(false);
@@ -127,8 +155,8 @@ TEST_F(MenuItems, WhatNamesNoRunnableItemStartsNothingSilently)
 
 TEST_F(MenuItems, AProgramThatCannotStartIsReportedInTheEntryAndTheLog)
 {
-    ASSERT_TRUE(
-        WriteBytes(Root + "/system/menu.dat", "[Broken]\r\ncommand = {root_dir}/bin/no-such-program\r\n"));
+    ASSERT_TRUE(WriteBytes(Root + "/system/menu.dat",
+                           "[Broken]\r\ncommand = {root_dir}/bin/no-such-program\r\nhide = on\r\n"));
     (*App)["menu"].Clear();
     ASSERT_EQ(Menu::ReadMenuFile(Root + "/system/menu.dat"), "");
     const std::int64_t id = Run("MenuCommand/" + Tag(".root", "Broken"));
