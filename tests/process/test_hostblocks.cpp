@@ -226,97 +226,98 @@ TEST_F(CaddyHosts, ListensKindsCertificatesAndOverrides)
 {
     const QString m =
         "    tls " + root + "/data/ssl/modules/web/cert.crt " + root + "/data/ssl/modules/web/cert.key";
-    ExpectCases(*this, "{caddy_hosts}",
-                {
-                    {"two domains on one address and port share one default block",
-                     [](HostBlockFixture &f) {
-                         f.AddDomain("a.test");
-                         f.AddDomain("b.test");
-                     },
-                     {"127.0.0.1:80 {", "a.test:80 {", "b.test:80 {", "    import host_static a.test  "},
-                     {}},
-                    {"a domain's own ports get default blocks beside the program-wide ones",
-                     [](HostBlockFixture &f) {
-                         TAssoc &d = f.AddDomain("a.test");
-                         d["http_port"].SetVal("8080");
-                     },
-                     {"127.0.0.1:8080 {", "127.0.0.1:80 {", "127.0.0.1:443 {", "a.test:8080 {"},
-                     {"a.test:443 {"}},
-                    {"a PHP domain without backend is left out, its bind address still listens",
-                     [](HostBlockFixture &f) {
-                         TAssoc &d = f.AddDomain("a.test");
-                         d["php_engine"].SetVal("missing");
-                         d["bind_ip"].SetVal("127.0.0.9 host.name fe80::1%12");
-                     },
-                     {"127.0.0.9:80 {", "[fe80::1]:443 {"},
-                     {"(env_a.test) {", "a.test:80 {"}},
-                    {"bind addresses lose their zone, names are ignored, IPv6 aliases are bracketed",
-                     [](HostBlockFixture &f) {
-                         TAssoc &d = f.AddDomain("a.test");
-                         d["bind_ip"].SetVal("fe80::1%12 host.name");
-                         d["host_aliases"].Add(0, "::1");
-                         d["host_aliases"].Add(1, "*.a.test");
-                     },
-                     {"a.test:80, [::1]:80, *.a.test:80 {", "    bind 127.0.0.1 [fe80::1]", "[fe80::1]:80 {"},
-                     {}},
-                    {"acme asks for no tls line",
-                     [](HostBlockFixture &f) {
-                         TAssoc &d = f.AddDomain("a.test");
-                         d["tls_enabled"].SetVal(true);
-                         d["tls_cert_file"].SetVal("ACME");
-                         d["tls_key_file"].SetVal("/k.key");
-                     },
-                     {"a.test:443 {", m},
-                     {"    tls /k.key"}},
-                    {"internal asks for Caddy's own certificate",
-                     [](HostBlockFixture &f) {
-                         TAssoc &d = f.AddDomain("a.test");
-                         d["tls_enabled"].SetVal(true);
-                         d["tls_cert_file"].SetVal("internal");
-                         d["tls_key_file"].SetVal("/k.key");
-                     },
-                     {"    tls internal"},
-                     {}},
-                    {"own files, and the default pair without ssl_auto_cert",
-                     [](HostBlockFixture &f) {
-                         f.task.in.ssl_auto_cert = false;
-                         TAssoc &a = f.AddDomain("a.test");
-                         a["tls_enabled"].SetVal(true);
-                         a["tls_cert_file"].SetVal("/c/a.crt");
-                         a["tls_key_file"].SetVal("/c/a.key");
-                         f.AddDomain("b.test")["tls_enabled"].SetVal(true);
-                         f.file.separator = "|";
-                     },
-                     {"    tls |c|a.crt |c|a.key",
-                      "    tls " + QString(root).replace('/', '|') + "|user|ssl|default|cert.crt " +
-                          QString(root).replace('/', '|') + "|user|ssl|default|cert.key"},
-                     {}},
-                    {"proxy wins over PHP; PHP without both backend fields stays",
-                     [](HostBlockFixture &f) {
-                         f.AddPhp("php", "127.0.0.7 127.0.0.8", "9000");
-                         TAssoc &a = f.AddDomain("a.test");
-                         a["php_engine"].SetVal("php");
-                         a["backend_enabled"].SetVal(true);
-                         a["backend_ip"].SetVal("::1");
-                         a["backend_port"].SetVal("3000");
-                         TAssoc &b = f.AddDomain("b.test");
-                         b["php_engine"].SetVal("php");
-                         b["backend_enabled"].SetVal(true);
-                         b["backend_ip"].SetVal("10.0.0.1");
-                     },
-                     {"    import host_proxy a.test ::1 3000", "    import host_php b.test 127.0.0.7 9000"},
-                     {}},
-                    {"an override file replaces the import line in both blocks",
-                     [](HostBlockFixture &f) {
-                         TAssoc &a = f.AddDomain("a.test");
-                         a["tls_enabled"].SetVal(true);
-                         ASSERT_TRUE(WriteBytes(f.root + "/home/a.test/.cvn/Caddy/A.TEST.conf",
-                                                "    respond {root_dir}\n"));
-                     },
-                     {"    respond " + root, "a.test:443 {"},
-                     {"    import host_static a.test  "}},
-                },
-                [this](const QString &placeholder) { return Generated(placeholder); });
+    ExpectCases(
+        *this, "{caddy_hosts}",
+        {
+            {"two domains on one address and port share one default block",
+             [](HostBlockFixture &f) {
+                 f.AddDomain("a.test");
+                 f.AddDomain("b.test");
+             },
+             {"127.0.0.1:80 {", "a.test:80 {", "b.test:80 {", "    import host_static a.test  "},
+             {}},
+            {"a domain's own ports get default blocks beside the program-wide ones",
+             [](HostBlockFixture &f) {
+                 TAssoc &d = f.AddDomain("a.test");
+                 d["http_port"].SetVal("8080");
+             },
+             {"127.0.0.1:8080 {", "127.0.0.1:80 {", "127.0.0.1:443 {", "a.test:8080 {"},
+             {"a.test:443 {"}},
+            {"a PHP domain without backend is left out, its bind address still listens",
+             [](HostBlockFixture &f) {
+                 TAssoc &d = f.AddDomain("a.test");
+                 d["php_engine"].SetVal("missing");
+                 d["bind_ip"].SetVal("127.0.0.9 host.name fe80::1%12");
+             },
+             {"127.0.0.9:80 {", "[fe80::1]:443 {"},
+             {"(env_a.test) {", "a.test:80 {"}},
+            {"mend: IPv6 aliases are bracketed (Caddy needs it); bind addresses lose their zone, names go",
+             [](HostBlockFixture &f) {
+                 TAssoc &d = f.AddDomain("a.test");
+                 d["bind_ip"].SetVal("fe80::1%12 host.name");
+                 d["host_aliases"].Add(0, "::1");
+                 d["host_aliases"].Add(1, "*.a.test");
+             },
+             {"a.test:80, [::1]:80, *.a.test:80 {", "    bind 127.0.0.1 [fe80::1]", "[fe80::1]:80 {"},
+             {}},
+            {"acme asks for no tls line",
+             [](HostBlockFixture &f) {
+                 TAssoc &d = f.AddDomain("a.test");
+                 d["tls_enabled"].SetVal(true);
+                 d["tls_cert_file"].SetVal("ACME");
+                 d["tls_key_file"].SetVal("/k.key");
+             },
+             {"a.test:443 {", m},
+             {"    tls /k.key"}},
+            {"internal asks for Caddy's own certificate",
+             [](HostBlockFixture &f) {
+                 TAssoc &d = f.AddDomain("a.test");
+                 d["tls_enabled"].SetVal(true);
+                 d["tls_cert_file"].SetVal("internal");
+                 d["tls_key_file"].SetVal("/k.key");
+             },
+             {"    tls internal"},
+             {}},
+            {"own files, and the default pair without ssl_auto_cert",
+             [](HostBlockFixture &f) {
+                 f.task.in.ssl_auto_cert = false;
+                 TAssoc &a = f.AddDomain("a.test");
+                 a["tls_enabled"].SetVal(true);
+                 a["tls_cert_file"].SetVal("/c/a.crt");
+                 a["tls_key_file"].SetVal("/c/a.key");
+                 f.AddDomain("b.test")["tls_enabled"].SetVal(true);
+                 f.file.separator = "|";
+             },
+             {"    tls |c|a.crt |c|a.key",
+              "    tls " + QString(root).replace('/', '|') + "|user|ssl|default|cert.crt " +
+                  QString(root).replace('/', '|') + "|user|ssl|default|cert.key"},
+             {}},
+            {"proxy wins over PHP; PHP without both backend fields stays",
+             [](HostBlockFixture &f) {
+                 f.AddPhp("php", "127.0.0.7 127.0.0.8", "9000");
+                 TAssoc &a = f.AddDomain("a.test");
+                 a["php_engine"].SetVal("php");
+                 a["backend_enabled"].SetVal(true);
+                 a["backend_ip"].SetVal("::1");
+                 a["backend_port"].SetVal("3000");
+                 TAssoc &b = f.AddDomain("b.test");
+                 b["php_engine"].SetVal("php");
+                 b["backend_enabled"].SetVal(true);
+                 b["backend_ip"].SetVal("10.0.0.1");
+             },
+             {"    import host_proxy a.test ::1 3000", "    import host_php b.test 127.0.0.7 9000"},
+             {}},
+            {"an override file replaces the import line in both blocks",
+             [](HostBlockFixture &f) {
+                 TAssoc &a = f.AddDomain("a.test");
+                 a["tls_enabled"].SetVal(true);
+                 ASSERT_TRUE(
+                     WriteBytes(f.root + "/home/a.test/.cvn/Caddy/A.TEST.conf", "    respond {root_dir}\n"));
+             },
+             {"    respond " + root, "a.test:443 {"},
+             {"    import host_static a.test  "}},
+        },
+        [this](const QString &placeholder) { return Generated(placeholder); });
 }
 
 TEST_F(CaddyHosts, VariablesAreWrittenAsTokensCaddyReadsBack)
@@ -365,7 +366,7 @@ TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
               "    listen                       127.0.0.1:8080 default_server;",
               "    listen                       127.0.0.1:80 default_server;"},
              {"    listen                       127.0.0.1:80;"}},
-            {"an IPv6 proxy backend is bracketed; acme is a path here",
+            {"mend: an IPv6 proxy backend is bracketed (nginx needs it); acme is a path here",
              [](HostBlockFixture &f) {
                  TAssoc &a = f.AddDomain("a.test");
                  a["backend_enabled"].SetVal(true);
@@ -410,38 +411,39 @@ TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
 
 TEST_F(ApacheHosts, MacroUsesAndPerHostFiles)
 {
-    ExpectCases(*this, "{apache_hosts}",
-                {
-                    {"aliases without the webhost; acme certificates cover the webhost too",
-                     [](HostBlockFixture &f) {
-                         TAssoc &a = f.AddDomain("a.test");
-                         a["host_aliases"].Add(0, "blog.a.test");
-                         a["host_aliases"].Add(1, "shop.a.test");
-                         a["tls_enabled"].SetVal(true);
-                         a["tls_cert_file"].SetVal("Acme");
-                     },
-                     {"Use Host_Static_SSL a.test \"127.0.0.1:443\" \"blog.a.test shop.a.test\" \"" + root +
-                      "/home/a.test/public\" \"#SSLCertificateKeyFile  " + root +
-                      "/data/ssl/projects/a.test/cert.key\" \"MDomain a.test blog.a.test shop.a.test\""},
-                     {}},
-                    {"internal is a path; an IPv6 proxy backend is bracketed",
-                     [](HostBlockFixture &f) {
-                         TAssoc &a = f.AddDomain("a.test");
-                         a["tls_enabled"].SetVal(true);
-                         a["tls_cert_file"].SetVal("internal");
-                         a["backend_enabled"].SetVal(true);
-                         a["backend_ip"].SetVal("::1");
-                         a["backend_port"].SetVal("3000");
-                     },
-                     {"Use Host_Proxy a.test \"127.0.0.1:80\" \"a.test\" \"" + root +
-                      "/home/a.test/public\" \"[::1]\" \"3000\""},
-                     {}},
-                    {"without TLS only the plain use; both defaults stay",
-                     [](HostBlockFixture &f) { f.AddDomain("a.test"); },
-                     {"Listen 127.0.0.1:80", "Listen 127.0.0.1:443", "Use Host_Default \"127.0.0.1:80\""},
-                     {}},
-                },
-                [this](const QString &placeholder) { return Generated(placeholder); });
+    ExpectCases(
+        *this, "{apache_hosts}",
+        {
+            {"mend: acme certificates name the webhost too (MDomain must cover it); aliases without it",
+             [](HostBlockFixture &f) {
+                 TAssoc &a = f.AddDomain("a.test");
+                 a["host_aliases"].Add(0, "blog.a.test");
+                 a["host_aliases"].Add(1, "shop.a.test");
+                 a["tls_enabled"].SetVal(true);
+                 a["tls_cert_file"].SetVal("Acme");
+             },
+             {"Use Host_Static_SSL a.test \"127.0.0.1:443\" \"blog.a.test shop.a.test\" \"" + root +
+              "/home/a.test/public\" \"#SSLCertificateKeyFile  " + root +
+              "/data/ssl/projects/a.test/cert.key\" \"MDomain a.test blog.a.test shop.a.test\""},
+             {}},
+            {"mend: an IPv6 proxy backend is bracketed (the URL needs it); internal is a path",
+             [](HostBlockFixture &f) {
+                 TAssoc &a = f.AddDomain("a.test");
+                 a["tls_enabled"].SetVal(true);
+                 a["tls_cert_file"].SetVal("internal");
+                 a["backend_enabled"].SetVal(true);
+                 a["backend_ip"].SetVal("::1");
+                 a["backend_port"].SetVal("3000");
+             },
+             {"Use Host_Proxy a.test \"127.0.0.1:80\" \"a.test\" \"" + root +
+              "/home/a.test/public\" \"[::1]\" \"3000\""},
+             {}},
+            {"without TLS only the plain use; both defaults stay",
+             [](HostBlockFixture &f) { f.AddDomain("a.test"); },
+             {"Listen 127.0.0.1:80", "Listen 127.0.0.1:443", "Use Host_Default \"127.0.0.1:80\""},
+             {}},
+        },
+        [this](const QString &placeholder) { return Generated(placeholder); });
 
     TAssoc &a = AddDomain("a.test");
     a["envs"].Add("X", "say \"hi\" \\ 100% $1");
@@ -450,7 +452,18 @@ TEST_F(ApacheHosts, MacroUsesAndPerHostFiles)
     EXPECT_EQ(Read(ModuleFile("conf/env/a.test.conf")),
               "ProxyFCGISetEnvIf  \"true\" X \"say \\\"hi\\\" \\\\\\\\ 100\\\\% \\\\$1\"\r\n");
     EXPECT_EQ(Read(ModuleFile("conf/custom/a.test.conf")), "\r\n");
-    // Removed settings stop applying: the files of an earlier start go once they are not needed.
+}
+
+// A mend: the files of an earlier start go once the domain has no variables or override, where they
+// would otherwise keep applying what was taken out of the project.
+TEST_F(ApacheHosts, MendStaleEnvAndCustomFilesOfADomainAreRemoved)
+{
+    TAssoc &a = AddDomain("a.test");
+    a["envs"].Add("X", "1");
+    ASSERT_TRUE(WriteBytes(root + "/home/a.test/.cvn/apache/a.test.conf", "\n"));
+    Generated("{apache_hosts}");
+    ASSERT_NE(Read(ModuleFile("conf/env/a.test.conf")), "<missing>");
+    ASSERT_NE(Read(ModuleFile("conf/custom/a.test.conf")), "<missing>");
     a["envs"].Clear();
     QFile::remove(root + "/home/a.test/.cvn/apache/a.test.conf");
     ASSERT_TRUE(WriteBytes(ModuleFile("conf/env/keep.test.conf"), "kept"));

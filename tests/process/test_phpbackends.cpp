@@ -62,7 +62,6 @@ TEST_F(PhpBackends, OneQuestionAnswersFromTheActiveProfile)
 
     const PhpBackendAnswer idle = Launcher::AskPhpBackend("idle");
     EXPECT_EQ(idle.state, PhpBackendAnswer::Answered);
-    EXPECT_EQ(idle.address, "127.0.0.7"); // the list's first address, whatever the ip_separator
     EXPECT_EQ(idle.port, "9000");
     EXPECT_EQ(Launcher::AskPhpBackend("busy").state, PhpBackendAnswer::Busy);
     EXPECT_EQ(Launcher::AskPhpBackend("noport").state, PhpBackendAnswer::Busy);
@@ -71,6 +70,14 @@ TEST_F(PhpBackends, OneQuestionAnswersFromTheActiveProfile)
     EXPECT_EQ(Launcher::AskPhpBackend("broken").state, PhpBackendAnswer::Busy);
     App->Remove("modules");
     EXPECT_EQ(Launcher::AskPhpBackend("idle").state, PhpBackendAnswer::CannotServe);
+}
+
+// A mend: a profile with several addresses gives its first, whatever the module's ip_separator; the
+// joined list is no address a web server could reach.
+TEST_F(PhpBackends, MendTheBackendIsTheFirstAddressOfTheProfile)
+{
+    AddPhp("php", "127.0.0.7 127.0.0.8", "9000");
+    EXPECT_EQ(Launcher::AskPhpBackend("php").address, "127.0.0.7");
 }
 
 TEST_F(PhpBackends, TheMapHoldsTheServedDomainsModulesOnce)

@@ -267,7 +267,6 @@ TEST_F(SettingsWindow, SaveTurnsTheControlsIntoSettings)
 {
     Show();
     Edit("projects_search_path")->setText(QStringLiteral("a;; b ;a;A"));
-    Memo("allowed_system_env_vars")->setPlainText(QStringLiteral("HOME\nPATH  USER\tHOME"));
     Memo("environment_modules")
         ->setPlainText(QStringLiteral("path = /x\nPATH=y\nno equals sign\nA = b = c\n; c = d"));
     Edit("aliases")->clear();
@@ -289,8 +288,6 @@ TEST_F(SettingsWindow, SaveTurnsTheControlsIntoSettings)
     TAssoc &modules = (*saved)["modules"];
     TAssoc &projects = (*saved)["projects"];
     EXPECT_EQ(general["projects_search_path"].ToText(QStringLiteral("|")), QStringLiteral("a|A|b"));
-    EXPECT_EQ(modules["allowed_system_env_vars"].ToText(QStringLiteral("|")),
-              QStringLiteral("HOME|PATH|USER"));
     EXPECT_EQ(modules["environment"].Count(), 3);
     EXPECT_EQ(modules["environment"]["PATH"].Val().ToString(), QStringLiteral("/x"));
     EXPECT_EQ(modules["environment"]["A"].Val().ToString(), QStringLiteral("b = c"));
@@ -316,6 +313,16 @@ TEST_F(SettingsWindow, SaveTurnsTheControlsIntoSettings)
     }
 }
 
+// A mend: the allowed variables split at any white space, line breaks included, as no name holds one.
+TEST_F(SettingsWindow, MendAllowedVariablesSplitAtLineBreaksToo)
+{
+    Show();
+    Memo("allowed_system_env_vars")->setPlainText(QStringLiteral("HOME\nPATH  USER\tHOME\r\nLANG"));
+    Click("save");
+    EXPECT_EQ((*Stored())["modules"]["allowed_system_env_vars"].ToText(QStringLiteral("|")),
+              QStringLiteral("HOME|LANG|PATH|USER"));
+}
+
 TEST_F(SettingsWindow, EnginesAreListedFromTheInstallation)
 {
     Show();
@@ -338,7 +345,9 @@ TEST_F(SettingsWindow, EnginesAreListedFromTheInstallation)
     EXPECT_EQ(List("php_engine")->currentText(), QStringLiteral("PHP-FPM"));
 }
 
-TEST_F(SettingsWindow, StoredValuesWithoutAnItemSurviveASave)
+// A mend: a stored value that no item of its list stands for is kept by a save, where the list's first
+// item would overwrite what the user set.
+TEST_F(SettingsWindow, MendStoredValuesWithoutAnItemSurviveASave)
 {
     Store("general", "lang", "German");
     Store("general", "terminal_ansi_fix", 3);
