@@ -81,10 +81,10 @@ void TSettingsForm::reset_tabb(int index, bool load)
     }
     // Controls that kept what they showed after a failed read of the stored file hold nothing of that
     // file; a missing file has nothing to keep.
-    if (failure.isEmpty() || !QFileInfo::exists(file)) {
+    if (failure.isEmpty()) {
         unread[index].clear();
     } else if (load) {
-        unread[index] = failure;
+        unread[index] = QFileInfo::exists(file) ? failure : QString();
     }
 }
 

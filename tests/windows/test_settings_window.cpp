@@ -465,6 +465,13 @@ TEST_F(SettingsWindow, AnUnreadableSettingsFileIsKeptAndNamedAsNotSaved)
         EXPECT_EQ(restarts, 0);
         EXPECT_TRUE(GeneralLog().contains(QStringLiteral("Error reading the file")));
     }
+    // A reset that finds no defaults either leaves the controls as they were: still nothing to save.
+    WriteBytes(Path("system/program.dat"), shipped.left(10));
+    ASSERT_TRUE(QFile::remove(Path("system/default/program.dat")));
+    Show();
+    Click("reset");
+    Click("save");
+    EXPECT_EQ(ReadBytes(Path("system/program.dat")), shipped.left(10));
 }
 
 TEST_F(SettingsWindow, ASettingMissingFromItsSectionKeepsThatSectionAsStored)
