@@ -176,15 +176,18 @@ void THostsFile::WriteAll(int fd, const QByteArray &bytes)
     }
 }
 
-// False when the folder does not let us create the copy or the file is a mount point that cannot be
-// renamed over; then the caller writes in place.
+// False when the folder does not let us create the copy, the file is a mount point that cannot be
+// renamed over, or the disk has no room for a copy of a file that only shrinks (the block is taken out
+// at exit on a full disk); then the caller writes in place.
 bool THostsFile::ReplaceByTempCopy(const QByteArray &bytes)
 {
+    const bool shrinks = bytes.size() <= fBytes.size();
+    const auto noRoom = [shrinks](int error) { return shrinks && (error == ENOSPC || error == EDQUOT); };
     QByteArray tempPath = TempCopyTemplate(fTarget);
     const int tmp = fOps->MakeTemp(tempPath.data());
     if (tmp < 0) {
         const int error = errno;
-        if (error == EACCES || error == EPERM || error == EROFS) {
+        if (error == EACCES || error == EPERM || error == EROFS || noRoom(error)) {
             return false;
         }
         Fail(fPath, error);
@@ -199,12 +202,18 @@ bool THostsFile::ReplaceByTempCopy(const QByteArray &bytes)
                 Fail(fPath, errno);
             }
         }
-        WriteAll(tmp, bytes);
-        if (::fsync(tmp) != 0) {
-            Fail(fPath, errno);
+        int error = PutAll(tmp, bytes, [this](int to, const char *data, size_t size) {
+            return fOps->Write(to, data, size);
+        });
+        if (error == 0 && ::fsync(tmp) != 0) {
+            error = errno;
         }
-        if (fOps->Rename(tempPath.constData(), fTarget.constData()) != 0) {
-            const int error = errno;
+        if (noRoom(error)) {
+            renamed = false;
+        } else if (error != 0) {
+            Fail(fPath, error);
+        } else if (fOps->Rename(tempPath.constData(), fTarget.constData()) != 0) {
+            error = errno;
             if (error != EBUSY && error != EXDEV) {
                 Fail(fPath, error);
             }

@@ -305,6 +305,46 @@ TEST_F(HostsQueue, AMissingFileIsCreatedAndAFileOfOnlyTheBlockEndsEmpty)
     EXPECT_EQ(Testing::ReadBytes(hostsPath), QByteArray());
 }
 
+// On a full disk no copy of the file can be made: the block still comes out at exit (the file only
+// shrinks, so it is written in place), while a change that would make it longer leaves it as it was.
+TEST_F(HostsQueue, TheBlockIsRemovedFromAFileOnAFullDisk)
+{
+    const QString disk = dir.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "tmpfs mount refused here: " << std::strerror(errno);
+    }
+    hostsPath = disk + "/hosts";
+    (*App)["const"]["hostsfile"].SetVal(hostsPath);
+    const QByteArray outside = "127.0.0.1 localhost\n10.0.0.1 nas\n";
+    ASSERT_TRUE(Testing::WriteBytes(hostsPath, outside));
+    Add_Hosts("a.test", "127.0.0.2", 0);
+    Add_Hosts("b.test", "127.0.0.3", 0);
+    Update_Hosts();
+    const QByteArray withBlock = Testing::ReadBytes(hostsPath);
+    ASSERT_TRUE(withBlock.contains("127.0.0.3 b.test"));
+
+    // Filled up to the last byte.
+    {
+        QFile filler(disk + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray chunk(4096, 'x');
+        while (filler.write(chunk) == chunk.size() && filler.flush()) {
+        }
+        const QByteArray byte(1, 'x');
+        while (filler.write(byte) == 1 && filler.flush()) {
+        }
+    }
+    Add_Hosts("longer-than-before.test", "127.0.0.4", 0);
+    Update_Hosts();
+    EXPECT_EQ(Testing::ReadBytes(hostsPath), withBlock);
+
+    Clear_Hosts();
+    EXPECT_EQ(Testing::ReadBytes(hostsPath), outside);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "hosts"}));
+    EXPECT_EQ(::umount2(QFile::encodeName(disk).constData(), MNT_DETACH), 0);
+}
+
 TEST_F(HostsQueue, FinishedRequestsLeaveAfterTheirDelayAndAPassWithoutWorkTouchesNothing)
 {
     ASSERT_TRUE(Testing::WriteBytes(hostsPath, "127.0.0.1 localhost\n"));
