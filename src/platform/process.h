@@ -36,6 +36,8 @@ public:
     // thread is held while it runs; the child must live until then. Main thread only. False, and ended
     // is never called, when the child cannot be watched (no pidfd or no application).
     bool NotifyWhenEnded(std::function<void()> ended);
+    // After WaitUntilEnded or the notice of NotifyWhenEnded: true when a signal ended the child.
+    bool EndedBySignal();
     // Collects the ended child (blocks while it runs); 0 or an errno value. The pid is free afterwards.
     int Reap();
     // After Reap: the exit status, 128 plus the signal for a killed child; none when someone else

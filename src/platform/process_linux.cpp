@@ -152,6 +152,13 @@ bool ChildProcess::NotifyWhenEnded(std::function<void()> ended)
            });
 }
 
+bool ChildProcess::EndedBySignal()
+{
+    siginfo_t info{};
+    return WaitFor(fPid, fPidFd, WEXITED | WNOHANG | WNOWAIT, info) == 0 && info.si_pid != 0 &&
+           (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED);
+}
+
 int ChildProcess::Reap()
 {
     // Waits unlocked; collecting the ended child and forgetting it is one step for the orphan reaper.

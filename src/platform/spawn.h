@@ -20,6 +20,9 @@ struct SpawnRequest
     std::optional<QStringList> Environment;
     // An absolute path that receives stdout and stderr, appended; empty: both go to /dev/null.
     QString OutputFile;
+    // The module keeper (ModuleKeeperProgram) to start the program through: the keeper is the child,
+    // with the same environment, folder and output, and the program runs below it. Empty: none.
+    QString Keeper;
 };
 
 struct SpawnResult
@@ -28,7 +31,11 @@ struct SpawnResult
     int Error = 0; // an errno value; 0 when the child runs
 };
 
+// With a keeper, Pid is the keeper's and Error tells whether the program itself could be started.
 SpawnResult Spawn(const SpawnRequest &request);
+
+// corvane-keeper beside the program's executable; "" when it is not there.
+QString ModuleKeeperProgram();
 
 // The entries of an environment block (NAME=value, each ended by a NUL character, the block ended by one
 // more); empty entries are dropped.

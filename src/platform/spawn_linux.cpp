@@ -2,11 +2,15 @@
 #include "platform/subreaper.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -15,6 +19,8 @@ extern char **environ;
 namespace Tarn::Platform {
 
 namespace {
+
+constexpr int KeeperChannelFd = 3;
 
 // PATH of an environment given as entries; the system's default search path when it has none.
 QString SearchPath(const std::optional<QStringList> &environment)
@@ -69,7 +75,8 @@ public:
     FileActions(const FileActions &) = delete;
     FileActions &operator=(const FileActions &) = delete;
 
-    int Prepare(const QByteArray &folder, const QByteArray &output)
+    // channel: a descriptor that the child gets as descriptor 3; -1 for none.
+    int Prepare(const QByteArray &folder, const QByteArray &output, int channel)
     {
         const char *target = output.isEmpty() ? "/dev/null" : output.constData();
         const int outputFlags = output.isEmpty() ? O_WRONLY : O_WRONLY | O_CREAT | O_APPEND;
@@ -83,8 +90,12 @@ public:
         if (rc == 0) {
             rc = posix_spawn_file_actions_addchdir_np(&fActions, folder.constData());
         }
+        if (rc == 0 && channel >= 0) {
+            rc = posix_spawn_file_actions_adddup2(&fActions, channel, KeeperChannelFd);
+        }
         if (rc == 0) {
-            rc = posix_spawn_file_actions_addclosefrom_np(&fActions, STDERR_FILENO + 1);
+            rc = posix_spawn_file_actions_addclosefrom_np(&fActions, channel >= 0 ? KeeperChannelFd + 1
+                                                                                  : STDERR_FILENO + 1);
         }
         return rc;
     }
@@ -149,6 +160,58 @@ std::vector<QByteArray> Encoded(const QStringList &texts)
     return encoded;
 }
 
+class Channel
+{
+public:
+    Channel() = default;
+    ~Channel()
+    {
+        for (const int fd : fEnds) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    Channel(const Channel &) = delete;
+    Channel &operator=(const Channel &) = delete;
+
+    int Open() { return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fEnds) == 0 ? 0 : errno; }
+    int Ours() const { return fEnds[0]; }
+    int Theirs() const { return fEnds[1]; }
+    void CloseTheirs()
+    {
+        close(fEnds[1]);
+        fEnds[1] = -1;
+    }
+
+private:
+    int fEnds[2] = {-1, -1};
+};
+
+// Sends the keeper the program and its arguments and waits for its answer: 0 once the program runs,
+// else the errno of its start.
+int Instruct(int channel, const QByteArray &program, const std::vector<QByteArray> &arguments)
+{
+    QByteArray request = program + '\0';
+    for (const QByteArray &argument : arguments) {
+        request += argument + '\0';
+    }
+    for (qsizetype sent = 0; sent < request.size();) {
+        const ssize_t done =
+            send(channel, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (done < 0 && errno != EINTR) {
+            return errno;
+        }
+        sent += done < 0 ? 0 : done;
+    }
+    shutdown(channel, SHUT_WR);
+    std::int32_t answer = 0;
+    ssize_t got = 0;
+    while ((got = recv(channel, &answer, sizeof answer, MSG_WAITALL)) < 0 && errno == EINTR) {
+    }
+    return got == ssize_t(sizeof answer) ? int(answer) : EPROTO;
+}
+
 } // namespace
 
 SpawnResult Spawn(const SpawnRequest &request)
@@ -163,9 +226,15 @@ SpawnResult Spawn(const SpawnRequest &request)
         return {-1, error};
     }
 
+    const bool kept = !request.Keeper.isEmpty();
+    Channel channel;
+    if (kept && (error = channel.Open()) != 0) {
+        return {-1, error};
+    }
     FileActions actions;
     Attributes attributes;
-    error = actions.Prepare(QFile::encodeName(request.WorkingFolder), QFile::encodeName(request.OutputFile));
+    error = actions.Prepare(QFile::encodeName(request.WorkingFolder), QFile::encodeName(request.OutputFile),
+                            kept ? channel.Theirs() : -1);
     if (error == 0) {
         error = attributes.Prepare();
     }
@@ -179,14 +248,41 @@ SpawnResult Spawn(const SpawnRequest &request)
         request.Environment ? Encoded(*request.Environment) : std::vector<QByteArray>{};
     std::vector<char *> envp = NullTerminated(entries);
 
+    const QByteArray keeper = QFile::encodeName(request.Keeper);
+    std::vector<QByteArray> keeperArguments{keeper};
+    std::vector<char *> keeperArgv = NullTerminated(keeperArguments);
+
     pid_t pid = -1;
-    const std::unique_lock own = LockOwnChildren();
-    error = posix_spawn(&pid, program.constData(), actions.Get(), attributes.Get(), argv.data(),
-                        request.Environment ? envp.data() : environ);
-    if (error == 0) {
-        RecordOwnChild(pid);
+    std::unique_lock own = LockOwnChildren();
+    error =
+        posix_spawn(&pid, kept ? keeper.constData() : program.constData(), actions.Get(), attributes.Get(),
+                    kept ? keeperArgv.data() : argv.data(), request.Environment ? envp.data() : environ);
+    if (error != 0) {
+        return {-1, error};
     }
-    return {error == 0 ? pid : -1, error};
+    RecordOwnChild(pid);
+    own.unlock();
+    if (!kept) {
+        return {pid, 0};
+    }
+    channel.CloseTheirs();
+    error = Instruct(channel.Ours(), program, arguments);
+    if (error != 0) {
+        // The keeper ends at once when it could not start the program.
+        kill(pid, SIGKILL);
+        own.lock();
+        waitpid(pid, nullptr, 0);
+        ForgetOwnChild(pid);
+        return {-1, error};
+    }
+    return {pid, 0};
+}
+
+QString ModuleKeeperProgram()
+{
+    const QString beside = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath() +
+                           QStringLiteral("/corvane-keeper");
+    return QFileInfo(beside).isExecutable() ? beside : QString();
 }
 
 QStringList EnvironmentBlockEntries(const QString &block)

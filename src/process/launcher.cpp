@@ -52,7 +52,8 @@ std::function<void()> Start(StartInputs inputs)
 {
     auto captured = std::make_shared<const StartInputs>(std::move(inputs));
     return [captured]() {
-        auto task = std::make_shared<StartTaskRecord>(StartTaskRecord{*captured, {}, {}, {}, {}, {}, {}});
+        auto task =
+            std::make_shared<StartTaskRecord>(StartTaskRecord{*captured, {}, {}, {}, {}, {}, {}, false});
         RunGuarded(*task, [&task] { RunStages(task); });
     };
 }

@@ -12,6 +12,7 @@
 #include "process/processcontroller.h"
 #include "process/proctree.h"
 #include "process/starttask.h"
+#include "process/stopper.h"
 #include "projects/hosts.h"
 #include "runtime/lang.h"
 #include "runtime/mainpass.h"
@@ -181,7 +182,8 @@ Platform::SpawnRequest ProcessRequest(const StartTaskRecord &task, const QString
     environment.prepend(markEntry + QString::fromUtf8(Stopper::ModuleTreeMark(task.in.ModuleName)));
     if (WantsNoColor(line))
         environment.prepend(QStringLiteral("NO_COLOR=1"));
-    return {Platform::SplitCommandLine(line), task.in.cmd_dir, environment, logPath};
+    return {Platform::SplitCommandLine(line), task.in.cmd_dir, environment, logPath,
+            Platform::ModuleKeeperProgram()};
 }
 
 // The process exists: its handle, the time and where its output begins in the log go into the run
@@ -216,9 +218,33 @@ void OnPool(const std::shared_ptr<StartTaskRecord> &task, std::function<void(Sta
     StartPool().start([task, step = std::move(step)] { RunGuarded(*task, [&] { step(*task); }); });
 }
 
-// The process has ended: its lock file goes, and the child is handed to the reaping pass.
+// What the module left once its process has ended: a keeper that ended by itself left nothing, else
+// the rest of its group and what carries its mark are killed and waited for.
+void StopRemains(const StartTaskRecord &task, Platform::ChildProcess &child)
+{
+    if (task.kept && !child.EndedBySignal())
+        return;
+    // The ended child is unreaped, so its pid and group are still its own.
+    const Stopper::TProcessRef root =
+        Stopper::IdentifyProcess(quint32(child.Handle())).value_or(Stopper::TProcessRef{});
+    const QByteArray mark = Stopper::ModuleTreeMark(task.in.ModuleName);
+    if (Stopper::LiveTree(root, mark).isEmpty())
+        return;
+    {
+        std::lock_guard lock(FKillLock);
+        Stopper::TerminateTree(root, mark);
+    }
+    const qint64 since = Utils::OS_UnixTimeInMs();
+    while (!Stopper::LiveTree(root, mark).isEmpty() &&
+           Utils::OS_UnixTimeInMs() - since < Stopper::KillGraceMs)
+        std::this_thread::sleep_for(50ms);
+}
+
+// The process has ended: what it left is stopped, its lock file goes once that is gone, and the child
+// is handed to the reaping pass.
 void RecordEnd(StartTaskRecord &task, std::unique_ptr<Platform::ChildProcess> child, const QString &lockPath)
 {
+    StopRemains(task, *child);
     if (const QString failure = RemoveFileWithRetry(lockPath); !failure.isEmpty())
         LogFileError(task, lockPath, failure, "err_failed_del_tmp_file");
     // The ended child stays unreaped, its pid still the module's, until the reaping pass collects it.
@@ -276,6 +302,7 @@ void SpawnProcess(const std::shared_ptr<StartTaskRecord> &shared, Platform::TFil
         return;
     }
 
+    task.kept = !request.Keeper.isEmpty();
     auto child = std::make_unique<Platform::ChildProcess>(spawned.Pid);
     Started(task, child->Handle(), logStart, files.lock);
     // While the module runs its record keeps only what its end is reported with.

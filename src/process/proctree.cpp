@@ -144,7 +144,10 @@ bool KillTreeRound(const QList<TProcEntry> &entries, const TProcessRef &root, co
     if (!CollectTree(entries, root, mark, found)) {
         return false;
     }
-    for (const TProcessRef &process : found) {
+    // The last found first: a module keeper at the top still takes in the orphans of the ones below
+    // it while they are killed.
+    for (auto it = found.crbegin(); it != found.crend(); ++it) {
+        const TProcessRef &process = *it;
         const bool known = std::any_of(killed.cbegin(), killed.cend(), [&process](const TProcessRef &done) {
             return done.Pid == process.Pid && done.StartTime == process.StartTime;
         });

@@ -32,6 +32,7 @@ struct StartTaskRecord
     QString root_digest;            // digest of the root certificate once the module certificate ran
     // in.domains as ParsedDomains last gave it.
     mutable std::shared_ptr<const ParsedDomainsText> parsed_domains;
+    bool kept = false; // the process runs below a module keeper
 };
 
 // A text of a report: a language key that the report step looks up, or a text taken as it is, and

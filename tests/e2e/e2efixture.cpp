@@ -67,12 +67,14 @@ TInstallationCopy::TInstallationCopy(LocalRoot root)
     // The runtime files of the installation are not the copy's.
     if (!Testing::CopyTree(QStringLiteral(CORVANE_INSTALLATION), Root(),
                            {QStringLiteral("logs"), QStringLiteral("temp"), QStringLiteral("run"),
-                            QStringLiteral("data/cli"), QStringLiteral("bin/corvane")})) {
+                            QStringLiteral("data/cli"), QStringLiteral("bin/corvane"),
+                            QStringLiteral("bin/corvane-keeper")})) {
         fError = QStringLiteral("the installation could not be copied");
         return;
     }
     if (!QDir().mkpath(Path(QStringLiteral("bin"))) ||
-        !QFile::copy(QStringLiteral(CORVANE_PROGRAM), Program())) {
+        !QFile::copy(QStringLiteral(CORVANE_PROGRAM), Program()) ||
+        !QFile::copy(QStringLiteral(CORVANE_KEEPER), Path(QStringLiteral("bin/corvane-keeper")))) {
         fError =
             QStringLiteral("the program could not be copied from %1").arg(QStringLiteral(CORVANE_PROGRAM));
         return;
