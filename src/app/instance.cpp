@@ -13,13 +13,6 @@
 
 namespace Tarn::Starter {
 
-namespace {
-
-constexpr int RetryInterval = 250;
-constexpr int RetryLimit = 5000;
-
-} // namespace
-
 bool Process_IsSingleInstance(const QString &MutexName, bool KeepMutex)
 {
     const int handle = Platform::TakeInstanceMutex(MutexName);
@@ -51,10 +44,15 @@ bool TakeSingleInstance()
     if (name.isEmpty() || WaitForSingleInstance(name, RetryInterval, RetryLimit)) {
         return true;
     }
-    Log::DebugLog((*App)["const"]["sys_lang"].Val().ToString() == QStringLiteral("russian")
-                      ? QStringLiteral("Одновременно может быть запущен только один экземпляр приложения!")
-                      : QStringLiteral("Only a single instance of this application can run!"));
+    Log::DebugLog(SingleInstanceMessage());
     return false;
+}
+
+QString SingleInstanceMessage()
+{
+    return (*App)["const"]["sys_lang"].Val().ToString() == QStringLiteral("russian")
+               ? QStringLiteral("Одновременно может быть запущен только один экземпляр приложения!")
+               : QStringLiteral("Only a single instance of this application can run!");
 }
 
 QString LockFilePath()

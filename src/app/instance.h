@@ -15,6 +15,13 @@ bool Process_IsSingleInstance(const QString &MutexName, bool KeepMutex);
 // The thread sleeps in between: no event is handled, so no timer tick runs meanwhile.
 bool WaitForSingleInstance(const QString &MutexName, int intervalMs, int limitMs);
 
+// The single-instance waits: a try every RetryInterval ms for up to RetryLimit ms.
+inline constexpr int RetryInterval = 250;
+inline constexpr int RetryLimit = 5000;
+
+// "Only a single instance of this application can run!" in the program's language.
+QString SingleInstanceMessage();
+
 // Start-up's step: nothing to do without a mutex name; otherwise up to 5000 ms of retries, and a
 // failure reported through DebugLog.
 bool TakeSingleInstance();

@@ -1,13 +1,16 @@
 #include "app/logs.h"
 
 #include "app/checks.h"
+#include "app/instance.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "platform/filelock.h"
 #include "runtime/lang.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 
 namespace Tarn::Starter {
 
@@ -48,12 +51,24 @@ bool OpenGeneralLog()
             QStringLiteral("Failed to create the %1 directory: %2").arg(LogsFolder(), folderFailure));
         return false;
     }
-    const QString failure = Log::Logger.Open(GeneralLogFile(), LockedOpenMode::Append);
-    if (!failure.isEmpty()) {
-        Log::DebugLog(QStringLiteral("OpenLogFile error: %1: %2").arg(GeneralLogFile(), failure));
-        return false;
+    // A copy that runs on this installation holds the log: the single-instance rule applies to it, and a
+    // copy that is ending (a restart) is waited for.
+    QString failure = Log::Logger.Open(GeneralLogFile(), LockedOpenMode::Append);
+    for (int waited = 0;
+         !failure.isEmpty() && Platform::LockHolder(GeneralLogFile()) && waited < Starter::RetryLimit;
+         waited += Starter::RetryInterval) {
+        QThread::msleep(Starter::RetryInterval);
+        failure = Log::Logger.Open(GeneralLogFile(), LockedOpenMode::Append);
     }
-    return true;
+    if (failure.isEmpty()) {
+        return true;
+    }
+    if (const std::optional<qint64> holder = Platform::LockHolder(GeneralLogFile())) {
+        Log::DebugLog(Starter::SingleInstanceMessage() + QStringLiteral(" It runs as PID %1.").arg(*holder));
+    } else {
+        Log::DebugLog(QStringLiteral("OpenLogFile error: %1: %2").arg(GeneralLogFile(), failure));
+    }
+    return false;
 }
 
 LockedOpenMode StartOpenMode(const QString &file, qint64 limitMiB)

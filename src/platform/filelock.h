@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace Tarn::Platform {
 
@@ -42,5 +43,9 @@ private:
     int fd_ = -1;
     QString path_;
 };
+
+// The process that holds the lock of TFileLock on the file now; nothing when none does or it cannot be
+// told (the system's list of locks names the file by its device and inode).
+std::optional<qint64> LockHolder(const QString &path);
 
 } // namespace Tarn::Platform

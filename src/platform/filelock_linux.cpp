@@ -1,9 +1,13 @@
 #include "platform/filelock.h"
 #include "platform/syserror.h"
 
+#include <QFile>
+#include <QList>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -99,6 +103,35 @@ QString TFileLock::Append(const QByteArray &bytes)
         left -= written;
     }
     return {};
+}
+
+std::optional<qint64> LockHolder(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.toLocal8Bit().constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF"; a waiter's line starts with "->".
+    const QByteArray file = QByteArray::number(major(info.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(minor(info.st_dev), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(quint64(info.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields[1] == "FLOCK" && fields[5] == file) {
+            bool ok = false;
+            const qint64 pid = fields[4].toLongLong(&ok);
+            if (ok && pid > 0) {
+                return pid;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace Tarn::Platform

@@ -1,3 +1,4 @@
+#include "conditions.h"
 #include "core/assocarrays.h"
 #include "e2efixture.h"
 #include "platform/filelock.h"
@@ -29,6 +30,11 @@ bool IsLocked(const QString &file)
     return QFileInfo::exists(file) && !probe.Open(file, Platform::LockedOpenMode::Append).isEmpty();
 }
 
+QString SingleInstance(qint64 pid)
+{
+    return QStringLiteral("Only a single instance of this application can run! It runs as PID %1.").arg(pid);
+}
+
 TEST(E2EStartup, StartsOnTheDemoInstallationAndKeepsASecondCopyOut)
 {
     TInstallationCopy copy;
@@ -57,7 +63,7 @@ TEST(E2EStartup, StartsOnTheDemoInstallationAndKeepsASecondCopyOut)
     ASSERT_TRUE(second.Started());
     ASSERT_TRUE(second.WaitForExit(StartTimeout));
     EXPECT_NE(second.ExitCode(), 0);
-    EXPECT_TRUE(second.ErrorOutput().contains(QStringLiteral("OpenLogFile error")))
+    EXPECT_TRUE(second.ErrorOutput().contains(SingleInstance(first.Pid())))
         << second.ErrorOutput().toStdString();
 
     EXPECT_TRUE(first.Running());
@@ -106,6 +112,35 @@ TEST(E2EStartup, LegacySettingKeysInAnyLetterCaseAreRenamedAndTheProjectsStart)
     EXPECT_TRUE(settings.contains("\"key\":\"tls_enabled\",")) << settings.constData();
     EXPECT_TRUE(settings.contains("\"key\":\"project_root\","));
     EXPECT_FALSE(settings.contains("\"Ssl\""));
+}
+
+// Two copies started at once on one installation: one runs, the other waits out the single-instance
+// rule and names the one that runs.
+TEST(E2EStartup, OfTwoCopiesStartedAtOnceOneRunsAndTheOtherNamesIt)
+{
+    TInstallationCopy copy;
+    ASSERT_TRUE(copy.Error().isEmpty()) << copy.Error().toStdString();
+    for (const char *module : {"heartbeat", "nginx", "php"}) {
+        const QString state = QStringLiteral("config/%1/module.ini").arg(QLatin1String(module));
+        ASSERT_TRUE(copy.Write(state, copy.Read(state).replace("enabled = 1", "enabled = 0")));
+    }
+    for (int round = 1; round <= 10; ++round) {
+        TRunningProgram one(copy.Program());
+        TRunningProgram two(copy.Program());
+        ASSERT_TRUE(one.Started() && two.Started());
+        ASSERT_TRUE(Testing::ServeUntil([&] { return !one.Running() || !two.Running(); }, StartTimeout))
+            << "round " << round;
+        TRunningProgram &runs = one.Running() ? one : two;
+        TRunningProgram &ended = one.Running() ? two : one;
+        EXPECT_NE(ended.ExitCode(), 0) << "round " << round;
+        EXPECT_TRUE(ended.ErrorOutput().contains(SingleInstance(runs.Pid())))
+            << "round " << round << ": " << ended.ErrorOutput().toStdString();
+        ASSERT_TRUE(runs.WaitForText(GeneralLog(copy), Banner, StartTimeout))
+            << runs.ErrorOutput().toStdString();
+        EXPECT_EQ(Cvn(copy, {QStringLiteral("exit")}).first, 0) << "round " << round;
+        ASSERT_TRUE(runs.WaitForExit(StartTimeout)) << "round " << round;
+        EXPECT_EQ(runs.ExitCode(), 0) << "round " << round;
+    }
 }
 
 struct FatalCase
