@@ -1,4 +1,5 @@
 #include "platform/crashreport.h"
+#include "platform/crashstack.h"
 
 #include <QFile>
 #include <array>
@@ -26,6 +27,8 @@ namespace {
 // may be broken.
 constexpr std::size_t ReportCapacity = 64 * 1024;
 constexpr int FrameCapacity = 64;
+constexpr int StackWaitMs = 5000;
+constexpr int StackPollMs = 10;
 constexpr std::array<int, 5> FatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 QByteArray gPath;
@@ -36,7 +39,8 @@ std::atomic<bool> gReporting{false};
 
 char gFile[CrashReportLimit + 1];
 char gReport[ReportCapacity];
-char gAltStack[128 * 1024];
+// Also the stack of the child that resolves the frames: reading debug information goes deep.
+char gAltStack[4 * 1024 * 1024];
 
 class Text
 {
@@ -102,22 +106,72 @@ void AddTime(Text &text)
     text.Add(" UTC");
 }
 
-// The frames as the C library names them, through a memory file that backtrace_symbols_fd writes.
-void AddStack(Text &text)
+// Copies what fd holds from its start into text.
+void AddFile(Text &text, int fd)
 {
-    void *frames[FrameCapacity];
-    const int count = backtrace(frames, FrameCapacity);
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; text.Room() > 0 && (n = read(fd, text.End(), text.Room())) > 0;) {
+        text.Grow(std::size_t(n));
+    }
+}
+
+// The readable stack, worked out by a child: the crashed process's heap may be broken or its lock
+// held by another thread, so the child may hang or crash, and is given StackWaitMs.
+bool AddReadableStack(Text &text, void *const *frames, int count)
+{
+    const int fd = memfd_create("crash-stack", MFD_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const pid_t pid = _Fork();
+    if (pid == 0) {
+        _exit(WriteReadableStack(frames, count, fd) ? 0 : 1);
+    }
+    int status = -1;
+    for (int waited = 0; pid > 0 && waited < StackWaitMs; waited += StackPollMs) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR)) {
+            break;
+        }
+        status = -1;
+        const timespec pause{0, StackPollMs * 1000L * 1000L};
+        nanosleep(&pause, nullptr);
+    }
+    if (pid > 0 && status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    const bool resolved = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (resolved) {
+        AddFile(text, fd);
+    }
+    close(fd);
+    return resolved;
+}
+
+// The frames as the C library names them (object, symbol or offset), through a memory file that
+// backtrace_symbols_fd writes, and the build ids of their objects.
+void AddRawStack(Text &text, void *const *frames, int count)
+{
     const int fd = memfd_create("crash-stack", MFD_CLOEXEC);
     if (fd < 0) {
         text.Add("(the stack could not be written)\n");
         return;
     }
     backtrace_symbols_fd(frames, count, fd);
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; text.Room() > 0 && (n = read(fd, text.End(), text.Room())) > 0;) {
-        text.Grow(std::size_t(n));
-    }
+    AddFile(text, fd);
     close(fd);
+    text.Add("Objects:\n");
+    text.Grow(WriteFrameObjects(frames, count, text.End(), text.Room()));
+}
+
+void AddStack(Text &text)
+{
+    void *frames[FrameCapacity];
+    const int count = backtrace(frames, FrameCapacity);
+    if (!AddReadableStack(text, frames, count)) {
+        AddRawStack(text, frames, count);
+    }
 }
 
 std::size_t BuildReport(const char *reason)

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace Tarn::E2E;
 using Tarn::Testing::ServeUntil;
@@ -116,7 +118,8 @@ TEST(E2ECrash, AFatalSignalLeavesAReportInTheRootAndStopsTheModulesOfTheRun)
         },
         StartTimeout));
     ASSERT_TRUE(program.Running()) << GeneralLog(copy).toStdString();
-    ASSERT_EQ(::kill(pid_t(program.Pid()), SIGSEGV), 0);
+    // To the main thread, whose stack runs through the program's own entry.
+    ASSERT_EQ(::syscall(SYS_tgkill, pid_t(program.Pid()), pid_t(program.Pid()), SIGSEGV), 0);
     ASSERT_TRUE(program.WaitForExit(StartTimeout));
 
     const QString report = QString::fromUtf8(copy.Read("bugreport.txt"));
@@ -126,7 +129,12 @@ TEST(E2ECrash, AFatalSignalLeavesAReportInTheRootAndStopsTheModulesOfTheRun)
                     .hasMatch());
     EXPECT_TRUE(QRegularExpression("\\nVersion: \\d+\\.\\d+\\.\\d+\\.\\d+\\n").match(report).hasMatch());
     EXPECT_TRUE(report.contains("\nReason: signal 11 (SIGSEGV)\n"));
-    EXPECT_TRUE(QRegularExpression("\\nStack:\\n(?:.*bin/corvane\\(.*\\n)+").match(report).hasMatch())
+    // Readable: the program's functions with their files and lines.
+    EXPECT_TRUE(
+        QRegularExpression("\\nStack:\\n(?:#\\d+ .*\\n)*#\\d+ main at [^\\n]*src/app/main\\.cpp:\\d+ in "
+                           "[^\\n]*bin/corvane\\+0x[0-9a-f]+\\n")
+            .match(report)
+            .hasMatch())
         << report.toStdString();
 
     // Without a new start: what runs after the report stops them, and then ends itself (no display, no box).
