@@ -22,18 +22,20 @@ using Tarn::Testing::ServeUntil;
 namespace {
 
 constexpr int StartTimeout = 60000;
-// The module's whole tree once it runs: its script and the three processes it leaves.
-constexpr qsizetype TreeSize = 4;
+// The module's whole tree once it runs: its main process, the reader it waits for and the three
+// processes it leaves.
+constexpr qsizetype TreeSize = 5;
 
 const QByteArray Script = R"(#!/bin/bash
 # Leaves (a) a daemon without any environment, (b) a setsid double fork, (c) a child that ignores
-# SIGINT and SIGTERM; ends by itself (d) once a line arrives on its fifo, else on SIGINT.
+# SIGINT and SIGTERM; ends by itself (d) once a line arrives on its fifo, else on SIGINT. Like a server
+# that calls setsid() itself (php-fpm does), its main process then tries to leave its group: Ctrl+C
+# reaches it only when it leads its group, so that setsid forks and waits for its child.
 dir=${0%/*}
 ( env -i setsid "$dir/nap" 1000 & )
 ( setsid "$dir/nap" 1001 & )
 ( trap '' INT TERM; exec "$dir/nap" 1002 ) &
-read -r line < "$dir/end.fifo"
-exit 3
+exec setsid -w bash -c 'read -r line < "$1/end.fifo"; exit 3' reader "$dir"
 )";
 
 bool Alive(quint32 pid)
@@ -150,6 +152,8 @@ TEST_F(Containment, NothingOfTheModuleOutlivesItsStopItsOwnEndTheExitOrAKilledPr
 
         ASSERT_EQ(Cvn(copy, {"off", "trap"}).first, 0);
         ExpectGone(tree, keeper, "off");
+        EXPECT_FALSE(ReadText(copy.Path("logs/general.log")).contains("trap: The module does not respond"))
+            << "Ctrl+C did not reach the module" << GeneralLog();
 
         ASSERT_EQ(Cvn(copy, {"on", "trap"}).first, 0);
         tree = AwaitNewTree(tree, program);

@@ -187,6 +187,9 @@ void EndAll(const sigset_t &events, pid_t module, int &status, bool &moduleEnded
 
 [[noreturn]] void RunModule(const std::string &program, std::vector<char *> &arguments, int report)
 {
+    // A session and group of its own, as if the program had started it: a server that calls setsid()
+    // itself stays where Ctrl+C reaches it.
+    setsid();
     sigset_t none;
     sigemptyset(&none);
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
@@ -269,11 +272,11 @@ int main()
         Answer(errno);
         return 127;
     }
-    // Ctrl+C reaches the module's whole group, the keeper included: it is the module's to answer.
-    signal(SIGINT, SIG_IGN);
+    // Ctrl+C comes to the keeper's group and is passed on to the module's.
     signal(SIGQUIT, SIG_IGN);
     sigset_t events;
     sigemptyset(&events);
+    sigaddset(&events, SIGINT);
     sigaddset(&events, SIGCHLD);
     sigaddset(&events, SIGTERM);
     sigaddset(&events, SIGHUP);
@@ -295,6 +298,10 @@ int main()
         const int event = sigwaitinfo(&events, &info);
         if (event == SIGTERM || event == SIGHUP) {
             break;
+        }
+        if (event == SIGINT) {
+            kill(-module, SIGINT);
+            continue;
         }
         ReapEnded(module, status, moduleEnded);
         if (moduleEnded) {
