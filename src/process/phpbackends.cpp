@@ -15,6 +15,20 @@ using AssocArrays::TAssoc;
 
 namespace {
 
+// A queued command of the module that no pass has taken yet: its profiles may not be read yet (a start
+// reads them), so the module cannot tell its backend before that command has run.
+bool HasWaitingCommand(const QString &phpModule)
+{
+    if (!App->IsSet("modules_commands"))
+        return false;
+    for (const AssocArrays::TAssocEntry &entry : (*App)["modules_commands"].All()) {
+        const TAssoc &command = *entry.Value;
+        if (ChildValue(command, "module").ToString() == phpModule && !ChildValue(command, "delete").ToBool())
+            return true;
+    }
+    return false;
+}
+
 PhpBackendAnswer Ask(const QString &phpModule)
 {
     PhpBackendAnswer answer;
@@ -23,7 +37,7 @@ PhpBackendAnswer Ask(const QString &phpModule)
         return answer;
     }
     TAssoc &module = (*App)["modules"][phpModule];
-    if (module["in_use"].Val().ToInt64() != 0)
+    if (module["in_use"].Val().ToInt64() != 0 || HasWaitingCommand(phpModule))
         return answer;
     const QString profileName = module["profile"].Val().ToString();
     if (!module["profiles"].IsSet(profileName)) {

@@ -3,7 +3,7 @@
 // The FastCGI backends that the host blocks of PHP domains send their requests to: for each PHP module
 // that a served domain names, the first address and the port of the module's active profile. Asking
 // reads the data tree, so each question is a step on the main thread; a PHP module that is busy with a
-// command is asked again every 250 ms, at most 51 times.
+// command, or has one queued, is asked again every 250 ms, at most 51 times.
 
 #include <QHash>
 #include <QString>
@@ -23,7 +23,7 @@ using PhpBackendMap = QHash<QString, QString>;
 struct PhpBackendAnswer
 {
     enum State {
-        Busy,        // a command of the module is in progress (or its profile lacks ip or port): ask again
+        Busy, // a command of the module is queued or in progress (or its profile lacks ip or port): ask again
         CannotServe, // no such module, or its active profile is missing
         Answered
     };

@@ -59,6 +59,12 @@ TEST_F(PhpBackends, OneQuestionAnswersFromTheActiveProfile)
     (*App)["modules"]["noprofile"]["profile"].SetVal("other");
     AddPhp("broken", "127.0.0.7", "9000");
     (*App)["modules"]["broken"].Remove("in_use");
+    // At start-up a module's profiles are read by its own start, which may come after a web server's.
+    AddPhp("queued", "127.0.0.7", "9000");
+    (*App)["modules"]["queued"]["profiles"].Clear();
+    TAssoc &start = (*App)["modules_commands"].Add(QStringLiteral("queued start"));
+    start.Add("module", "queued");
+    start.Add("delete", false);
 
     const PhpBackendAnswer idle = Launcher::AskPhpBackend("idle");
     EXPECT_EQ(idle.state, PhpBackendAnswer::Answered);
@@ -68,6 +74,9 @@ TEST_F(PhpBackends, OneQuestionAnswersFromTheActiveProfile)
     EXPECT_EQ(Launcher::AskPhpBackend("noprofile").state, PhpBackendAnswer::CannotServe);
     EXPECT_EQ(Launcher::AskPhpBackend("missing").state, PhpBackendAnswer::CannotServe);
     EXPECT_EQ(Launcher::AskPhpBackend("broken").state, PhpBackendAnswer::Busy);
+    EXPECT_EQ(Launcher::AskPhpBackend("queued").state, PhpBackendAnswer::Busy);
+    start["delete"].SetVal(true);
+    EXPECT_EQ(Launcher::AskPhpBackend("queued").state, PhpBackendAnswer::CannotServe);
     App->Remove("modules");
     EXPECT_EQ(Launcher::AskPhpBackend("idle").state, PhpBackendAnswer::CannotServe);
 }
