@@ -6,6 +6,7 @@
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "platform/cmdline.h"
+#include "platform/handover.h"
 #include "projects/projectspass.h"
 #include "runtime/tray.h"
 
@@ -40,8 +41,8 @@ void Finish(TAssoc &entry)
 void StartConsole(std::int64_t id, const std::optional<QString> &webhost)
 {
     const QString env = (*App)["environment_init_proc"].Val().ToString();
-    QThreadPool::globalInstance()->start(
-        ProcStart(id, {.Cmd = ConsoleCommandLine(webhost), .Folder = root_dir, .Env = env}));
+    QThreadPool::globalInstance()->start(Platform::HandedOver(
+        ProcStart(id, {.Cmd = ConsoleCommandLine(webhost), .Folder = root_dir, .Env = env})));
 }
 
 void UpdateNode()

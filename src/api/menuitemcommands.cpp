@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/valuesyntax.h"
 #include "platform/cmdline.h"
+#include "platform/handover.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -106,8 +107,8 @@ void RunItem(std::int64_t id, TAssoc &entry, TAssoc &item, const QString &contex
     }
     // A process has no console of its own on Linux: an item that is not hidden runs in a terminal.
     const QString line = item["hide"].Val().ToBool() ? command : InTerminal(command);
-    QThreadPool::globalInstance()->start(ProcStart(
-        id, {.Cmd = line, .Folder = folder, .Env = (*App)["environment_init_proc"].Val().ToString()}));
+    QThreadPool::globalInstance()->start(Platform::HandedOver(ProcStart(
+        id, {.Cmd = line, .Folder = folder, .Env = (*App)["environment_init_proc"].Val().ToString()})));
     entry["done"].SetVal(true);
 }
 

@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/utils_system.h"
+#include "platform/handover.h"
 #include "platform/process.h"
 #include "runtime/handlerguard.h"
 #include "runtime/lang.h"
@@ -126,7 +127,7 @@ bool RunToolWithin(std::chrono::milliseconds limit)
     // Set by the pool thread, which then posts an empty call to wake the wait below.
     const auto ended = std::make_shared<std::atomic<bool>>(false);
     // On the shared pool, like every other process the program waits for.
-    QThreadPool::globalInstance()->start([ended, env, folder = root_dir] {
+    QThreadPool::globalInstance()->start(Platform::HandedOver([ended, env, folder = root_dir] {
         // A start that failed is a check that was not seen: nothing to report.
         RunPoolTask(
             QStringLiteral("startcheck"),
@@ -141,7 +142,7 @@ bool RunToolWithin(std::chrono::milliseconds limit)
         *ended = true;
         QMetaObject::invokeMethod(
             qApp, [] {}, Qt::QueuedConnection);
-    });
+    }));
 
     // At the limit the tool's session is killed; its pid may not be recorded yet, then it is looked
     // for again shortly.

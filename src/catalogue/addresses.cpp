@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/privateprofile.h"
 #include "core/strutilsex.h"
+#include "platform/handover.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -54,7 +55,7 @@ public:
         fPending[file].append({key, address});
         if (!fScheduled) {
             fScheduled = true;
-            QThreadPool::globalInstance()->start([this] { Store(); });
+            QThreadPool::globalInstance()->start(Platform::HandedOver([this] { Store(); }));
         }
     }
 

@@ -1,5 +1,7 @@
 #include "core/filepool.h"
 
+#include "platform/handover.h"
+
 #include <QThread>
 #include <QThreadPool>
 
@@ -26,7 +28,7 @@ void TFilePool::Start(std::function<void()> work)
         const std::lock_guard lock(fMutex);
         ++fRunning;
     }
-    FileThreads().start([this, work = std::move(work)]() mutable {
+    FileThreads().start(Platform::HandedOver([this, work = std::move(work)]() mutable {
         work();
         // What the task holds goes while its group still waits for it.
         work = nullptr;
@@ -34,7 +36,7 @@ void TFilePool::Start(std::function<void()> work)
         const std::lock_guard lock(fMutex);
         if (--fRunning == 0)
             fIdle.notify_all();
-    });
+    }));
 }
 
 void TFilePool::WaitForDone()

@@ -1,5 +1,7 @@
 #include "core/runonmain.h"
 
+#include "platform/handover.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <condition_variable>
@@ -117,8 +119,7 @@ bool RunOnMain(const std::function<void()> &fn)
             }
             gPending.push_back(call);
         }
-        QMetaObject::invokeMethod(
-            app, [call] { Execute(call); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, Platform::HandedOver([call] { Execute(call); }), Qt::QueuedConnection);
     }
     std::unique_lock lock(gMutex);
     call->changed.wait(lock, [&] { return call->state != PendingCall::State::Waiting; });

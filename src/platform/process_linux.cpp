@@ -1,3 +1,4 @@
+#include "platform/handover.h"
 #include "platform/process.h"
 #include "platform/subreaper.h"
 
@@ -218,8 +219,8 @@ void ReapWhenEnded(pid_t pid, int pidFd)
         }
         return;
     }
-    QMetaObject::invokeMethod(
-        app, [pid, pidFd] { WatchOnMainThread(pid, pidFd); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, HandedOver([pid, pidFd] { WatchOnMainThread(pid, pidFd); }),
+                              Qt::QueuedConnection);
 }
 
 bool ProcessInfoAvailable()

@@ -5,6 +5,7 @@
 #include "core/utils_system.h"
 #include "platform/cmdline.h"
 #include "platform/filelock.h"
+#include "platform/handover.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
 #include "platform/syserror.h"
@@ -215,7 +216,8 @@ void Started(const StartTaskRecord &task, Platform::ProcessHandle handle, qint64
 // Runs step for the task on the start pool, guarded like the task itself.
 void OnPool(const std::shared_ptr<StartTaskRecord> &task, std::function<void(StartTaskRecord &)> step)
 {
-    StartPool().start([task, step = std::move(step)] { RunGuarded(*task, [&] { step(*task); }); });
+    StartPool().start(
+        Platform::HandedOver([task, step = std::move(step)] { RunGuarded(*task, [&] { step(*task); }); }));
 }
 
 // What the module left once its process has ended: a keeper that ended by itself left nothing, else

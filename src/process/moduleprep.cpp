@@ -7,6 +7,7 @@
 #include "core/utils_system.h"
 #include "core/utils_text.h"
 #include "platform/cmdline.h"
+#include "platform/handover.h"
 #include "process/processcontroller.h"
 #include "projects/projectspass.h"
 #include "runtime/lang.h"
@@ -258,7 +259,7 @@ void HandOverStart(Launcher::StartInputs inputs)
         HandOver()(std::move(inputs));
         return;
     }
-    Launcher::StartPool().start(Launcher::Start(std::move(inputs)));
+    Launcher::StartPool().start(Platform::HandedOver(Launcher::Start(std::move(inputs))));
 }
 
 } // namespace

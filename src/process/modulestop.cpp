@@ -2,6 +2,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/meminifile.h"
+#include "platform/handover.h"
 #include "process/processcontroller.h"
 #include "process/stopper.h"
 #include "runtime/lang.h"
@@ -67,13 +68,13 @@ void StopStep(qint64 id, const QString &M, const QString &P)
         return;
     }
     QThreadPool::globalInstance()->start(
-        Stopper::Stop({.ModuleName = M,
-                       .handle = handle,
-                       .CmdNum = id,
-                       .state_time = IntOf(module["state_time"]),
-                       .maxtime = MaxShutdownTime(module, P),
-                       .fast_stop = module["fast_stop"].Val().ToBool(),
-                       .kill_names = module["kill_names"].Val().ToString()}));
+        Platform::HandedOver(Stopper::Stop({.ModuleName = M,
+                                            .handle = handle,
+                                            .CmdNum = id,
+                                            .state_time = IntOf(module["state_time"]),
+                                            .maxtime = MaxShutdownTime(module, P),
+                                            .fast_stop = module["fast_stop"].Val().ToBool(),
+                                            .kill_names = module["kill_names"].Val().ToString()})));
 }
 
 } // namespace Tarn::ProcessController

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/quietqueue.h"
 #include "core/utils_system.h"
+#include "platform/handover.h"
 #include "projects/hostsfile.h"
 #include "runtime/handlerguard.h"
 #include "runtime/lang.h"
@@ -373,15 +374,16 @@ void Update_Hosts_Background()
     auto job = std::make_shared<Job>();
     job->rewrite = std::move(*rewrite);
     inFlight = job;
-    QThreadPool::globalInstance()->start([job] {
+    QThreadPool::globalInstance()->start(Platform::HandedOver([job] {
         RunPoolTask(PassName, [&] { RunRewrite(job->rewrite, Stopping); });
         job->ended = true;
         // Posted, not waited for: once the event loop has stopped, shutdown finishes the job itself.
         if (QCoreApplication *app = QCoreApplication::instance()) {
             QMetaObject::invokeMethod(
-                app, [job] { RunGuarded(PassName, [&] { FinishJob(job); }); }, Qt::QueuedConnection);
+                app, Platform::HandedOver([job] { RunGuarded(PassName, [&] { FinishJob(job); }); }),
+                Qt::QueuedConnection);
         }
-    });
+    }));
 }
 
 void Finish_Hosts_Background()

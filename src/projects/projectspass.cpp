@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/valuesyntax.h"
+#include "platform/handover.h"
 #include "projects/clifiles.h"
 #include "projects/domainrecord.h"
 #include "projects/projectsearch.h"
@@ -87,7 +88,8 @@ void InitProjects(bool first, std::unique_ptr<TProjectSearch> begun)
             begun->Finish();
             // What it still holds, hundreds of parsed project files and its threads, goes beside the
             // rest of the pass; none of it refers to App.
-            QThreadPool::globalInstance()->start([search = begun.release()] { delete search; });
+            QThreadPool::globalInstance()->start(
+                Platform::HandedOver([search = begun.release()] { delete search; }));
         } else {
             SearchProjects(path, 1);
         }

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/runonmain.h"
 #include "core/valuesyntax.h"
+#include "platform/handover.h"
 #include "platform/process.h"
 #include "runtime/handlerguard.h"
 #include "runtime/lang.h"
@@ -137,9 +138,9 @@ void OnScheduleTrigger(TCronEvent &Sender)
     }
 
     TasksBeingStarted().insert(key);
-    QThreadPool::globalInstance()->start(TaskStart(key, task["start_command"].Val().ToString(),
-                                                   task["start_directory"].Val().ToString(),
-                                                   (*App)["environment_init_proc"].Val().ToString()));
+    QThreadPool::globalInstance()->start(Platform::HandedOver(
+        TaskStart(key, task["start_command"].Val().ToString(), task["start_directory"].Val().ToString(),
+                  (*App)["environment_init_proc"].Val().ToString())));
 
     task["runs"].SetVal(task["runs"].Val().ToInt() + 1);
     // The scheduler read its clock for this firing just before it called the handler.

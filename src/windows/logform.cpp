@@ -6,6 +6,7 @@
 #include "core/utils_files.h"
 #include "core/utils_logtail.h"
 #include "glyphs/iconfonts.h"
+#include "platform/handover.h"
 #include "runtime/handlerguard.h"
 #include "runtime/lang.h"
 #include "ui_logform.h"
@@ -354,7 +355,7 @@ void TLogForm::ReadLog(int Target, const QString &FullPath, bool ScroolToDown)
     const QString file = LogsFolder() + FullPath;
     const int LogLines = GetLogLinesCount();
     const QPointer<TLogForm> form(this);
-    QThreadPool::globalInstance()->start([=] {
+    QThreadPool::globalInstance()->start(Platform::HandedOver([=] {
         RunPoolTask(QStringLiteral("TLogForm.ReadLog"), [&] {
             // The reader counts a final line feed as a line of its own; one more and a cut in the text
             // give LogLines lines whether or not the log ends with a line feed.
@@ -372,7 +373,7 @@ void TLogForm::ReadLog(int Target, const QString &FullPath, bool ScroolToDown)
                 form->ShowLog(Target, FullPath, true, FileSize, LogContent, ScroolToDown);
             });
         });
-    });
+    }));
 }
 
 void TLogForm::ShowLog(int Target, const QString &FullPath, bool exists, qint64 FileSize,

@@ -8,6 +8,7 @@
 #include "catalogue/modules.h"
 #include "childenvironment.h"
 #include "runtime/lang.h"
+#include "spawnchild.h"
 #include "test_modules_fixture.h"
 
 #include <QFile>
@@ -32,10 +33,7 @@ protected:
             sourceDir = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../..");
         const QString source = sourceDir + "/installation";
         ASSERT_TRUE(QFileInfo(source).isDir()) << source.toStdString();
-        QProcess copy;
-        copy.setProcessEnvironment(ChildProcessEnvironment());
-        copy.start("cp", {"-a", source + "/.", root_dir});
-        ASSERT_TRUE(copy.waitForFinished() && copy.exitCode() == 0);
+        ASSERT_EQ(Testing::RunToEnd({"cp", "-a", source + "/.", root_dir}, ChildEnvironment()), 0);
 
         // The program's own settings and language texts, as start-up loads them.
         QString settings = QString::fromUtf8(ReadBytes(root_dir + "/system/program.dat"));

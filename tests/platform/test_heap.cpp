@@ -60,8 +60,8 @@ QByteArray FlagsOfMappingAt(std::uintptr_t address)
 
 TEST(HugePageHeap, GrowsByTheReserveAsksForHugePagesAndKeepsItWhenMemoryIsFreed)
 {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizer's allocator has no heap of its own to grow";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator has no heap of its own to grow";
 #endif
     if (!QFileInfo::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"))) {
         GTEST_SKIP() << "this kernel has no transparent huge pages";
@@ -91,8 +91,8 @@ TEST(HugePageHeap, GrowsByTheReserveAsksForHugePagesAndKeepsItWhenMemoryIsFreed)
 
 TEST(HugePageHeap, IsNotReservedUnderALimitOnData)
 {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizer's allocator has no heap of its own to grow";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator has no heap of its own to grow";
 #endif
     const pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -231,6 +231,9 @@ protected:
     void SetUp() override
     {
         HostBlockFixture::SetUp();
+#ifdef __SANITIZE_THREAD__
+        GTEST_SKIP() << "the servers run through Qt's process start, which breaks the sanitizer's state";
+#endif
         auto *random = QRandomGenerator::global();
         address = QString("127.%1.%2.1").arg(random->bounded(20, 250)).arg(random->bounded(1, 250));
         port = quint16(random->bounded(20000, 50000));
@@ -246,7 +249,10 @@ protected:
                 folder + "/" + name,
                 ReadBytes(ProjectsTest::SourceDir() + "/tests/process/data/" + QLatin1String(name))));
     }
-    static QByteArray ReadBytes(const QString &path) { return ProjectsTest::ReadBytes(path); }
+    static QByteArray ReadBytes(const QString &path)
+    {
+        return ProjectsTest::ReadBytes(path);
+    }
 
     // The server's own check accepts the configuration; run with it, the server sends the variables of
     // alpha.test to its FastCGI backend unchanged.

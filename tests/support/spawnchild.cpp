@@ -1,11 +1,13 @@
 #include "spawnchild.h"
 
+#include <cerrno>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace Tarn::Testing {
 
-pid_t Spawn(const QStringList &arguments, const QStringList &environment)
+pid_t Spawn(const QStringList &arguments, const QStringList &environment, const QString &folder)
 {
     if (arguments.isEmpty()) {
         return -1;
@@ -21,8 +23,30 @@ pid_t Spawn(const QStringList &arguments, const QStringList &environment)
     }
     argv.push_back(nullptr);
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray where = folder.toLocal8Bit();
     pid_t pid = -1;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+    const bool started =
+        (folder.isEmpty() || posix_spawn_file_actions_addchdir_np(&actions, where.constData()) == 0) &&
+        posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : -1;
+}
+
+int RunToEnd(const QStringList &arguments, const QStringList &environment, const QString &folder)
+{
+    const pid_t pid = Spawn(arguments, environment, folder);
+    if (pid < 0) {
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace Tarn::Testing

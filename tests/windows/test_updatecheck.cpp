@@ -7,6 +7,7 @@
 #include "core/utils_system.h"
 #include "files.h"
 #include "platform/system.h"
+#include "spawnchild.h"
 #include "startupscope.h"
 #include "tasks/cron.h"
 #include "windows/updatecheck.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -71,14 +71,10 @@ public:
 private:
     bool OpenSsl(const QStringList &arguments) const
     {
-        QProcess openssl;
-        QProcessEnvironment environment;
-        environment.insert("PATH", "/usr/bin:/bin");
-        openssl.setProcessEnvironment(environment);
-        openssl.setWorkingDirectory(folder.path());
-        openssl.start("openssl", arguments);
-        const bool done = openssl.waitForFinished(WaitMs) && openssl.exitCode() == 0;
-        EXPECT_TRUE(done) << openssl.readAllStandardError().toStdString();
+        // What openssl reports goes to the test's error output.
+        const bool done =
+            Testing::RunToEnd(QStringList{"openssl"} + arguments, {"PATH=/usr/bin:/bin"}, folder.path()) == 0;
+        EXPECT_TRUE(done) << arguments.join(u' ').toStdString();
         return done;
     }
 };
