@@ -47,6 +47,7 @@ function(corvane_tests)
     add_executable(${target} ${file})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} corvane_test_main_${ARG_MAIN})
     corvane_warnings(${target})
+    set_property(GLOBAL APPEND PROPERTY CORVANE_TESTS_${ARG_LABEL} ${target})
     gtest_discover_tests(${target}
       TEST_PREFIX "${target}."
       DISCOVERY_TIMEOUT 60
