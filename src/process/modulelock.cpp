@@ -61,8 +61,11 @@ QList<quint32> StopLeftover(const QString &ModuleName, const TModuleLock &lock)
     Stopper::TerminateTree(root, lock.Mark);
     QElapsedTimer clock;
     clock.start();
+    // A process that was being started when the tree was read escapes the first kill: each round
+    // kills what is still there.
     while (!Stopper::LiveTree(root, lock.Mark).isEmpty() && clock.elapsed() < LeftoverWaitMs) {
         QThread::msleep(50);
+        Stopper::TerminateTree(root, lock.Mark);
     }
     return pids;
 }
