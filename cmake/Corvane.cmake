@@ -65,8 +65,11 @@ function(corvane_benchmarks)
     get_filename_component(stem ${file} NAME_WE)
     set(target ${area}_${stem})
     add_executable(${target} ${file})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} corvane_test_support benchmark::benchmark_main)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} corvane_bench_main)
     corvane_warnings(${target})
+    # One round of each, so that a benchmark that no longer runs fails the tests.
+    add_test(NAME bench.${target} COMMAND ${target} --benchmark_min_time=0)
+    set_tests_properties(bench.${target} PROPERTIES LABELS bench RUN_SERIAL ON ENVIRONMENT CORVANE_BENCH_ONCE=1 TIMEOUT 900)
   endforeach()
 endfunction()
 

@@ -11,7 +11,6 @@
 #include "core/log.h"
 #include "files.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,17 +23,6 @@ using namespace Tarn;
 
 constexpr int kModules = 200;
 constexpr int kLanguageTexts = 2000;
-
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_startup_stages";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static QApplication application(argc, argv);
-}
 
 QString Installation()
 {
@@ -88,7 +76,6 @@ void GiveBack()
 
 void StartupStages(benchmark::State &state, bool grown)
 {
-    EnsureApplication();
     QTemporaryDir root;
     if (!root.isValid() ||
         !Testing::CopyTree(Installation(), root.path(), {QStringLiteral("logs"), QStringLiteral("temp")}) ||

@@ -5,6 +5,7 @@
 // against starting php-fpm and nginx by hand on the files the program generated; the difference is
 // the program's own share.
 
+#include "benchonce.h"
 #include "core/assocarrays.h"
 #include "files.h"
 #include "network.h"
@@ -532,7 +533,7 @@ template <typename Measure> void RunLarge(benchmark::State &state, Measure measu
 void BM_LargeInstallation(benchmark::State &state)
 {
     RunLarge(state, [&](TLargeRun &, pid_t pid) {
-        state.counters["after_cpu_percent"] = CpuPercent(pid, 10);
+        state.counters["after_cpu_percent"] = CpuPercent(pid, Tarn::Bench::Rounds(10));
         state.counters["peak_rss_mib"] = double(StatusFigure(pid, "VmHWM")) / 1024.0;
         state.counters["rss_mib"] = double(StatusFigure(pid, "VmRSS")) / 1024.0;
         return true;
@@ -553,12 +554,14 @@ void BM_IdleLargeInstallation(benchmark::State &state)
         }
         QElapsedTimer settled;
         settled.start();
-        state.counters["idle_cpu_percent"] = CpuPercent(pid, 60);
+        state.counters["idle_cpu_percent"] = CpuPercent(pid, Tarn::Bench::Rounds(60));
         state.counters["settled_rss_mib"] = double(StatusFigure(pid, "VmRSS")) / 1024.0;
         // Finished entries go 150 s after they were queued; the last ones were queued before the
         // queue settled.
-        QThread::msleep(std::max<qint64>(0, FinishedEntriesGoneMs - settled.elapsed()));
-        state.counters["idle_cpu_percent_entries_gone"] = CpuPercent(pid, 60);
+        if (!Tarn::Bench::Once()) {
+            QThread::msleep(std::max<qint64>(0, FinishedEntriesGoneMs - settled.elapsed()));
+            state.counters["idle_cpu_percent_entries_gone"] = CpuPercent(pid, 60);
+        }
         return true;
     });
 }
@@ -628,37 +631,38 @@ void BM_ByHandToFirstPhpPage(benchmark::State &state)
 BENCHMARK(BM_OnToFirstPhpPage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(3)
+    ->Iterations(Tarn::Bench::Rounds(5))
+    ->Repetitions(Tarn::Bench::Rounds(3))
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ByHandToFirstPhpPage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(3)
+    ->Iterations(Tarn::Bench::Rounds(5))
+    ->Repetitions(Tarn::Bench::Rounds(3))
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareQtApp)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->Repetitions(3)
+    ->Iterations(Tarn::Bench::Rounds(10))
+    ->Repetitions(Tarn::Bench::Rounds(3))
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_StartToStarted)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10)
-    ->Repetitions(3)
+    ->Iterations(Tarn::Bench::Rounds(10))
+    ->Repetitions(Tarn::Bench::Rounds(3))
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_LargeInstallation)
     ->Args({200, 500})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_IdleLargeInstallation)
-    ->Args({200, 250})
-    ->Args({200, 500})
-    ->Args({200, 1000})
-    ->Args({1000, 2000})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+// One round of the test run measures the smallest only.
+[[maybe_unused]] const auto *const IdleSizes = [] {
+    auto *sizes = benchmark::RegisterBenchmark("BM_IdleLargeInstallation", BM_IdleLargeInstallation)
+                      ->Args({200, 250})
+                      ->UseManualTime()
+                      ->Unit(benchmark::kMillisecond)
+                      ->Iterations(1);
+    return Tarn::Bench::Once() ? sizes : sizes->Args({200, 500})->Args({200, 1000})->Args({1000, 2000});
+}();

@@ -17,17 +17,6 @@ namespace {
 
 using namespace Tarn;
 
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_traymenu";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static QApplication application(argc, argv);
-}
-
 // App filled as the menu's tests fill it, grown to the given size.
 struct TLargeMenu
 {
@@ -66,7 +55,6 @@ struct TLargeMenu
 
 void BM_TrayMenuBuild(benchmark::State &state)
 {
-    EnsureApplication();
     TLargeMenu menu(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         Menu::InitMenu();
@@ -94,7 +82,6 @@ QAction *Entry(const QList<QAction *> &entries, const QString &caption)
 
 void BM_OpenAProjectsWebServers(benchmark::State &state)
 {
-    EnsureApplication();
     TLargeMenu menu(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         state.PauseTiming();

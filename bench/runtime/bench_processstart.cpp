@@ -2,6 +2,7 @@
 // it is built on, measured in the same run. On a busy machine run it with
 // --benchmark_enable_random_interleaving=true, so that load spikes hit both alike.
 
+#include "benchonce.h"
 #include "core/globals.h"
 #include "runtime/processstart.h"
 
@@ -64,8 +65,17 @@ void BM_ProcessStart(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kProcesses);
 }
 
-BENCHMARK(BM_BarePosixSpawn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
-BENCHMARK(BM_BarePosixSpawnNewSession)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
-BENCHMARK(BM_ProcessStart)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
+BENCHMARK(BM_BarePosixSpawn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(Tarn::Bench::Rounds(15));
+BENCHMARK(BM_BarePosixSpawnNewSession)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(Tarn::Bench::Rounds(15));
+BENCHMARK(BM_ProcessStart)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(Tarn::Bench::Rounds(15));
 
 } // namespace

@@ -10,7 +10,6 @@
 #include "tasks/cron.h"
 #include "tasks/tasks.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -20,15 +19,6 @@ using namespace Tarn;
 
 namespace {
 
-// The scheduler's timer wants an application object.
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_taskrunner";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-}
-
 const QString Plans[] = {"* * * * *",          "*/5 * * * *", "0 3 * * *",
                          "15,45 8-18 * * 1-5", "0 0 1 * *",   "30 12 * 6 *"};
 
@@ -37,23 +27,24 @@ class TaskInstallation
 public:
     explicit TaskInstallation(int tasks, bool everyMinute)
     {
-        EnsureApplication();
         Log::SchedulerLogger.Open(fLogs.filePath("scheduler.log"), Platform::LockedOpenMode::Empty);
-        App->Add("lang");
-        (*App)["settings"]["general"].Add("task_scheduler", true);
+        TAssoc &lang = Testing::Node(*App, "lang");
+        Testing::Set(Testing::Node(Testing::Node(*App, "settings"), "general"), "task_scheduler", true);
         for (const char *key : {"task", "task_last_date", "task_next_date"}) {
-            (*App)["lang"].Add(key, key);
+            Testing::Set(lang, key, key);
         }
         for (int i = 0; i < tasks; ++i) {
             const QString domain = QStringLiteral("site%1.test").arg(i % 50);
-            if (!(*App)["domains"].IsSet(domain)) {
-                TAssoc &record = (*App)["domains"].Add(domain);
+            TAssoc &domains = Testing::Node(*App, "domains");
+            if (!domains.IsSet(domain)) {
+                TAssoc &record = domains.Add(domain);
                 record.Add("defected", false);
                 record.Add("project_enabled", true);
             }
             const QString plan = everyMinute ? Plans[0] : Plans[i % std::size(Plans)];
-            Init::AddTaskRecord((*App)["tasks"], {domain, QStringLiteral("task%1").arg(i), plan, 0, true,
-                                                  QStringLiteral("true"), fLogs.path()});
+            Init::AddTaskRecord(Testing::Node(*App, "tasks"),
+                                {domain, QStringLiteral("task%1").arg(i), plan, 0, true,
+                                 QStringLiteral("true"), fLogs.path()});
         }
         ChronScheduler = new Cron::TCron([this] { return Now; });
         Started = true;
@@ -68,13 +59,13 @@ public:
     std::int64_t Now = QDateTime(QDate(2027, 1, 5), QTime(10, 30, 30)).toMSecsSinceEpoch();
 
 private:
+    Testing::TAppScope fScope;
     QTemporaryDir fLogs;
 };
 
 void BM_RegisterTasks(benchmark::State &state)
 {
-    QTemporaryDir fLogs;
-    Testing::TAppScope fScope;
+    TaskInstallation installation(int(state.range(0)), false);
     for (auto _ : state) {
         Tasks::InitTasks();
         state.PauseTiming();

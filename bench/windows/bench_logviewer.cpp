@@ -26,17 +26,6 @@ using namespace Tarn;
 constexpr qint64 kBigLog = qint64(1) << 30;
 constexpr qint64 kLinesTail = 96 * 1024 * 1024;
 
-void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench_logviewer";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static QApplication application(argc, argv);
-}
-
 void Touch(const QString &path)
 {
     QDir().mkpath(path.section(u'/', 0, -2));
@@ -84,7 +73,6 @@ BENCHMARK(BM_ScanLogFolder2000Files)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 // The rescan button: the folder scanned and the tree rebuilt, with its expanded nodes kept.
 void BM_RescanTree2000Files(benchmark::State &state)
 {
-    EnsureApplication();
     const QString &logs = LogsFolder2000();
     TLogTree tree;
     tree.Rebuild(LogViewer::ScanLogFiles(logs, {}, true, QStringLiteral("Other")));
@@ -137,7 +125,6 @@ BENCHMARK(BM_ReadLastLinesOf1GBLog)->Arg(1000)->Arg(999999999)->Unit(benchmark::
 // between 1,000 and 999, so every reload replaces the panel's text.
 void BM_PanelShowsLast1000LinesOf1GBLog(benchmark::State &state)
 {
-    EnsureApplication();
     {
         const Testing::TAppScope scope(BigLogRoot());
         TAssoc &lang = App->Add("lang");
