@@ -84,7 +84,8 @@ struct TDemoCopy
     {
         const QString root = dir.path();
         if (waitpid(Spawn({"/bin/cp", "-a", CORVANE_INSTALLATION "/.", root}), nullptr, 0) < 0 ||
-            !QFile::copy(CORVANE_PROGRAM, root + "/bin/corvane")) {
+            !QFile::copy(CORVANE_PROGRAM, root + "/bin/corvane") ||
+            !QFile::copy(CORVANE_KEEPER, root + "/bin/corvane-keeper")) {
             return "cannot copy the installation";
         }
         QFile file(root + "/system/program.dat");
