@@ -76,7 +76,8 @@ bool Replace(const QString &path, const QByteArray &from, const QByteArray &to)
 // The demo installation in a temporary folder with the built program and a free API port.
 struct TDemoCopy
 {
-    QTemporaryDir dir;
+    // The program refuses a root path longer than 32 characters.
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/cvn-bench-XXXXXX")};
     QString ip;
     quint16 port = 0;
 
