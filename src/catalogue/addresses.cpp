@@ -1,6 +1,7 @@
 #include "catalogue/addresses.h"
 
 #include "core/assocarrays.h"
+#include "core/clock.h"
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -101,7 +102,7 @@ TAddressStore &AddressStore()
 void CreateModulesDat(TIniFile &ini)
 {
     ini.WriteString(Section, QStringLiteral("cvn_section_created"),
-                    QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+                    Clock::Now().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
     ini.EraseSection(Section);
 }
 

@@ -1,5 +1,6 @@
 #include "core/logger.h"
 
+#include "core/clock.h"
 #include "core/error.h"
 
 #include <QDateTime>
@@ -26,7 +27,7 @@ QDateTime LocalNow()
     static QTimeZone zone;
     static QByteArray zoneVariable;
     static qint64 readAt = 0;
-    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    const QDateTime utc = Clock::NowUtc();
     const QByteArray variable = qgetenv("TZ");
     std::lock_guard guard(lock);
     if (readAt == 0 || utc.toMSecsSinceEpoch() - readAt >= ZoneRereadMs || variable != zoneVariable) {
@@ -34,7 +35,7 @@ QDateTime LocalNow()
         zoneVariable = variable;
         readAt = utc.toMSecsSinceEpoch();
     }
-    return zone.isValid() ? utc.toTimeZone(zone) : QDateTime::currentDateTime();
+    return zone.isValid() ? utc.toTimeZone(zone) : Clock::Now();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/utils_system.h"
 
+#include "core/clock.h"
 #include "core/error.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -58,7 +59,7 @@ QString OS_GetTimeZone()
         return QStringLiteral("Etc/GMT0");
     }
     // Whole hours of the standard offset, cut toward zero; the Etc zones count west as positive.
-    const int hours = zone.standardTimeOffset(QDateTime::currentDateTimeUtc()) / 3600;
+    const int hours = zone.standardTimeOffset(Clock::NowUtc()) / 3600;
     if (hours == 0) {
         return QStringLiteral("Etc/GMT0");
     }
@@ -67,7 +68,7 @@ QString OS_GetTimeZone()
 
 qint64 OS_UnixTimeInMs()
 {
-    return QDateTime::currentMSecsSinceEpoch();
+    return Clock::NowMs();
 }
 
 bool OS_IsWin64()

@@ -1,4 +1,5 @@
 #include "core/assocarrays.h"
+#include "core/clock.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runonmain.h"
@@ -176,7 +177,7 @@ bool OpenModuleLog(const StartTaskRecord &task, const QString &path, Platform::T
 
 Platform::SpawnRequest ProcessRequest(const StartTaskRecord &task, const QString &logPath)
 {
-    const QString line = ProcessCommandLine(task.in.Command, QString(), QDateTime::currentDateTime());
+    const QString line = ProcessCommandLine(task.in.Command, QString(), Clock::Now());
     QStringList environment = Platform::EnvironmentBlockEntries(task.in.Env);
     const QString markEntry = QString::fromLatin1(Stopper::TreeMarkVariable) + u'=';
     environment.removeIf([&markEntry](const QString &entry) { return entry.startsWith(markEntry); });

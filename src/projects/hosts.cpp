@@ -2,6 +2,7 @@
 
 #include "catalogue/banner.h"
 #include "core/assocarrays.h"
+#include "core/clock.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/quietqueue.h"
@@ -103,7 +104,7 @@ QStringList Banner()
 QString DateLine()
 {
     return QStringLiteral("# DATE: ") +
-           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           Clock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
            QStringLiteral(" ROOT: ") + root_dir;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/processstart.h"
 
 #include "core/assocarrays.h"
+#include "core/clock.h"
 #include "core/globals.h"
 #include "core/runonmain.h"
 #include "platform/cmdline.h"
@@ -88,7 +89,7 @@ QString Process_Start(const TStartRequest &start)
 
     Platform::SpawnRequest request;
     request.Arguments =
-        Platform::SplitCommandLine(ProcessCommandLine(start.Cmd, start.Param, QDateTime::currentDateTime()));
+        Platform::SplitCommandLine(ProcessCommandLine(start.Cmd, start.Param, Clock::Now()));
     request.WorkingFolder = start.Folder;
     if (!start.Env.isEmpty()) {
         request.Environment = Platform::EnvironmentBlockEntries(start.Env);

@@ -3,6 +3,7 @@
 // The cron engine: the clock it reads, the events that fire by their plans, and the scheduler whose
 // timer checks them.
 
+#include "core/clock.h"
 #include "tasks/cronmoment.h"
 #include "tasks/cronscheduleplan.h"
 
@@ -23,7 +24,7 @@ using TCronClock = std::function<std::int64_t()>;
 
 inline TCronClock SystemClock()
 {
-    return [] { return QDateTime::currentMSecsSinceEpoch(); };
+    return [] { return Clock::NowMs(); };
 }
 
 class TCronEvent;

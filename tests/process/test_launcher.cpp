@@ -3,7 +3,9 @@
 
 #include "appscope.h"
 #include "core/assocarrays.h"
+#include "core/clock.h"
 #include "core/globals.h"
+#include "core/utils_system.h"
 #include "files.h"
 #include "platform/process.h"
 #include "process/launcher.h"
@@ -12,7 +14,6 @@
 #include "projects/hosts.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +34,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 Cmd = 7;
+// A start waits this long after the module's last change of state.
+constexpr qint64 SettleMs = 3000;
 
 QString Block(const QStringList &entries)
 {
@@ -100,7 +103,9 @@ protected:
         entry.Add("done", false);
         TAssoc &module = (*App)["modules"].Add("demo");
         module.Add("handle", quint64(Platform::NoProcess));
-        module.Add("state_time", qint64(946674001000));
+        // The module changed its state just now; the clock then moves past the start's settle time.
+        const qint64 changed = Utils::OS_UnixTimeInMs();
+        module.Add("state_time", changed);
         module.Add("log_start", qint64(-1));
         module.Add("need_stop", false);
         module.Add("inited", false);
@@ -119,7 +124,8 @@ protected:
         in.cmd_dir = root + "/modules/caddy";
         in.Env = Block({"PATH=/usr/bin:/bin"});
         in.CmdNum = Cmd;
-        in.state_time = 946674001000;
+        in.state_time = changed;
+        Clock::Advance(SettleMs);
         in.maxfilesize = 1024;
         in.mod_enable = true;
     }
@@ -308,7 +314,7 @@ TEST_F(LauncherStart, ADisabledModuleIsOnlyInitialised)
 
 TEST_F(LauncherStart, ARestartRightAfterAStateChangePausesWithoutHoldingAThread)
 {
-    const qint64 changed = QDateTime::currentMSecsSinceEpoch();
+    const qint64 changed = Utils::OS_UnixTimeInMs();
     in.state_time = changed;
     std::future<void> task = Launch();
     Serve([&] { return Returned(task); });
@@ -318,7 +324,7 @@ TEST_F(LauncherStart, ARestartRightAfterAStateChangePausesWithoutHoldingAThread)
 
     Serve([&] { return Entry()["done"].Val().ToBool() || Failed(); });
     ASSERT_TRUE(Entry()["done"].Val().ToBool()) << Entry()["error_msg"].Val().ToString().toStdString();
-    EXPECT_GE(Module()["state_time"].Val().ToInt64() - changed, 3000);
+    EXPECT_GE(Module()["state_time"].Val().ToInt64() - changed, SettleMs);
     ASSERT_TRUE(Testing::WriteBytes(root + "/modules/caddy/release", ""));
     Serve([&] { return Module()["need_stop"].Val().ToBool(); });
     EXPECT_TRUE(Module()["need_stop"].Val().ToBool());

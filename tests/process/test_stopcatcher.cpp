@@ -1,6 +1,7 @@
 // The reaping pass on real ended processes: exit codes, crash-loop counting, automatic restart as a
 // system command, suspension, host-name removal and the commands that hold a module.
 
+#include "core/clock.h"
 #include "core/utils_system.h"
 #include "faketray.h"
 #include "process/lastoutput.h"
@@ -33,7 +34,8 @@ protected:
     // One run of the module that ends by itself after the given time since its last state change.
     void RunAndEnd(const QStringList &program, qint64 livedMs)
     {
-        Module("web")["state_time"].SetVal(Utils::OS_UnixTimeInMs() - livedMs);
+        Module("web")["state_time"].SetVal(Utils::OS_UnixTimeInMs());
+        Clock::Advance(livedMs);
         RunModuleProcess("web", program);
         ASSERT_TRUE(ServeUntil([this] { return Module("web")["need_stop"].Val().ToBool(); }, 10000));
     }

@@ -2,6 +2,7 @@
 
 #include "core/apptree.h"
 #include "core/assocarrays.h"
+#include "core/clock.h"
 #include "core/globals.h"
 
 namespace Tarn::Testing {
@@ -14,6 +15,7 @@ void StartValues()
     RunState = Running;
     Checked = false;
     ProcessExitCode = 0;
+    Clock::Reset();
 }
 
 } // namespace

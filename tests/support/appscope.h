@@ -1,10 +1,10 @@
 #pragma once
 
 // The process-wide state of one test or benchmark: while the scope lives, App is the program's tree
-// built from the tree table (or none), root_dir is the given folder and every run flag and counter
-// holds its start value; at its end App and Fonts are freed and all of it is back at the start values,
-// whatever the test left behind. The cron scheduler and the icon fonts are the business of whoever
-// creates them (a start-up test frees them with the shutdown's own step).
+// built from the tree table (or none), root_dir is the given folder, the clock reads the system's time
+// and every run flag and counter holds its start value; at its end App and Fonts are freed and all of it is
+// back at the start values, whatever the test left behind. The cron scheduler and the icon fonts are the
+// business of whoever creates them (a start-up test frees them with the shutdown's own step).
 
 #include "core/assocarrays.h"
 
