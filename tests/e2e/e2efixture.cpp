@@ -72,11 +72,17 @@ TInstallationCopy::TInstallationCopy(LocalRoot root)
         fError = QStringLiteral("the installation could not be copied");
         return;
     }
-    if (!QDir().mkpath(Path(QStringLiteral("bin"))) ||
-        !QFile::copy(QStringLiteral(CORVANE_PROGRAM), Program()) ||
-        !QFile::copy(QStringLiteral(CORVANE_KEEPER), Path(QStringLiteral("bin/corvane-keeper")))) {
+    // A full disk fails here first: the reason tells it from a missing build.
+    const auto copied = [this](const QString &source, const QString &target) {
+        QFile file(source);
+        if (file.copy(target))
+            return true;
         fError =
-            QStringLiteral("the program could not be copied from %1").arg(QStringLiteral(CORVANE_PROGRAM));
+            QStringLiteral("the program could not be copied from %1: %2").arg(source, file.errorString());
+        return false;
+    };
+    if (!QDir().mkpath(Path(QStringLiteral("bin"))) || !copied(QStringLiteral(CORVANE_PROGRAM), Program()) ||
+        !copied(QStringLiteral(CORVANE_KEEPER), Path(QStringLiteral("bin/corvane-keeper")))) {
         return;
     }
     const bool edited = EditSettings([this](AssocArrays::TAssoc &settings) {
