@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/runonmain.h"
 #include "core/strutilsex.h"
+#include "core/tempcopy.h"
 #include "core/valuesyntax.h"
 #include "platform/syserror.h"
 #include "runtime/lang.h"
@@ -17,7 +18,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,31 +140,6 @@ mode_t PermissionsOf(const QString &path)
     if (stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0644;
     return info.st_mode & 0777;
-}
-
-// Writes bytes to a new file of that mode, flushed to the disk; returns "" or the reason.
-QString WriteNewFile(const QString &path, const QByteArray &bytes, mode_t mode)
-{
-    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Platform::SystemErrorMessage(errno);
-    QString failure;
-    if (fchmod(fd, mode) != 0)
-        failure = Platform::SystemErrorMessage(errno);
-    for (qsizetype written = 0; failure.isEmpty() && written < bytes.size();) {
-        const ssize_t n = write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            failure = Platform::SystemErrorMessage(errno);
-        else
-            written += n;
-    }
-    if (failure.isEmpty() && fsync(fd) != 0)
-        failure = Platform::SystemErrorMessage(errno);
-    if (close(fd) != 0 && failure.isEmpty())
-        failure = Platform::SystemErrorMessage(errno);
-    return failure;
 }
 
 QString ExtensionOf(const QString &name)
@@ -324,14 +299,12 @@ GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEn
         report(temp, QString::fromUtf8(error.what()), "err_failed_save_tmp_file");
         return GenerationResult::Failed;
     }
-    if (const QString failure = WriteNewFile(temp, bytes, mode); !failure.isEmpty()) {
-        unlink(QFile::encodeName(temp).constData());
-        return fail(temp, failure, "err_failed_save_tmp_file");
-    }
-    if (rename(QFile::encodeName(temp).constData(), QFile::encodeName(dest).constData()) != 0) {
-        const QString failure = Platform::SystemErrorMessage(errno);
-        unlink(QFile::encodeName(temp).constData());
-        return fail(temp, failure, "err_failed_rename_tmp_file");
+    const ReplaceResult replaced =
+        ReplaceWhole(QFile::encodeName(dest), bytes, {.mode = mode, .flush = true});
+    if (!replaced.Ok()) {
+        return fail(temp, Platform::SystemErrorMessage(replaced.error),
+                    replaced.step == ReplaceStep::Rename ? "err_failed_rename_tmp_file"
+                                                         : "err_failed_save_tmp_file");
     }
     return GenerationResult::Written;
 }

@@ -67,14 +67,15 @@ enum class GenerationResult {
                    // last run's token is of no use, so that file is removed
 };
 
-// Generates the file of the entry `name`: writes "<destination>.temp" and renames it over the
-// destination, so the old file stays until the new one is complete. A file that can carry the API token
-// or the whole inherited environment is owner-only (0600); any other takes the template's permission bits.
 // The text of a file read in an entry's encoding (the name compared ignoring case; a leading UTF-8 mark
 // skipped), and a text in that encoding without a mark. Reading raises EError.
 QString ReadInEncoding(const QString &path, const QString &encoding);
 QByteArray EncodeInEncoding(const QString &text, const QString &encoding);
 
+// Generates the file of the entry `name` and replaces the destination with it whole (ReplaceWhole), so
+// the old file stays until the new one is complete. Its failures name "<destination>.temp" as the
+// temporary file; a stale file of that name is deleted first. A file that can carry the API token or the
+// whole inherited environment is owner-only (0600); any other takes the template's permission bits.
 GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEntry &entry,
                                       const GenerationOwner &owner, const GenerationReport &report);
 

@@ -56,41 +56,79 @@ int CreateTempCopy(char *pathTemplate, mode_t mode)
     return -1;
 }
 
+int TempCopyCalls::MakeTemp(char *pathTemplate, mode_t mode)
+{
+    return CreateTempCopy(pathTemplate, mode);
+}
+
+ssize_t TempCopyCalls::Write(int fd, const char *data, size_t size)
+{
+    return ::write(fd, data, size);
+}
+
+int TempCopyCalls::Sync(int fd)
+{
+    return ::fsync(fd);
+}
+
+int TempCopyCalls::Rename(const char *from, const char *to)
+{
+    return ::rename(from, to);
+}
+
+ReplaceResult ReplaceWhole(const QByteArray &target, const QByteArray &bytes, const ReplaceOptions &options)
+{
+    static TempCopyCalls systemCalls;
+    TempCopyCalls &calls = options.calls ? *options.calls : systemCalls;
+    QByteArray temp = TempCopyTemplate(target);
+    // Owner-only until the wanted mode is set, so that no one else can open the copy in between.
+    const int fd = calls.MakeTemp(temp.data(), options.mode ? 0600 : options.newMode);
+    if (fd < 0) {
+        return {errno, ReplaceStep::Create};
+    }
+    ReplaceResult result;
+    const auto fail = [&result](ReplaceStep step) {
+        if (result.Ok()) {
+            result = {errno != 0 ? errno : EIO, step};
+        }
+    };
+    if (options.owner) {
+        // Kept only where we may give the file away; the mode follows either way.
+        [[maybe_unused]] const int chowned = ::fchown(fd, options.owner->first, options.owner->second);
+    }
+    if (options.mode && ::fchmod(fd, *options.mode) != 0) {
+        fail(ReplaceStep::Create);
+    }
+    for (qsizetype written = 0; result.Ok() && written < bytes.size();) {
+        errno = 0;
+        const ssize_t n = calls.Write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n > 0) {
+            written += n;
+        } else if (n == 0 || errno != EINTR) {
+            fail(ReplaceStep::Write);
+        }
+    }
+    if (result.Ok() && options.flush && calls.Sync(fd) != 0) {
+        fail(ReplaceStep::Flush);
+    }
+    // A file system that writes late reports its failure at the close.
+    if (::close(fd) != 0) {
+        fail(ReplaceStep::Flush);
+    }
+    if (result.Ok() && calls.Rename(temp.constData(), target.constData()) != 0) {
+        fail(ReplaceStep::Rename);
+    }
+    if (!result.Ok()) {
+        ::unlink(temp.constData());
+    }
+    return result;
+}
+
 QString ReplaceByTempCopy(const QByteArray &target, const QByteArray &bytes, std::optional<mode_t> mode,
                           bool flush)
 {
-    QByteArray temp = TempCopyTemplate(target);
-    // Owner-only until the wanted mode is set, so that no one else can open the copy in between.
-    const int fd = CreateTempCopy(temp.data(), mode ? 0600 : 0666);
-    if (fd < 0) {
-        return Platform::SystemErrorMessage(errno);
-    }
-    int error = 0;
-    if (mode && ::fchmod(fd, *mode) != 0) {
-        error = errno;
-    }
-    for (qsizetype written = 0; error == 0 && written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno != EINTR) {
-            error = errno;
-        } else if (n > 0) {
-            written += n;
-        }
-    }
-    if (error == 0 && flush && ::fsync(fd) != 0) {
-        error = errno;
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temp.constData(), target.constData()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temp.constData());
-        return Platform::SystemErrorMessage(error);
-    }
-    return {};
+    const ReplaceResult result = ReplaceWhole(target, bytes, {.mode = mode, .flush = flush});
+    return result.Ok() ? QString() : Platform::SystemErrorMessage(result.error);
 }
 
 void RemoveStaleTempCopies(const QString &folder)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <optional>
 #include <sys/types.h>
+#include <utility>
 
 namespace Tarn {
 
@@ -19,11 +20,45 @@ QByteArray TempCopyTemplate(const QByteArray &target);
 // the umask; its descriptor, or -1 with errno set.
 int CreateTempCopy(char *pathTemplate, mode_t mode);
 
-// Writes bytes to a new copy beside target and renames it over target; the copy is gone again after
-// every failure. The file gets mode, or without one the mode a new file gets (0666 less the umask).
-// Returns "" or the system's reason.
-QString ReplaceByTempCopy(const QByteArray &target, const QByteArray &bytes, std::optional<mode_t> mode,
-                          bool flush);
+// The steps of a replacement in their order; a failed one is named in the result.
+enum class ReplaceStep { Create, Write, Flush, Rename };
+
+// The system calls a replacement makes; tests put in calls that fail.
+class TempCopyCalls
+{
+public:
+    virtual ~TempCopyCalls() = default;
+    virtual int MakeTemp(char *pathTemplate, mode_t mode);
+    virtual ssize_t Write(int fd, const char *data, size_t size);
+    virtual int Sync(int fd);
+    virtual int Rename(const char *from, const char *to);
+};
+
+struct ReplaceOptions
+{
+    std::optional<mode_t> mode = std::nullopt; // the file's mode; without, newMode less the umask
+    mode_t newMode = 0666;
+    std::optional<std::pair<uid_t, gid_t>> owner = std::nullopt; // given to the copy where the system lets us
+    bool flush = false;                                          // to the disk before the rename
+    TempCopyCalls *calls = nullptr;                              // the system's own without
+};
+
+struct ReplaceResult
+{
+    int error = 0; // 0 once target holds the bytes, else the errno of the step that failed
+    ReplaceStep step = ReplaceStep::Create;
+    bool Ok() const { return error == 0; }
+};
+
+// The one way a whole file is replaced: bytes go to a new copy beside target (created exclusively and,
+// with a mode, owner-only until it has it), are written out and renamed over target: a reader sees the old
+// file or the new one. After a failure at any step the copy is gone and target is as it was.
+[[nodiscard]] ReplaceResult ReplaceWhole(const QByteArray &target, const QByteArray &bytes,
+                                         const ReplaceOptions &options);
+
+// ReplaceWhole with a mode (or the one a new file gets) and a flush as asked; "" or the system's reason.
+[[nodiscard]] QString ReplaceByTempCopy(const QByteArray &target, const QByteArray &bytes,
+                                        std::optional<mode_t> mode, bool flush);
 
 // Removes this installation's temporary copies from folder, not from the folders below it.
 void RemoveStaleTempCopies(const QString &folder);

@@ -3,13 +3,13 @@
 #include "catalogue/catalogfolders.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/tempcopy.h"
 #include "platform/process.h"
 #include "process/proctree.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <QThread>
 
@@ -79,13 +79,11 @@ QString ModuleLockPath(const QString &ModuleName)
 
 QString WriteModuleLock(const QString &path, const TModuleLock &lock)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return file.errorString();
-    }
-    file.write("pid=" + QByteArray::number(lock.Pid) + "\nstart_time=" + QByteArray::number(lock.StartTime) +
-               "\nprogram=" + QFile::encodeName(lock.Program) + "\nmark=" + lock.Mark + '\n');
-    return file.commit() ? QString() : file.errorString();
+    return ReplaceByTempCopy(
+        QFile::encodeName(path),
+        "pid=" + QByteArray::number(lock.Pid) + "\nstart_time=" + QByteArray::number(lock.StartTime) +
+            "\nprogram=" + QFile::encodeName(lock.Program) + "\nmark=" + lock.Mark + '\n',
+        std::nullopt, true);
 }
 
 std::optional<TModuleLock> ReadModuleLock(const QString &path)

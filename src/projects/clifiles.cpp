@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/meminifile.h"
 #include "core/sort.h"
+#include "core/tempcopy.h"
 #include "core/valuesyntax.h"
 #include "platform/syserror.h"
 #include "projects/projectfile.h"
@@ -18,8 +19,6 @@
 #include <QHash>
 #include <QMap>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <future>
@@ -100,36 +99,27 @@ QByteArray Lines(const QStringList &lines)
     return text.toUtf8();
 }
 
-// Writes path + ".tmp" whole, then moves it to path, which the pass has deleted: readers see no file
-// or the complete one. Nothing is forced to the disk: the files are rebuilt at every start, and a pass
-// that runs at a module start rewrites one start file per domain. Any thread.
-TFileFailure SaveThroughTemporary(const QString &path, const QByteArray &bytes,
-                                  QFileDevice::Permissions permissions)
+// Replaces path whole through a temporary copy beside it: readers see the old file or the complete new
+// one. Failures name path + ".tmp" as the temporary file. Nothing is forced to the disk: the files are
+// rebuilt at every start, and a pass that runs at a module start rewrites one start file per domain. Any
+// thread.
+TFileFailure SaveThroughTemporary(const QString &path, const QByteArray &bytes, const ReplaceOptions &options)
 {
-    const QString temporary = path + QStringLiteral(".tmp");
-    QFile file(temporary);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate, permissions) &&
-                         file.write(bytes) == bytes.size() && file.flush();
-    if (!written)
-        return {temporary, file.errorString(), "err_failed_save_tmp_file"};
-    file.close();
-    // One step that replaces the old file: a reader sees the old one or the new one, never none.
-    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0)
+    const ReplaceResult result = ReplaceWhole(QFile::encodeName(path), bytes, options);
+    if (result.Ok())
         return {};
-    return {temporary, Platform::SystemErrorMessage(errno), NotRenamed};
+    return {path + QStringLiteral(".tmp"), Platform::SystemErrorMessage(result.error),
+            result.step == ReplaceStep::Rename ? NotRenamed : "err_failed_save_tmp_file"};
 }
 
 // The old start file is replaced in one step, not deleted first: a console that takes on the project
 // meanwhile finds the old command or the new one, never none. What keeps the old file from being
-// replaced is reported as what keeps it from being deleted, and the temporary file goes. Any thread.
+// replaced is reported as what keeps it from being deleted. Any thread.
 TFileFailure ReplaceStartFile(const QString &path, const QByteArray &bytes)
 {
-    const TFileFailure failure = SaveThroughTemporary(path, bytes,
-                                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const TFileFailure failure = SaveThroughTemporary(path, bytes, {.newMode = 0644});
     if (failure.descr != NotRenamed)
         return failure;
-    RemoveFile(failure.obj);
     return {path, failure.msg, NotDeleted};
 }
 
@@ -436,8 +426,7 @@ bool TConsoleFiles::Write()
     }
     lines << QStringLiteral(":end") << QStringLiteral("exit /b 0");
     // Project variables may hold secrets, so the file is the owner's alone.
-    return Reported(SaveThroughTemporary(ProjectsDataPath(), Lines(lines),
-                                         QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    return Reported(SaveThroughTemporary(ProjectsDataPath(), Lines(lines), {.mode = 0600}));
 }
 
 } // namespace

@@ -18,12 +18,6 @@ namespace Tarn::HOSTS {
 
 namespace {
 
-HostsFileOps &DefaultOps()
-{
-    static HostsFileOps ops;
-    return ops;
-}
-
 [[noreturn]] void Fail(const QString &what, int error)
 {
     throw EError(what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
@@ -107,22 +101,7 @@ QByteArray EncodeHostsText(const QStringList &lines, const HostsText &format)
     return bytes;
 }
 
-int HostsFileOps::MakeTemp(char *pathTemplate)
-{
-    return CreateTempCopy(pathTemplate, 0600);
-}
-
-ssize_t HostsFileOps::Write(int fd, const char *data, size_t size)
-{
-    return ::write(fd, data, size);
-}
-
-int HostsFileOps::Rename(const char *from, const char *to)
-{
-    return ::rename(from, to);
-}
-
-THostsFile::THostsFile(const QString &path, HostsFileOps *ops) : fPath(path), fOps(ops ? ops : &DefaultOps())
+THostsFile::THostsFile(const QString &path, TempCopyCalls *calls) : fPath(path), fCalls(calls)
 {
 }
 
@@ -169,8 +148,10 @@ void THostsFile::Write(const QByteArray &bytes)
 
 void THostsFile::WriteAll(int fd, const QByteArray &bytes)
 {
+    static TempCopyCalls systemCalls;
+    TempCopyCalls &calls = fCalls ? *fCalls : systemCalls;
     const int error = PutAll(
-        fd, bytes, [this](int to, const char *data, size_t size) { return fOps->Write(to, data, size); });
+        fd, bytes, [&calls](int to, const char *data, size_t size) { return calls.Write(to, data, size); });
     if (error != 0) {
         Fail(fPath, error);
     }
@@ -181,54 +162,37 @@ void THostsFile::WriteAll(int fd, const QByteArray &bytes)
 // at exit on a full disk); then the caller writes in place.
 bool THostsFile::ReplaceByTempCopy(const QByteArray &bytes)
 {
-    const bool shrinks = bytes.size() <= fBytes.size();
-    const auto noRoom = [shrinks](int error) { return shrinks && (error == ENOSPC || error == EDQUOT); };
-    QByteArray tempPath = TempCopyTemplate(fTarget);
-    const int tmp = fOps->MakeTemp(tempPath.data());
-    if (tmp < 0) {
-        const int error = errno;
-        if (error == EACCES || error == EPERM || error == EROFS || noRoom(error)) {
+    ReplaceOptions options{.flush = true, .calls = fCalls};
+    struct stat st = {};
+    if (::fstat(fFd, &st) == 0) {
+        // The copy takes the file's mode and, where we may, its owner.
+        options.mode = st.st_mode & 07777;
+        options.owner = std::pair(st.st_uid, st.st_gid);
+    }
+    const ReplaceResult result = ReplaceWhole(fTarget, bytes, options);
+    const bool noRoom = bytes.size() <= fBytes.size() && (result.error == ENOSPC || result.error == EDQUOT);
+    switch (result.step) {
+    case ReplaceStep::Create:
+        if (result.error == EACCES || result.error == EPERM || result.error == EROFS || noRoom) {
             return false;
         }
-        Fail(fPath, error);
-    }
-    bool renamed = true;
-    try {
-        struct stat st = {};
-        if (::fstat(fFd, &st) == 0) {
-            // The copy takes the file's mode and, where we may, its owner.
-            [[maybe_unused]] const int chowned = ::fchown(tmp, st.st_uid, st.st_gid);
-            if (::fchmod(tmp, st.st_mode & 07777) != 0) {
-                Fail(fPath, errno);
-            }
+        break;
+    case ReplaceStep::Write:
+    case ReplaceStep::Flush:
+        if (noRoom) {
+            return false;
         }
-        int error = PutAll(tmp, bytes, [this](int to, const char *data, size_t size) {
-            return fOps->Write(to, data, size);
-        });
-        if (error == 0 && ::fsync(tmp) != 0) {
-            error = errno;
+        break;
+    case ReplaceStep::Rename:
+        if (result.error == EBUSY || result.error == EXDEV) {
+            return false;
         }
-        if (noRoom(error)) {
-            renamed = false;
-        } else if (error != 0) {
-            Fail(fPath, error);
-        } else if (fOps->Rename(tempPath.constData(), fTarget.constData()) != 0) {
-            error = errno;
-            if (error != EBUSY && error != EXDEV) {
-                Fail(fPath, error);
-            }
-            renamed = false;
-        }
-    } catch (...) {
-        ::close(tmp);
-        ::unlink(tempPath.constData());
-        throw;
+        break;
     }
-    ::close(tmp);
-    if (!renamed) {
-        ::unlink(tempPath.constData());
+    if (!result.Ok()) {
+        Fail(fPath, result.error);
     }
-    return renamed;
+    return true;
 }
 
 void THostsFile::WriteInPlace(const QByteArray &bytes)

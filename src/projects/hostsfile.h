@@ -6,6 +6,8 @@
 // container's bind-mounted /etc/hosts), the file is written in place and its old bytes are put back when that
 // write fails.
 
+#include "core/tempcopy.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -29,23 +31,14 @@ QStringList SplitHostsLines(const QString &text);
 // Every line followed by the line end, in the encoding it was read in (UTF-8 without a mark).
 QByteArray EncodeHostsText(const QStringList &lines, const HostsText &format);
 
-// The system calls whose failure the writer must survive; tests replace them.
-class HostsFileOps
-{
-public:
-    virtual ~HostsFileOps() = default;
-    virtual int MakeTemp(char *pathTemplate);
-    virtual ssize_t Write(int fd, const char *data, size_t size);
-    virtual int Rename(const char *from, const char *to);
-};
-
 // One open of the hosts file: Open creates the file when missing, takes an exclusive lock and reads it;
 // Write replaces its content. Both raise EError with the system's reason. The lock and the file are
 // released by the destructor.
 class THostsFile
 {
 public:
-    explicit THostsFile(const QString &path, HostsFileOps *ops = nullptr);
+    // calls: the system calls whose failure the writer must survive; tests put in failing ones.
+    explicit THostsFile(const QString &path, TempCopyCalls *calls = nullptr);
     ~THostsFile();
     THostsFile(const THostsFile &) = delete;
     THostsFile &operator=(const THostsFile &) = delete;
@@ -61,7 +54,7 @@ private:
 
     QString fPath;
     QByteArray fTarget; // the file itself, links resolved
-    HostsFileOps *fOps;
+    TempCopyCalls *fCalls;
     int fFd = -1;
     QByteArray fBytes;
 };

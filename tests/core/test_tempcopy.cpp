@@ -1,5 +1,6 @@
-// The safe writers' temporary copies: a replace keeps the file's mode and link and leaves no copy, a
-// failed one takes its copy away, and the start-up sweep takes only this installation's copies.
+// The one whole-file writer and its temporary copies: a replace keeps the file's mode and link and leaves
+// no copy, one that fails at any step leaves the old file whole and takes its copy away, and the start-up
+// sweep takes only this installation's copies.
 
 #include "appscope.h"
 #include "core/globals.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -89,6 +92,87 @@ TEST_F(TempCopies, AFailedReplaceTakesItsCopyAway)
     EXPECT_FALSE(ReplaceFileContents(Path("missing/file.dat"), "x").isEmpty());
     EXPECT_EQ(Entries(dir.path()), QStringList{"folder"});
     EXPECT_EQ(Entries(Path("folder")), QStringList{"inside"});
+}
+
+// Fails one step of a replacement with an error, after the copy has taken some bytes when it is a write.
+class FailingCalls : public TempCopyCalls
+{
+public:
+    ReplaceStep failing;
+    int error;
+    size_t bytesBeforeFailure = 0;
+
+    FailingCalls(ReplaceStep step, int code) : failing(step), error(code) {}
+
+    int MakeTemp(char *pathTemplate, mode_t mode) override
+    {
+        return failing == ReplaceStep::Create ? Fail() : TempCopyCalls::MakeTemp(pathTemplate, mode);
+    }
+    ssize_t Write(int fd, const char *data, size_t size) override
+    {
+        if (failing != ReplaceStep::Write) {
+            return TempCopyCalls::Write(fd, data, size);
+        }
+        if (bytesBeforeFailure == 0) {
+            return Fail();
+        }
+        const size_t part = std::min(size, bytesBeforeFailure);
+        bytesBeforeFailure -= part;
+        return TempCopyCalls::Write(fd, data, part);
+    }
+    int Sync(int fd) override { return failing == ReplaceStep::Flush ? Fail() : TempCopyCalls::Sync(fd); }
+    int Rename(const char *from, const char *to) override
+    {
+        return failing == ReplaceStep::Rename ? Fail() : TempCopyCalls::Rename(from, to);
+    }
+
+private:
+    int Fail() const
+    {
+        errno = error;
+        return -1;
+    }
+};
+
+TEST_F(TempCopies, AReplaceFailingAtAnyStepKeepsTheOldFileWholeAndLeavesNoCopy)
+{
+    const QString target = Path("program.dat");
+    const QByteArray old = "the user's settings\n";
+    const struct
+    {
+        const char *what;
+        ReplaceStep step;
+        int error;
+        size_t bytesBeforeFailure;
+    } cases[] = {
+        {"no copy can be made", ReplaceStep::Create, EACCES, 0},
+        {"nothing can be written", ReplaceStep::Write, ENOSPC, 0},
+        {"the disk fills up midway", ReplaceStep::Write, ENOSPC, 5},
+        {"the flush fails", ReplaceStep::Flush, EIO, 0},
+        {"the rename fails", ReplaceStep::Rename, EBUSY, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteBytes(target, old));
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        FailingCalls calls(c.step, c.error);
+        calls.bytesBeforeFailure = c.bytesBeforeFailure;
+        const ReplaceResult result = ReplaceWhole(QFile::encodeName(target), "a new and longer text\n",
+                                                  {.mode = 0600, .flush = true, .calls = &calls});
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.step, c.step);
+        EXPECT_EQ(ReadBytes(target), old);
+        EXPECT_EQ(ModeOf(target), mode_t(0640));
+        EXPECT_EQ(Entries(dir.path()), QStringList{"program.dat"});
+    }
+    // The same calls without a fault replace the file.
+    TempCopyCalls calls;
+    EXPECT_TRUE(
+        ReplaceWhole(QFile::encodeName(target), "new\n", {.mode = 0600, .flush = true, .calls = &calls})
+            .Ok());
+    EXPECT_EQ(ReadBytes(target), "new\n");
+    EXPECT_EQ(ModeOf(target), mode_t(0600));
+    EXPECT_EQ(Entries(dir.path()), QStringList{"program.dat"});
 }
 
 TEST_F(TempCopies, AFileOrAFolderThatRefusesTheWriterKeepsItsContent)

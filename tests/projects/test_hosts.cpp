@@ -104,7 +104,7 @@ TEST(HostsFileText, DecodesAndEncodesInTheFilesOwnForm)
 // Fails what the test asks for: the temporary copy (as a folder we may not write to would), the
 // rename (with the given error, as a mount point would) and writes after a number of bytes (as a full
 // disk would).
-class FailingOps : public HostsFileOps
+class FailingOps : public TempCopyCalls
 {
 public:
     bool refuseTemp = false;
@@ -117,21 +117,21 @@ public:
             errno = renameError;
             return -1;
         }
-        return HostsFileOps::Rename(from, to);
+        return TempCopyCalls::Rename(from, to);
     }
 
-    int MakeTemp(char *pathTemplate) override
+    int MakeTemp(char *pathTemplate, mode_t mode) override
     {
         if (refuseTemp) {
             errno = EACCES;
             return -1;
         }
-        return HostsFileOps::MakeTemp(pathTemplate);
+        return TempCopyCalls::MakeTemp(pathTemplate, mode);
     }
     ssize_t Write(int fd, const char *data, size_t size) override
     {
         if (bytesBeforeFailure < 0) {
-            return HostsFileOps::Write(fd, data, size);
+            return TempCopyCalls::Write(fd, data, size);
         }
         if (bytesBeforeFailure == 0) {
             errno = ENOSPC;
@@ -139,7 +139,7 @@ public:
         }
         const size_t part = std::min<size_t>(size, size_t(bytesBeforeFailure));
         bytesBeforeFailure -= qint64(part);
-        return HostsFileOps::Write(fd, data, part);
+        return TempCopyCalls::Write(fd, data, part);
     }
 };
 
