@@ -24,11 +24,11 @@ void CheckInstallation();
 
 // Creates the folder and every missing parent (mode 0755 before the umask). "" when the folder exists
 // afterwards, else the system's reason (also when a file of that name is in the way).
-QString CreateFolderWithParents(const QString &path);
+[[nodiscard]] QString CreateFolderWithParents(const QString &path);
 
 // bin, data, temp, data/cli, data/ssl and system/public_html below root_dir, in this order; the first
 // that cannot be created is reported in the general log and ends the list with false.
-bool CreateWorkingFolders();
+[[nodiscard]] bool CreateWorkingFolders();
 
 // Clearing read-only folders of the installation at start, so that the program and its modules can
 // write where they must.

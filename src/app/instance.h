@@ -24,7 +24,7 @@ QString SingleInstanceMessage();
 
 // Start-up's step: nothing to do without a mutex name; otherwise up to 5000 ms of retries, and a
 // failure reported through DebugLog.
-bool TakeSingleInstance();
+[[nodiscard]] bool TakeSingleInstance();
 
 // The lock file temp/Corvane.lock: held from start-up to shutdown, so a second copy of the program on
 // the same installation cannot start.
@@ -38,6 +38,6 @@ void RemoveLeftTempCopies();
 
 // Creates (or empties) the lock file and keeps it locked in lockfs; false, reported in the general log,
 // when it cannot be created or another copy holds it.
-bool TakeLockFile();
+[[nodiscard]] bool TakeLockFile();
 
 } // namespace Tarn::Starter

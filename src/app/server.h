@@ -24,10 +24,10 @@ std::optional<std::uint16_t> ApiPort(const QString &text);
 // Starts the server on api_ip:api_port when api_ip is set; ServStarted once it listens. A missing
 // system/mime.types or system/public_html is fatal (false); a server that does not start is reported
 // and start-up goes on (true).
-bool StartServer();
+[[nodiscard]] bool StartServer();
 
 // Reads system/menu.dat into App['menu']; false (reported) when the reading failed, which is fatal.
-bool ReadProgramMenu();
+[[nodiscard]] bool ReadProgramMenu();
 
 // The start check: the installation's own command-line tool must reach the HTTP API of this run.
 

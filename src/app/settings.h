@@ -19,11 +19,11 @@ QString ProgramSettingsFile();
 // Reads the file (a UTF-8 byte-order mark is skipped) into App['settings'], renaming older setting
 // keys; when a key was renamed the file is rewritten in its new form (atomically, keeping its mark).
 // False, with the report in the general log, when the file cannot be read or is no tree.
-bool LoadSettings(const QString &FileName);
+[[nodiscard]] bool LoadSettings(const QString &FileName);
 
 // Renames older placeholders in system/menu.dat, loads program.dat and checks that every setting that
 // start-up reads exists; false (reported in the general log) when one of these fails.
-bool LoadProgramSettings();
+[[nodiscard]] bool LoadProgramSettings();
 
 // Waits autostart_delay seconds when the first argument is "delay" (any case), copies the colours of
 // the icon theme into the icon_default_ keys and replaces "system" in general.lang,
@@ -49,11 +49,11 @@ QString SystemSettingsFile();
 // Reads [main] into App['system_settings'] and App['menu_settings'] and every section with a
 // destination into App['templates']; a missing file gives every default. False (reported through
 // DebugLog) when the file cannot be read.
-bool ReadSystemSettings();
+[[nodiscard]] bool ReadSystemSettings();
 
 // On the first run (no program id yet) draws the id and writes it into [main]; false (reported in the
 // general log) when the file cannot be written.
-bool StoreProgramId();
+[[nodiscard]] bool StoreProgramId();
 
 // 64 upper-case hexadecimal digits from the system's cryptographic random source: the per-run API
 // token and the program id, each drawn on its own.

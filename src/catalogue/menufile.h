@@ -10,6 +10,6 @@ namespace Tarn::Menu {
 
 // Reads MenuFile into App['menu'] when it exists. Returns "" when it was read or does not exist, else
 // the message of the error that stopped the reading; items merged before it stay. Main thread.
-QString ReadMenuFile(const QString &MenuFile);
+[[nodiscard]] QString ReadMenuFile(const QString &MenuFile);
 
 } // namespace Tarn::Menu

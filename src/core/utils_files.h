@@ -93,6 +93,6 @@ namespace Tarn {
 // that this user may not write is refused, not replaced.
 
 // Returns "" or the reason the file could not be written; on failure the old file is unchanged.
-QString ReplaceFileContents(const QString &path, const QByteArray &bytes);
+[[nodiscard]] QString ReplaceFileContents(const QString &path, const QByteArray &bytes);
 
 } // namespace Tarn

@@ -28,16 +28,16 @@ public:
     // Opens the file for reading and writing (creating it with mode 0644 when missing) and takes the
     // lock without waiting. Returns "" or the reason it failed; on failure nothing is changed and no
     // file stays open. A file that is already open here is closed first.
-    QString Open(const QString &path, LockedOpenMode mode);
+    [[nodiscard]] QString Open(const QString &path, LockedOpenMode mode);
     void Close();
 
     bool IsOpen() const { return fd_ >= 0; }
     const QString &Path() const { return path_; }
 
     // Appends all bytes at the end of the file. Returns "" or the reason it failed.
-    QString Append(const QByteArray &bytes);
+    [[nodiscard]] QString Append(const QByteArray &bytes);
     // Cuts the open file to length 0, keeping the lock. Returns "" or the reason it failed.
-    QString Truncate();
+    [[nodiscard]] QString Truncate();
 
 private:
     int fd_ = -1;

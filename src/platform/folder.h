@@ -67,8 +67,8 @@ public:
 
     // Each returns "" or the system's reason. RemoveEntry removes a file or a link (never what the link
     // points to); RemoveEmptyFolder a sub-folder that has nothing left in it.
-    QString RemoveEntry(const QString &name) const;
-    QString RemoveEmptyFolder(const QString &name) const;
+    [[nodiscard]] QString RemoveEntry(const QString &name) const;
+    [[nodiscard]] QString RemoveEmptyFolder(const QString &name) const;
 
 private:
     explicit TFolder(int fd);
@@ -76,6 +76,6 @@ private:
 };
 
 // Removes the empty folder at path; "" or the system's reason.
-QString RemoveEmptyFolder(const QString &path);
+[[nodiscard]] QString RemoveEmptyFolder(const QString &path);
 
 } // namespace Tarn::Platform

@@ -50,17 +50,17 @@ QString SslDatPath(const QString &root_dir);
 // while system/ssl/gen_cert.bat "<kind> <name>" runs in temp with the allowed system environment, and
 // the digest is stored once it has ended with exit code 0 and left both files; otherwise its output is
 // in the report. Refuses while the program is stopping. False once a failure is reported.
-bool RenewCertificate(const StartTaskRecord &task, const QString &kind, const QString &name,
-                      const QString &datKey, const SanLines &san, const QString &digest);
+[[nodiscard]] bool RenewCertificate(const StartTaskRecord &task, const QString &kind, const QString &name,
+                                    const QString &datKey, const SanLines &san, const QString &digest);
 
 // The module's certificate, made again whenever the root certificate, the extra names or the module's
 // addresses changed, or a file of it is missing. Checks the root files, computes the root digest into
 // the record and makes the certificate when it is out of date. False once a failure is reported.
-bool MakeModuleCertificate(StartTaskRecord &task);
+[[nodiscard]] bool MakeModuleCertificate(StartTaskRecord &task);
 
 // Makes the certificate of the domain under key when its names or addresses, or the root certificate,
 // changed since it was made, or a file of it is missing. False once a failure is reported.
-bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key,
-                            const AssocArrays::TAssoc &domain);
+[[nodiscard]] bool MakeProjectCertificate(const StartTaskRecord &task, const QString &key,
+                                          const AssocArrays::TAssoc &domain);
 
 } // namespace Tarn::Launcher

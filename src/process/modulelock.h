@@ -23,7 +23,7 @@ struct TModuleLock
 QString ModuleLockPath(const QString &ModuleName);
 
 // Replaces the file; "" or the reason it could not be written. Any thread.
-QString WriteModuleLock(const QString &path, const TModuleLock &lock);
+[[nodiscard]] QString WriteModuleLock(const QString &path, const TModuleLock &lock);
 // Nothing when the file is missing or records no process.
 std::optional<TModuleLock> ReadModuleLock(const QString &path);
 

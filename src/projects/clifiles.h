@@ -17,6 +17,6 @@ bool DeleteProjectsData();
 
 // Writes the start files and projects_data.bat (through its temporary file) for the completed domains;
 // false after the reported failure that ended the writing. Refills the listed domains' envs. Main thread.
-bool WriteConsoleFiles();
+[[nodiscard]] bool WriteConsoleFiles();
 
 } // namespace Tarn::Init

@@ -46,7 +46,7 @@ void Finish_Hosts_Background();
 // now and is rewritten as a pass of Update_Hosts would write it, so that host names added after the
 // user's copy was read survive. Latin-1 when latin1, else UTF-8 without a mark; the file's own line
 // ends. "" or the reason it failed. Main thread.
-QString Save_User_Hosts(const QString &text, bool latin1);
+[[nodiscard]] QString Save_User_Hosts(const QString &text, bool latin1);
 
 // Removes the block from the hosts file and flushes the DNS cache. Shutdown.
 void Clear_Hosts();

@@ -25,6 +25,6 @@ namespace Tarn::Menu {
 // read whole or there was none, else the error text; keys read before an error stay. Main thread.
 // Raises the data tree's missing-key error when the program settings (the current language) are not
 // loaded yet.
-QString ReadLangFile(const QString &Folder);
+[[nodiscard]] QString ReadLangFile(const QString &Folder);
 
 } // namespace Tarn::Menu
