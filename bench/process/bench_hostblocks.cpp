@@ -1,7 +1,7 @@
 // The host blocks are generated at every start of a web-server module, for every served domain: the
 // three generators, each for a module serving 500 domains (PHP, static and proxy kinds, TLS on half of
-// them, aliases and variables), per-host files and kind files included. After the first iteration the
-// per-host files hold what is generated, as at a module's next start.
+// them, aliases and variables), per-host files and kind files included. Measured is a next start with
+// nothing changed: the per-host files hold what is generated already.
 
 #include "../../tests/projects/test_projectsapp.h"
 #include "core/assocarrays.h"
@@ -98,7 +98,7 @@ void BM_HostBlocksOfThreeServers(benchmark::State &state)
         Launcher::CollectAddresses(task);
     }
 
-    for (auto _ : state) {
+    const auto generate = [&] {
         for (int i = 0; i < 3; ++i) {
             Launcher::HostBlockFile file;
             file.separator = "/";
@@ -110,7 +110,10 @@ void BM_HostBlocksOfThreeServers(benchmark::State &state)
                 state.SkipWithError("a generator failed");
             benchmark::DoNotOptimize(text);
         }
-    }
+    };
+    generate(); // the first start writes the per-host files
+    for (auto _ : state)
+        generate();
 }
 BENCHMARK(BM_HostBlocksOfThreeServers)->Arg(500)->Unit(benchmark::kMillisecond);
 

@@ -37,16 +37,16 @@ QString SpellingIn(const QStringList &names, const QString &name)
     return {};
 }
 
-QStringList EntryNames(const QString &folder)
+std::optional<QStringList> EntryNames(const QString &folder)
 {
     const auto opened = Platform::TFolder::Open(folder, true);
     const auto entries = opened ? opened->Entries() : std::nullopt;
+    if (!entries)
+        return std::nullopt;
     QStringList names;
-    if (entries) {
-        names.reserve(entries->size());
-        for (const Platform::TFolderEntry &entry : *entries)
-            names << entry.Name;
-    }
+    names.reserve(entries->size());
+    for (const Platform::TFolderEntry &entry : *entries)
+        names << entry.Name;
     return names;
 }
 
@@ -57,12 +57,29 @@ QString FixedNamePath(const QString &folder, const QString &name)
     const QString exact = folder + u'/' + name;
     if (Platform::NodeInfo(exact, false))
         return exact;
-    const QString spelling = SpellingIn(EntryNames(folder), name);
+    const QString spelling = SpellingIn(EntryNames(folder).value_or(QStringList()), name);
     return spelling.isEmpty() ? exact : folder + u'/' + spelling;
 }
 
-TFixedNames::TFixedNames(const QString &folder) : folder_(folder), names_(EntryNames(folder))
+TFixedNames FixedNameFolder(const QString &folder, const QString &name)
 {
+    TFixedNames exact(folder + u'/' + name);
+    return exact.Listed() ? exact : TFixedNames(FixedNamePath(folder, name));
+}
+
+TFixedNames::TFixedNames(const QString &folder) : folder_(folder)
+{
+    std::optional<QStringList> names = EntryNames(folder);
+    listed_ = names.has_value();
+    if (names)
+        names_ = std::move(*names);
+}
+
+std::optional<TFixedNames> TFixedNames::Folder(const QString &name) const
+{
+    if (listed_ && !Has(name))
+        return std::nullopt;
+    return TFixedNames(Path(name));
 }
 
 QString TFixedNames::Path(const QString &name) const

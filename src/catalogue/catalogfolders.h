@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace Tarn::Init {
 
@@ -28,10 +29,20 @@ public:
     explicit TFixedNames(const QString &folder);
     QString Path(const QString &name) const;
     bool Has(const QString &name) const;
+    // False when the folder is missing or cannot be listed; Path then gives the exact name.
+    bool Listed() const { return listed_; }
+    // The listing of the sub-folder that Path(name) names; nothing, without asking the system, when
+    // this listing holds no entry of that name.
+    std::optional<TFixedNames> Folder(const QString &name) const;
 
 private:
     QString folder_;
     QStringList names_;
+    bool listed_ = false;
 };
+
+// The listing of the folder that FixedNamePath(folder, name) names. folder itself is listed only when
+// the exact name is no folder that can be listed.
+TFixedNames FixedNameFolder(const QString &folder, const QString &name);
 
 } // namespace Tarn::Init

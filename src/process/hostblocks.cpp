@@ -18,7 +18,10 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tarn::Launcher {
@@ -76,7 +79,8 @@ private:
     Utils::TValidPattern fPattern;
 };
 
-QString Text(const TAssoc &domain, const char *key)
+// The key stays a literal: as a pointer it would become a new text for every lookup.
+template <std::size_t N> QString Text(const TAssoc &domain, const char (&key)[N])
 {
     return ChildValue(domain, key).ToString();
 }
@@ -136,16 +140,35 @@ QString FailingKey(const HostDomain &host, const DomainChecks &checks)
     return QString();
 }
 
+// Whether the regular file holds exactly these bytes. Read with the system's own calls and compared
+// piece by piece: every start compares each domain's files, and a file object's metadata queries and a
+// copy of the content would cost as much again.
+bool Holds(const QByteArray &native, const QByteArray &bytes)
+{
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st = {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == bytes.size();
+    char piece[4096];
+    for (qsizetype compared = 0; same && compared < bytes.size();) {
+        const ssize_t got = ::read(fd, piece, size_t(qMin<qsizetype>(sizeof piece, bytes.size() - compared)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        same = got > 0 && std::memcmp(piece, bytes.constData() + compared, size_t(got)) == 0;
+        compared += got;
+    }
+    ::close(fd);
+    return same;
+}
+
 // Replaces the file through a temporary copy beside it and a rename, unless it holds these bytes
 // already. Not flushed to the disk: every start writes the file anew, and for hundreds of domains the
 // flushes would cost seconds. Owner-only, since the variables of a project may hold secrets.
 QString ReplaceRegenerated(const QString &path, const QByteArray &bytes)
 {
-    QFile current(path);
-    if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size() && current.readAll() == bytes)
-        return QString();
-    current.close();
-    return ReplaceByTempCopy(QFile::encodeName(path), bytes, 0600, false);
+    const QByteArray native = QFile::encodeName(path);
+    return Holds(native, bytes) ? QString() : ReplaceByTempCopy(native, bytes, 0600, false);
 }
 
 DomainNotice VariableNotice(const QString &domain, const QString &name)
@@ -192,6 +215,31 @@ QString DomainPattern()
     return pattern;
 }
 
+// The projects' .cvn/<server> folders of one run, each listed once: a project's domains share it,
+// and what a listing lacks is not looked for. Names are found as Init::FixedNamePath finds them.
+class OverrideFolders
+{
+public:
+    explicit OverrideFolders(const QString &server) : fServer(server) {}
+
+    // The path of the domain's override file, "" when its folder's listing holds none.
+    QString FilePath(const HostDomain &host)
+    {
+        auto folder = fFolders.constFind(host.baseDir);
+        if (folder == fFolders.constEnd())
+            folder = fFolders.insert(
+                host.baseDir, Init::FixedNameFolder(host.baseDir, QStringLiteral(".cvn")).Folder(fServer));
+        const QString name = host.webhost + QStringLiteral(".conf");
+        if (!*folder || ((*folder)->Listed() && !(*folder)->Has(name)))
+            return QString();
+        return (*folder)->Path(name);
+    }
+
+private:
+    QString fServer;
+    QHash<QString, std::optional<Init::TFixedNames>> fFolders; // by base_dir
+};
+
 } // namespace
 
 HostBlockRun::HostBlockRun(const StartTaskRecord &task, const HostBlockFile &file, const char *server)
@@ -234,20 +282,18 @@ HostBlockRun::HostBlockRun(const StartTaskRecord &task, const HostBlockFile &fil
     }
     LogNotices(task, notices);
 
-    QHash<QString, QString> folders; // a project's domains share its .cvn/<server> folder
     QList<QPair<QString, QString>> overrides;
-    for (const HostDomain &host : fDomains) {
-        auto folder = folders.constFind(host.baseDir);
-        if (folder == folders.constEnd())
-            folder = folders.insert(
-                host.baseDir, Init::FixedNamePath(Init::FixedNamePath(host.baseDir, QStringLiteral(".cvn")),
-                                                  QString::fromLatin1(server)));
-        overrides.append(
-            {Init::FixedNamePath(*folder, host.webhost + QStringLiteral(".conf")), host.webhost});
+    QList<HostDomain *> overridden;
+    OverrideFolders folders(QString::fromLatin1(server));
+    for (HostDomain &host : fDomains) {
+        if (const QString path = folders.FilePath(host); !path.isEmpty()) {
+            overrides.append({path, host.webhost});
+            overridden.append(&host);
+        }
     }
     const QList<QStringList> lines = ExpandedFiles(overrides);
-    for (qsizetype i = 0; i < fDomains.size(); ++i)
-        fDomains[i].overrideLines = lines[i];
+    for (qsizetype i = 0; i < overridden.size(); ++i)
+        overridden[i]->overrideLines = lines[i];
 }
 
 QStringList HostBlockRun::AddListens(const HostDomain &domain, bool tls)
@@ -365,6 +411,8 @@ QString ProjectCertFile(const StartTaskRecord &task, const QString &webhost, con
 
 QString Quoted(const QString &value)
 {
+    if (!value.contains(u'\\') && !value.contains(u'"'))
+        return u'"' + value + u'"';
     QString quoted = QStringLiteral("\"");
     for (const QChar c : value) {
         if (c == u'\\' || c == u'"')
@@ -376,9 +424,15 @@ QString Quoted(const QString &value)
 
 QString CrLfText(const QStringList &lines)
 {
-    QString text;
+    qsizetype size = 0;
     for (const QString &line : lines)
-        text += line + QStringLiteral("\r\n");
+        size += line.size() + 2;
+    QString text;
+    text.reserve(size);
+    for (const QString &line : lines) {
+        text += line;
+        text += QLatin1String("\r\n");
+    }
     return text;
 }
 

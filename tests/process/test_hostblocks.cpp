@@ -4,6 +4,10 @@
 
 #include "hostblockfixture.h"
 
+#include <QDateTime>
+#include <sys/stat.h>
+#include <utility>
+
 using namespace HostBlocksTest;
 
 namespace {
@@ -471,6 +475,109 @@ TEST_F(ApacheHosts, MendStaleEnvAndCustomFilesOfADomainAreRemoved)
     EXPECT_EQ(Read(ModuleFile("conf/env/a.test.conf")), "<missing>");
     EXPECT_EQ(Read(ModuleFile("conf/custom/a.test.conf")), "<missing>");
     EXPECT_EQ(Read(ModuleFile("conf/env/keep.test.conf")), "kept");
+}
+
+// A start with nothing changed leaves every per-host file as it is (same file, same time), so that
+// nothing the servers watch is touched; a changed one is replaced by a new file.
+TEST_F(HostBlockFixture, PerHostFilesAreReplacedOnlyWhenTheirTextChanges)
+{
+    struct FileCase
+    {
+        const char *placeholder;
+        const char *file;
+        std::function<void(HostBlockFixture &)> change; // of what the file holds
+    };
+    const FileCase cases[] = {
+        {"{nginx_hosts}", "conf/env/a.test.conf",
+         [](HostBlockFixture &f) { f.domains["a.test"]["envs"]["X"].SetVal("2"); }},
+        {"{apache_hosts}", "conf/env/a.test.conf",
+         [](HostBlockFixture &f) { f.domains["a.test"]["envs"]["X"].SetVal("2"); }},
+        {"{apache_hosts}", "conf/custom/a.test.conf",
+         [](HostBlockFixture &f) {
+             ASSERT_TRUE(WriteBytes(f.root + "/home/a.test/.cvn/apache/a.test.conf", "# two\n"));
+         }},
+    };
+    const auto identity = [](const QString &path) {
+        struct stat st = {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return std::pair(st.st_ino, st.st_mtim.tv_sec);
+    };
+    for (const FileCase &c : cases) {
+        TearDown();
+        SetUp();
+        AddDomain("a.test")["envs"].Add("X", "1");
+        ASSERT_TRUE(WriteBytes(root + "/home/a.test/.cvn/apache/a.test.conf", "# one\n"));
+        Generated(c.placeholder);
+        const QString path = ModuleFile(c.file);
+        const QByteArray first = Read(path);
+        // An old time, which any write would bring forward.
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            old.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+        old.close();
+        const auto before = identity(path);
+
+        Generated(c.placeholder);
+        EXPECT_EQ(identity(path), before) << c.placeholder << " " << c.file;
+        EXPECT_EQ(Read(path), first);
+
+        c.change(*this);
+        Generated(c.placeholder);
+        EXPECT_NE(Read(path), first) << c.placeholder << " " << c.file;
+        EXPECT_NE(identity(path).first, before.first) << c.placeholder << " " << c.file;
+    }
+}
+
+// The override is found in the project's .cvn/<server> folder in any spelling of the three names, the
+// exact one first; a project's domains share one folder, each finding its own file or none.
+TEST_F(NginxHosts, OverridesAreFoundInAnySpellingTheExactOneFirst)
+{
+    struct OverrideCase
+    {
+        const char *name;
+        QStringList webhosts;                    // the project's domains
+        QList<QPair<QString, QByteArray>> files; // below the project folder
+        QStringList present;
+        QStringList absent;
+    };
+    const OverrideCase cases[] = {
+        {"every name spelled otherwise",
+         {"a.test"},
+         {{".CVN/Nginx/A.Test.conf", "    upper;\n"}},
+         {"    upper;"},
+         {"    kind;"}},
+        {"the exact spelling beats another",
+         {"a.test"},
+         {{".cvn/nginx/A.TEST.conf", "    other;\n"}, {".cvn/nginx/a.test.conf", "    exact;\n"}},
+         {"    exact;"},
+         {"    other;"}},
+        {"a file where the server's folder belongs holds no override",
+         {"a.test"},
+         {{".cvn/nginx", "    file;\n"}},
+         {"    kind;"},
+         {"    file;"}},
+        {"two domains of one project: each its own file, or the kind file",
+         {"a.test", "b.test"},
+         {{".cvn/nginx/b.test.conf", "    b only;\n"}},
+         {"    kind;", "    b only;"},
+         {}},
+    };
+    for (const OverrideCase &c : cases) {
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(WriteBytes(ModuleFile("conf/host_static.conf"), "    kind;\n"));
+        const QString project = root + "/home/project";
+        for (const QString &webhost : c.webhosts)
+            AddDomain(webhost)["base_dir"].SetVal(project);
+        for (const auto &[relative, bytes] : c.files)
+            ASSERT_TRUE(WriteBytes(project + u'/' + relative, bytes));
+        const QStringList lines = Generated("{nginx_hosts}").split("\r\n");
+        for (const QString &line : c.present)
+            EXPECT_TRUE(lines.contains(line)) << c.name << ": no line \"" << line.toStdString() << '"';
+        for (const QString &line : c.absent)
+            EXPECT_FALSE(lines.contains(line)) << c.name << ": line \"" << line.toStdString() << '"';
+    }
 }
 
 // Values that would break the generated text or name a file elsewhere leave their domain out with an
