@@ -1,5 +1,6 @@
 #include "core/assocarrays.h"
 
+#include <QJsonDocument>
 #include <benchmark/benchmark.h>
 
 using Tarn::TAssoc;
@@ -57,5 +58,19 @@ void BM_FromJSON(benchmark::State &state)
     state.counters["chars"] = double(json.size());
 }
 BENCHMARK(BM_FromJSON)->Unit(benchmark::kMillisecond);
+
+// The baseline: Qt's own reader on the same text as the UTF-8 it reads.
+void BM_QJsonDocumentFromJson(benchmark::State &state)
+{
+    const QByteArray json = StateTree()->ToJSON().toUtf8();
+    if (!QJsonDocument::fromJson(json).isObject())
+        state.SkipWithError("Qt does not read the text");
+    for (auto _ : state) {
+        const QJsonDocument document = QJsonDocument::fromJson(json);
+        benchmark::DoNotOptimize(document.isObject());
+    }
+    state.SetBytesProcessed(state.iterations() * json.size());
+}
+BENCHMARK(BM_QJsonDocumentFromJson)->Unit(benchmark::kMillisecond);
 
 } // namespace

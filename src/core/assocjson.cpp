@@ -97,12 +97,12 @@ void AppendValue(QString &out, const Variant &value)
     }
 }
 
-bool IsIntegerText(const QString &text)
+bool IsIntegerText(QStringView text)
 {
     return !text.contains(u'.') && !text.contains(u'e') && !text.contains(u'E');
 }
 
-qint64 ReadInteger(const Json::TReader &reader, const Json::TValue &value)
+qint64 ReadInteger(const Json::TReader &reader, const Json::TToken &value)
 {
     bool ok = value.Kind == Json::TKind::Number && IsIntegerText(value.Text);
     const qint64 number = ok ? value.Text.toLongLong(&ok) : 0;
@@ -112,13 +112,13 @@ qint64 ReadInteger(const Json::TReader &reader, const Json::TValue &value)
     return number;
 }
 
-Variant ReadValue(const Json::TReader &reader, const QString &type, const Json::TValue &value)
+Variant ReadValue(const Json::TReader &reader, QStringView type, const Json::TToken &value)
 {
-    if (type == u"Null") {
+    if (Json::IsWord(type, "Null")) {
         return Variant::Null();
     }
-    if (type == u"Integer" || type == u"SmallInt" || type == u"ShortInt" || type == u"Byte" ||
-        type == u"Word" || type == u"LongWord") {
+    if (Json::IsWord(type, "Integer") || Json::IsWord(type, "SmallInt") || Json::IsWord(type, "ShortInt") ||
+        Json::IsWord(type, "Byte") || Json::IsWord(type, "Word") || Json::IsWord(type, "LongWord")) {
         // A LongWord of 2^31 or more does not fit the Integer kind and stays whole as an Int64.
         const qint64 number = ReadInteger(reader, value);
         if (number >= std::numeric_limits<qint32>::min() && number <= std::numeric_limits<qint32>::max()) {
@@ -126,10 +126,10 @@ Variant ReadValue(const Json::TReader &reader, const QString &type, const Json::
         }
         return Variant(number);
     }
-    if (type == u"Int64" || type == u"UInt64") {
+    if (Json::IsWord(type, "Int64") || Json::IsWord(type, "UInt64")) {
         return Variant(ReadInteger(reader, value));
     }
-    if (type == u"Single" || type == u"Double" || type == u"Currency") {
+    if (Json::IsWord(type, "Single") || Json::IsWord(type, "Double") || Json::IsWord(type, "Currency")) {
         bool ok = value.Kind == Json::TKind::Number;
         const double number = ok ? value.Text.toDouble(&ok) : 0;
         if (!ok) {
@@ -137,7 +137,7 @@ Variant ReadValue(const Json::TReader &reader, const QString &type, const Json::
         }
         return Variant(number);
     }
-    if (type == u"Boolean") {
+    if (Json::IsWord(type, "Boolean")) {
         if (!value.IsBoolean()) {
             reader.Fail("_value is not a Boolean");
         }
@@ -187,7 +187,7 @@ void TAssoc::ReadChildren(Json::TReader &reader)
         reader.Fail("_children is not an array");
     }
     reader.BeginArray();
-    QString name;
+    Json::TToken name;
     for (bool firstChild = true; reader.NextItem(firstChild); firstChild = false) {
         if (reader.Peek() != u'{') {
             reader.Fail("a child is not an object");
@@ -197,18 +197,18 @@ void TAssoc::ReadChildren(Json::TReader &reader)
         QString key;
         std::unique_ptr<TAssoc> child;
         for (bool first = true; reader.NextMember(name, first); first = false) {
-            if (name == u"key" && !haveKey) {
-                Json::TValue keyValue = reader.ReadValue();
+            if (Json::IsWord(name.Text, "key") && !haveKey) {
+                const Json::TToken keyValue = reader.ReadToken();
                 if (keyValue.Kind != Json::TKind::String) {
                     reader.Fail("a child's key is not a string");
                 }
-                key = std::move(keyValue.Text);
+                key = keyValue.ValueText();
                 haveKey = true;
-            } else if (name == u"value" && !child) {
+            } else if (Json::IsWord(name.Text, "value") && !child) {
                 child = std::make_unique<TAssoc>(fStrict);
                 child->ReadNode(reader);
             } else {
-                reader.ReadValue();
+                reader.ReadToken();
             }
         }
         if (!haveKey) {
@@ -225,7 +225,8 @@ void TAssoc::ReadChildren(Json::TReader &reader)
 }
 
 // Reads one node object member by member; the first of repeated members counts. A child's own
-// "_strict" decides its strictness, wherever "_children" stands among the members.
+// "_strict" decides its strictness, wherever "_children" stands among the members. The type and value
+// stay views into the text until the node is complete.
 void TAssoc::ReadNode(Json::TReader &reader)
 {
     if (reader.Peek() != u'{') {
@@ -236,28 +237,28 @@ void TAssoc::ReadNode(Json::TReader &reader)
     bool haveType = false;
     bool haveValue = false;
     bool haveChildren = false;
-    QString typeName;
-    Json::TValue value;
-    QString name;
+    Json::TToken type;
+    Json::TToken value;
+    Json::TToken name;
     for (bool first = true; reader.NextMember(name, first); first = false) {
-        if (name == u"_strict" && !haveStrict) {
-            const Json::TValue strict = reader.ReadValue();
+        if (Json::IsWord(name.Text, "_strict") && !haveStrict) {
+            const Json::TToken strict = reader.ReadToken();
             if (!strict.IsBoolean()) {
                 reader.Fail("_strict is not a Boolean");
             }
             fStrict = strict.Kind == Json::TKind::True;
             haveStrict = true;
-        } else if (name == u"_type" && !haveType) {
-            typeName = reader.ReadValue().ValueText();
+        } else if (Json::IsWord(name.Text, "_type") && !haveType) {
+            type = reader.ReadToken();
             haveType = true;
-        } else if (name == u"_value" && !haveValue) {
-            value = reader.ReadValue();
+        } else if (Json::IsWord(name.Text, "_value") && !haveValue) {
+            value = reader.ReadToken();
             haveValue = true;
-        } else if (name == u"_children" && !haveChildren) {
+        } else if (Json::IsWord(name.Text, "_children") && !haveChildren) {
             ReadChildren(reader);
             haveChildren = true;
         } else {
-            reader.ReadValue();
+            reader.ReadToken();
         }
     }
     if (!haveStrict) {
@@ -266,11 +267,11 @@ void TAssoc::ReadNode(Json::TReader &reader)
     if (!haveType) {
         reader.Fail("_type is missing");
     }
-    if (typeName != u"Empty") {
+    if (!Json::IsWord(type.Text, "Empty")) {
         if (!haveValue) {
             reader.Fail("_value is missing");
         }
-        fVal = ReadValue(reader, typeName, value);
+        fVal = ReadValue(reader, type.Text, value);
     }
 }
 

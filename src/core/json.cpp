@@ -38,6 +38,11 @@ QString TValue::ValueText() const
     return {};
 }
 
+QString TToken::ValueText() const
+{
+    return Decoded.isNull() ? Text.toString() : Decoded;
+}
+
 namespace {
 // Deeper texts are refused rather than risking the stack; the program's own trees stay far below.
 constexpr int MaxDepth = 512;
@@ -51,22 +56,6 @@ void TReader::Fail(const char *what) const
 void TReader::Fail(const QString &what) const
 {
     throw EError(QStringLiteral("Invalid JSON at position %1: %2").arg(fPos + 1).arg(what));
-}
-
-void TReader::SkipSpace()
-{
-    while (fPos < fText.size()) {
-        const char16_t c = fText[fPos].unicode();
-        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') {
-            return;
-        }
-        ++fPos;
-    }
-}
-
-bool TReader::AtChar(char16_t c) const
-{
-    return fPos < fText.size() && fText[fPos].unicode() == c;
 }
 
 void TReader::Expect(char16_t c, const char *what)
@@ -111,7 +100,7 @@ void TReader::BeginArray()
     Enter();
 }
 
-bool TReader::NextMember(QString &name, bool first)
+bool TReader::NextMember(TToken &name, bool first)
 {
     SkipSpace();
     if (AtChar(u'}')) {
@@ -126,7 +115,7 @@ bool TReader::NextMember(QString &name, bool first)
     if (!AtChar(u'"')) {
         Fail("expected a member name");
     }
-    name = ReadString();
+    ReadString(name);
     Expect(u':', "expected ':'");
     return true;
 }
@@ -147,59 +136,90 @@ bool TReader::NextItem(bool first)
 
 TValue TReader::ReadValue()
 {
+    TValue value;
     switch (Peek().unicode()) {
     case u'{': {
-        TValue value;
         value.Kind = TKind::Object;
         BeginObject();
-        QString name;
+        TToken name;
         for (bool first = true; NextMember(name, first); first = false) {
-            value.Names.push_back(std::move(name));
+            value.Names.push_back(name.ValueText());
             value.Items.push_back(ReadValue());
         }
         return value;
     }
-    case u'[': {
-        TValue value;
+    case u'[':
         value.Kind = TKind::Array;
         BeginArray();
         for (bool first = true; NextItem(first); first = false) {
             value.Items.push_back(ReadValue());
         }
         return value;
+    default:
+        break;
     }
-    case u'"': {
-        TValue value;
-        value.Kind = TKind::String;
-        value.Text = ReadString();
-        return value;
+    const TToken token = ReadToken();
+    value.Kind = token.Kind;
+    if (token.Kind == TKind::String || token.Kind == TKind::Number) {
+        value.Text = token.ValueText();
     }
+    return value;
+}
+
+TToken TReader::ReadToken()
+{
+    TToken token;
+    switch (Peek().unicode()) {
+    case u'{': {
+        token.Kind = TKind::Object;
+        BeginObject();
+        TToken name;
+        for (bool first = true; NextMember(name, first); first = false) {
+            ReadToken();
+        }
+        return token;
+    }
+    case u'[':
+        token.Kind = TKind::Array;
+        BeginArray();
+        for (bool first = true; NextItem(first); first = false) {
+            ReadToken();
+        }
+        return token;
+    case u'"':
+        ReadString(token);
+        return token;
     case u't':
-        return ReadLiteral(u"true", TKind::True);
+        token.Kind = TKind::True;
+        break;
     case u'f':
-        return ReadLiteral(u"false", TKind::False);
+        token.Kind = TKind::False;
+        break;
     case u'n':
-        return ReadLiteral(u"null", TKind::Null);
+        token.Kind = TKind::Null;
+        break;
     case u'\0':
         if (fPos >= fText.size()) {
             Fail("a value is missing");
         }
-        break;
+        [[fallthrough]];
     default:
-        break;
+        token.Kind = TKind::Number;
+        token.Text = ReadNumber();
+        return token;
     }
-    return ReadNumber();
+    const qsizetype start = fPos;
+    ReadLiteral(token.Kind == TKind::True ? u"true" : token.Kind == TKind::False ? u"false" : u"null");
+    token.Text = fText.sliced(start, fPos - start);
+    return token;
 }
 
-TValue TReader::ReadLiteral(QStringView word, TKind kind)
+void TReader::ReadLiteral(QStringView word)
 {
-    if (!fText.mid(fPos).startsWith(word)) {
+    if (!fText.sliced(fPos).startsWith(word)) {
         Fail("unknown literal");
     }
     fPos += word.size();
-    TValue value;
-    value.Kind = kind;
-    return value;
 }
 
 bool TReader::SkipDigits()
@@ -211,7 +231,7 @@ bool TReader::SkipDigits()
     return fPos > start;
 }
 
-TValue TReader::ReadNumber()
+QStringView TReader::ReadNumber()
 {
     const qsizetype start = fPos;
     if (AtChar(u'-')) {
@@ -237,10 +257,7 @@ TValue TReader::ReadNumber()
             Fail("digits must follow the exponent");
         }
     }
-    TValue value;
-    value.Kind = TKind::Number;
-    value.Text = fText.mid(start, fPos - start).toString();
-    return value;
+    return fText.sliced(start, fPos - start);
 }
 
 int TReader::HexDigit()
@@ -262,18 +279,25 @@ int TReader::HexDigit()
     Fail("invalid \\u escape");
 }
 
-QString TReader::ReadString()
+void TReader::ReadString(TToken &token)
 {
+    token.Kind = TKind::String;
     ++fPos; // the opening quotation mark
     const qsizetype start = fPos;
-    // Most strings hold no escape: they are copied once.
-    while (fPos < fText.size() && fText[fPos] != u'"' && fText[fPos] != u'\\') {
-        ++fPos;
+    // Most strings hold no escape: they stay a view into the text.
+    const char16_t *const text = fText.utf16();
+    const qsizetype size = fText.size();
+    qsizetype pos = fPos;
+    while (pos < size && text[pos] != u'"' && text[pos] != u'\\') {
+        ++pos;
     }
+    fPos = pos;
     if (AtChar(u'"')) {
-        return fText.mid(start, fPos++ - start).toString();
+        token.Text = fText.sliced(start, fPos++ - start);
+        token.Decoded = QString();
+        return;
     }
-    QString result = fText.mid(start, fPos - start).toString();
+    QString result = fText.sliced(start, fPos - start).toString();
     qsizetype runStart = fPos;
     for (;;) {
         if (fPos >= fText.size()) {
@@ -281,15 +305,17 @@ QString TReader::ReadString()
         }
         const char16_t c = fText[fPos].unicode();
         if (c == u'"') {
-            result.append(fText.mid(runStart, fPos - runStart));
+            result.append(fText.sliced(runStart, fPos - runStart));
             ++fPos;
-            return result;
+            token.Decoded = std::move(result);
+            token.Text = token.Decoded;
+            return;
         }
         if (c != u'\\') {
             ++fPos;
             continue;
         }
-        result.append(fText.mid(runStart, fPos - runStart));
+        result.append(fText.sliced(runStart, fPos - runStart));
         ++fPos;
         if (fPos >= fText.size()) {
             Fail("unterminated string");

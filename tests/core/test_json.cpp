@@ -170,6 +170,12 @@ TEST(FromJSON, AcceptsRawControlCharactersAndWhiteSpace)
                   "\"_type\":\"Empty\",\"_strict\":true}");
     EXPECT_TRUE(node.Strict());
     EXPECT_FALSE(node["k"].Strict());
+    // Escapes in member names, and an escaped value read before the strings that follow it.
+    node.FromJSON("{\"_value\":\"a\\tb\",\"_children\":[{\"key\":\"k\\\"1\",\"value\":{\"_type\":\"Int64\","
+                  "\"_value\":-7,\"_strict\":true}}],\"\\u005ftype\":\"UString\",\"_str\\u0069ct\":false}");
+    EXPECT_EQ(node.Val(), Variant(QStringLiteral("a\tb")));
+    EXPECT_FALSE(node.Strict());
+    EXPECT_EQ(node["k\"1"].Val(), Variant(qint64(-7)));
 }
 
 TEST(FromJSON, RefusesMalformedTextsAndLeavesNoChildren)
