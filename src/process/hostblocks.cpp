@@ -458,16 +458,31 @@ void ReplacePlaceholder(QString &text, const char *placeholder, const QString &g
                                StrUtilsEx::rfReplaceAll | StrUtilsEx::rfIgnoreCase);
 }
 
+namespace {
+
+// Whether the text holds the placeholder in any letter case, as Str_PosBool finds it, without an
+// upper-cased copy of the whole text, which a generator before may have made large.
+bool HoldsPlaceholder(const QString &text, const char *placeholder)
+{
+    const QString wanted = AnsiUpperCase(QString::fromLatin1(placeholder));
+    for (qsizetype at = text.indexOf(u'{'); at >= 0 && at + wanted.size() <= text.size();
+         at = text.indexOf(u'{', at + 1))
+        if (AnsiUpperCase(QStringView(text).sliced(at, wanted.size())) == wanted)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool FillHostBlocks(const StartTaskRecord &task, HostBlockFile &file, QString &text)
 {
     if (task.module_ips.isEmpty())
         return true;
-    if (StrUtilsEx::Str_PosBool(QStringLiteral("{caddy_hosts}"), text))
+    if (HoldsPlaceholder(text, "{caddy_hosts}"))
         Make_Caddy_Hosts(task, file, text);
-    if (StrUtilsEx::Str_PosBool(QStringLiteral("{nginx_hosts}"), text) && !Make_Nginx_Hosts(task, file, text))
+    if (HoldsPlaceholder(text, "{nginx_hosts}") && !Make_Nginx_Hosts(task, file, text))
         return false;
-    if (StrUtilsEx::Str_PosBool(QStringLiteral("{apache_hosts}"), text) &&
-        !Make_Apache_Hosts(task, file, text))
+    if (HoldsPlaceholder(text, "{apache_hosts}") && !Make_Apache_Hosts(task, file, text))
         return false;
     return true;
 }
