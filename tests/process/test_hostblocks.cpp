@@ -335,6 +335,7 @@ TEST_F(CaddyHosts, VariablesAreWrittenAsTokensCaddyReadsBack)
     envs.Add("TRAILING", "end\\");
     envs.Add("BOTH", "`\\");
     envs.Add("bad-name", "x");
+    envs.Add("LINE\n", "x");
     const QStringList lines = Generated("{caddy_hosts}").split("\r\n");
     const int at = int(lines.indexOf("(env_a.test) {"));
     ASSERT_GE(at, 0);
@@ -346,6 +347,7 @@ TEST_F(CaddyHosts, VariablesAreWrittenAsTokensCaddyReadsBack)
     EXPECT_TRUE(log.contains("WARNING")) << log.toStdString();
     EXPECT_TRUE(log.contains("(envs: bad-name)")) << log.toStdString();
     EXPECT_TRUE(log.contains("(envs: BOTH)")) << log.toStdString();
+    EXPECT_TRUE(log.contains("(envs: LINE )")) << log.toStdString();
 }
 
 TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
@@ -596,6 +598,7 @@ TEST_F(HostBlockFixture, ADomainWithValuesTheTextCannotCarryIsLeftOut)
         {"http_port", [](TAssoc &d) { d["http_port"].SetVal("80; root /"); }},
         {"http_port", [](TAssoc &d) { d["http_port"].SetVal("65536"); }},
         {"http_port", [](TAssoc &d) { d["http_port"].SetVal("0"); }},
+        {"http_port", [](TAssoc &d) { d["http_port"].SetVal("80\n"); }},
         {"https_port",
          [](TAssoc &d) {
              d["tls_enabled"].SetVal(true);
