@@ -3,7 +3,7 @@
 #include "catalogue/catalogfolders.h"
 #include "core/globals.h"
 #include "core/log.h"
-#include "core/tempcopy.h"
+#include "core/utils_files.h"
 #include "platform/process.h"
 #include "process/proctree.h"
 
@@ -79,11 +79,9 @@ QString ModuleLockPath(const QString &ModuleName)
 
 QString WriteModuleLock(const QString &path, const TModuleLock &lock)
 {
-    return ReplaceByTempCopy(
-        QFile::encodeName(path),
-        "pid=" + QByteArray::number(lock.Pid) + "\nstart_time=" + QByteArray::number(lock.StartTime) +
-            "\nprogram=" + QFile::encodeName(lock.Program) + "\nmark=" + lock.Mark + '\n',
-        std::nullopt, true);
+    return ReplaceFileContents(
+        path, "pid=" + QByteArray::number(lock.Pid) + "\nstart_time=" + QByteArray::number(lock.StartTime) +
+                  "\nprogram=" + QFile::encodeName(lock.Program) + "\nmark=" + lock.Mark + '\n');
 }
 
 std::optional<TModuleLock> ReadModuleLock(const QString &path)
