@@ -6,159 +6,36 @@
 // the program's own share.
 
 #include "benchonce.h"
-#include "core/assocarrays.h"
 #include "files.h"
-#include "network.h"
+#include "programcopy.h"
 #include "spawnchild.h"
 #include "stallfigures.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
-#include <netinet/in.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-const QByteArray Utf8Mark("\xEF\xBB\xBF");
-
-// The program and its tools run with this benchmark's own environment.
-pid_t Spawn(const QStringList &arguments)
-{
-    return Tarn::Testing::Spawn(arguments, QProcessEnvironment::systemEnvironment().toStringList());
-}
-
-// The reply to one GET request; empty when nothing answered.
-QByteArray Get(const QString &ip, quint16 port, const QByteArray &path, const QByteArray &host = "corvane")
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, ip.toLatin1().constData(), &address.sin_addr);
-    QByteArray reply;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        const QByteArray request =
-            "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
-        if (::write(fd, request.constData(), size_t(request.size())) == request.size()) {
-            char buffer[4096];
-            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-                reply.append(buffer, n);
-            }
-        }
-    }
-    ::close(fd);
-    return reply;
-}
-
-bool Replace(const QString &path, const QByteArray &from, const QByteArray &to)
-{
-    QByteArray text = Tarn::Testing::ReadBytes(path);
-    return text.contains(from) && Tarn::Testing::WriteBytes(path, text.replace(from, to));
-}
-
-// The demo installation in a temporary folder with the built program and a free API port.
-struct TDemoCopy
-{
-    // The program refuses a root path longer than 32 characters.
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/cvn-bench-XXXXXX")};
-    QString ip;
-    quint16 port = 0;
-
-    QString Error()
-    {
-        const QString root = dir.path();
-        if (waitpid(Spawn({"/bin/cp", "-a", CORVANE_INSTALLATION "/.", root}), nullptr, 0) < 0 ||
-            !QFile::copy(CORVANE_PROGRAM, root + "/bin/corvane") ||
-            !QFile::copy(CORVANE_KEEPER, root + "/bin/corvane-keeper")) {
-            return "cannot copy the installation";
-        }
-        QFile file(root + "/system/program.dat");
-        if (!file.open(QIODevice::ReadWrite)) {
-            return "no program.dat";
-        }
-        QByteArray text = file.readAll();
-        if (text.startsWith(Utf8Mark)) {
-            text.remove(0, Utf8Mark.size());
-        }
-        Tarn::TAssoc settings(true);
-        settings.FromJSON(QString::fromUtf8(text));
-        ip = settings["general"]["api_ip"].Val().ToString();
-        port = Tarn::Testing::FreePort(ip);
-        settings["general"]["api_port"].SetVal(QString::number(port));
-        file.resize(0);
-        file.write(Utf8Mark + settings.ToJSON().toUtf8());
-        // The start benchmark kills the program, and servers it started would outlive it; the stack
-        // benchmark switches them on itself.
-        for (const char *module : {"nginx", "php"}) {
-            if (!Replace(root + "/config/" + module + "/module.ini", "enabled = 1", "enabled = 0")) {
-                return "no web server module in the demo";
-            }
-        }
-        // As root the servers' workers run as www-data and must reach the web root.
-        QFile::setPermissions(root, QFile::permissions(root) | QFile::ReadOther | QFile::ExeOther);
-        const pid_t script = Spawn({root + "/system/ssl/gen_cert.bat", "root"});
-        int status = 0;
-        if (script < 0 || waitpid(script, &status, 0) != script || status != 0) {
-            return "cannot make the local root";
-        }
-        return {};
-    }
-
-    QString Path(const QString &relative) const { return dir.path() + u'/' + relative; }
-
-    // A module's address as the program stored it.
-    QString ModuleAddress(const QString &module) const
-    {
-        const QRegularExpressionMatch match = QRegularExpression("\\n" + module + " *= *([0-9.]+)")
-                                                  .match(Tarn::Testing::ReadText(Path("system/modules.dat")));
-        return match.captured(1);
-    }
-
-    // The API path of a module command, with this run's token.
-    QByteArray Command(const QString &verb, const QString &module) const
-    {
-        const QRegularExpressionMatch match = QRegularExpression("(/api/cmd/[0-9A-F]{64})")
-                                                  .match(Tarn::Testing::ReadText(Path("data/cvn.conf")));
-        return (match.captured(1) + u'/' + verb + u'/' + module).toUtf8();
-    }
-};
+using namespace Tarn::Bench;
 
 constexpr quint16 HttpPort = 8080;
 
 bool ServesThePage(const QString &address)
 {
     return Get(address, HttpPort, "/", "demo.test").startsWith("HTTP/1.1 200");
-}
-
-// Waits until condition holds; false after 30 s.
-template <typename Condition> bool WaitUntil(Condition condition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 30000) {
-            return false;
-        }
-        QThread::usleep(500);
-    }
-    return true;
 }
 
 // The program started on a fresh copy, serving its panel; -1 once the benchmark is skipped.
@@ -170,8 +47,7 @@ pid_t StartProgram(benchmark::State &state, TDemoCopy &copy)
         return -1;
     }
     const pid_t pid = Spawn({copy.Path("bin/corvane")});
-    if (pid > 0 &&
-        !WaitUntil([&] { return Get(copy.ip, copy.port, "/").contains("<title>Corvane</title>"); })) {
+    if (pid > 0 && !WaitUntil([&] { return copy.ServesPanel(); })) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         state.SkipWithError("the program did not start");
@@ -208,7 +84,7 @@ void BM_StartToStarted(benchmark::State &state)
         QElapsedTimer clock;
         clock.start();
         const pid_t pid = Spawn({program});
-        while (!Get(copy.ip, copy.port, "/").contains("<title>Corvane</title>")) {
+        while (!copy.ServesPanel()) {
             if (clock.elapsed() > 30000 || waitpid(pid, nullptr, WNOHANG) == pid) {
                 state.SkipWithError("the program did not start");
                 kill(pid, SIGKILL);
@@ -249,63 +125,6 @@ void BM_BareQtApp(benchmark::State &state)
 // pauses show there too), the longest answer of a main-thread API request (convert) asked again and
 // again while the modules start, the peak thread count, the peak RSS and the CPU share of the ten
 // seconds after that.
-struct TLargeCopy : TDemoCopy
-{
-    QString Grow(int modules, int projects)
-    {
-        const QString root = dir.path();
-        for (int m = 0; m < modules; ++m) {
-            const QString name = QStringLiteral("mod-%1").arg(m, 4, 10, QChar(u'0'));
-            if (waitpid(Spawn({"/bin/cp", "-a", root + "/modules/heartbeat", root + "/modules/" + name}),
-                        nullptr, 0) < 0 ||
-                waitpid(Spawn({"/bin/cp", "-a", root + "/config/heartbeat", root + "/config/" + name}),
-                        nullptr, 0) < 0) {
-                return "cannot copy a module";
-            }
-            // Web servers, so that each start also takes the projects pass; without the demo's menu and
-            // texts, which one module only may bring.
-            const QString data = root + "/modules/" + name + "/corvane_data";
-            QFile descriptor(data + "/module.ini");
-            if (!QDir(data + "/lang").removeRecursively() || !QFile::remove(data + "/menu.ini") ||
-                !descriptor.open(QIODevice::WriteOnly | QIODevice::Append) ||
-                descriptor.write("\r\nhttp_engine  = on\r\n") < 0) {
-                return "cannot make a module a web server";
-            }
-        }
-        for (int p = 0; p < projects; ++p) {
-            const QByteArray domain = QStringLiteral("p%1.test").arg(p).toUtf8();
-            const QString folder = QStringLiteral("%1/home/group%2/project%3").arg(root).arg(p % 10).arg(p);
-            if (!QDir().mkpath(folder + "/public") ||
-                !Tarn::Testing::WriteBytes(folder + "/.cvn/project.ini",
-                                           "[" + domain + "]\r\n\r\nserver_aliases = www." + domain +
-                                               "\r\nweb_root = {base_dir}/public\r\n")) {
-                return "cannot write a project";
-            }
-        }
-        return {};
-    }
-};
-
-// A figure of /proc/<pid>/status ("VmHWM", "Threads"); -1 once the process is gone.
-qint64 StatusFigure(pid_t pid, const QByteArray &name)
-{
-    const QByteArray status = Tarn::Testing::ReadBytes(QStringLiteral("/proc/%1/status").arg(pid));
-    for (const QByteArray &line : status.split('\n')) {
-        if (line.startsWith(name + ':')) {
-            return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return -1;
-}
-
-// User and system CPU time of the process in clock ticks.
-qint64 CpuTicks(pid_t pid)
-{
-    const QByteArray stat = Tarn::Testing::ReadBytes(QStringLiteral("/proc/%1/stat").arg(pid));
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : 0;
-}
-
 // The stall probe's record, shared with the program it is loaded into.
 struct TStallRecord
 {
@@ -350,8 +169,7 @@ struct TStallRecord
 bool AllStarted(const QString &root, int modules)
 {
     for (int m = 0; m < modules; ++m) {
-        const QString log =
-            QStringLiteral("%1/logs/mod-%2/heartbeat.log").arg(root).arg(m, 4, 10, QChar(u'0'));
+        const QString log = QStringLiteral("%1/logs/%2/heartbeat.log").arg(root, TDemoCopy::GrownModule(m));
         if (!Tarn::Testing::ReadBytes(log).contains("started on")) {
             return false;
         }
@@ -362,7 +180,7 @@ bool AllStarted(const QString &root, int modules)
 // The program on a grown copy, started with the stall probe loaded.
 struct TLargeRun
 {
-    TLargeCopy copy;
+    TDemoCopy copy;
     int modules = 0;
     std::unique_ptr<TStallRecord> stalls;
     // Those of the idle bare application that runs beside the program, started well before it.
@@ -410,13 +228,6 @@ struct TLargeRun
         return true;
     }
 
-    // The API path of a request, with this run's token.
-    QByteArray ApiPath(const QByteArray &request) const
-    {
-        const QByteArray url = Tarn::Testing::ReadBytes(copy.Path("data/cvn.conf")).trimmed();
-        return url.mid(url.indexOf('/', url.indexOf("//") + 2)) + '/' + request;
-    }
-
     // Starts the program and waits until every generated module has started, asking the main thread
     // (convert) again and again meanwhile; the start's figures go into state's counters. The program's
     // pid, -1 once the benchmark is skipped (the program is then gone).
@@ -433,7 +244,7 @@ struct TLargeRun
             return pid_t(-1);
         };
         qint64 threads = 0;
-        while (!Get(copy.ip, copy.port, "/").contains("<title>Corvane</title>")) {
+        while (!copy.ServesPanel()) {
             if (clock.elapsed() > 60000 || waitpid(pid, nullptr, WNOHANG) == pid) {
                 return fail("the program did not start");
             }
@@ -443,7 +254,7 @@ struct TLargeRun
         const double started = double(clock.nsecsElapsed()) / 1e6;
         stalls->Restart();
         idleStalls->Restart();
-        const QByteArray convert = ApiPath("convert/example.test");
+        const QByteArray convert = copy.ApiPath("convert/example.test");
         std::atomic<bool> probing = true;
         qint64 longestAnswerNs = 0;
         std::thread prober([&] {
@@ -477,38 +288,7 @@ struct TLargeRun
         state.counters["peak_threads"] = double(threads);
         return pid;
     }
-
-    // Waits until the program's module table shows no module starting, stopping or initialising; false
-    // after 10 minutes.
-    bool Settle(pid_t pid) const
-    {
-        const QByteArray table = ApiPath("modules");
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            const QByteArray reply = Get(copy.ip, copy.port, table);
-            if (reply.startsWith("HTTP/1.1 200") && !reply.contains("starting") &&
-                !reply.contains("stopping") && !reply.contains("initializing")) {
-                return true;
-            }
-            if (clock.elapsed() > 600000 || waitpid(pid, nullptr, WNOHANG) == pid) {
-                return false;
-            }
-            QThread::msleep(500);
-        }
-    }
 };
-
-// The program's share of one CPU over the next seconds, in percent.
-double CpuPercent(pid_t pid, int seconds)
-{
-    const qint64 ticks = CpuTicks(pid);
-    QElapsedTimer window;
-    window.start();
-    QThread::sleep(seconds);
-    return 100.0 * double(CpuTicks(pid) - ticks) / double(sysconf(_SC_CLK_TCK)) /
-           (double(window.elapsed()) / 1e3);
-}
 
 // Each iteration starts the program until every module has started, has measure take its figures
 // (false once it skipped the benchmark) and kills the program.
@@ -538,32 +318,6 @@ void BM_LargeInstallation(benchmark::State &state)
         state.counters["after_cpu_percent"] = CpuPercent(pid, Tarn::Bench::Rounds(10));
         state.counters["peak_rss_mib"] = double(StatusFigure(pid, "VmHWM")) / 1024.0;
         state.counters["rss_mib"] = double(StatusFigure(pid, "VmRSS")) / 1024.0;
-        return true;
-    });
-}
-
-// The same installation once its queue has settled: the CPU share of a minute in which nothing is asked
-// of the program, while the finished entries of the starts are still kept, and the RSS then; and the
-// share of a minute once those entries are gone.
-constexpr qint64 FinishedEntriesGoneMs = 155000;
-
-void BM_IdleLargeInstallation(benchmark::State &state)
-{
-    RunLarge(state, [&](TLargeRun &run, pid_t pid) {
-        if (!run.Settle(pid)) {
-            state.SkipWithError("the queue did not settle");
-            return false;
-        }
-        QElapsedTimer settled;
-        settled.start();
-        state.counters["idle_cpu_percent"] = CpuPercent(pid, Tarn::Bench::Rounds(60));
-        state.counters["settled_rss_mib"] = double(StatusFigure(pid, "VmRSS")) / 1024.0;
-        // Finished entries go 150 s after they were queued; the last ones were queued before the
-        // queue settled.
-        if (!Tarn::Bench::Once()) {
-            QThread::msleep(std::max<qint64>(0, FinishedEntriesGoneMs - settled.elapsed()));
-            state.counters["idle_cpu_percent_entries_gone"] = CpuPercent(pid, 60);
-        }
         return true;
     });
 }
@@ -659,12 +413,3 @@ BENCHMARK(BM_LargeInstallation)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-// One round of the test run measures the smallest only.
-[[maybe_unused]] const auto *const IdleSizes = [] {
-    auto *sizes = benchmark::RegisterBenchmark("BM_IdleLargeInstallation", BM_IdleLargeInstallation)
-                      ->Args({200, 250})
-                      ->UseManualTime()
-                      ->Unit(benchmark::kMillisecond)
-                      ->Iterations(1);
-    return Tarn::Bench::Once() ? sizes : sizes->Args({200, 500})->Args({200, 1000})->Args({1000, 2000});
-}();

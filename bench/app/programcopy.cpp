@@ -1,0 +1,216 @@
+#include "programcopy.h"
+
+#include "core/assocarrays.h"
+#include "files.h"
+#include "network.h"
+#include "spawnchild.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+namespace Tarn::Bench {
+
+namespace {
+
+const QByteArray Utf8Mark("\xEF\xBB\xBF");
+
+bool Replace(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    QByteArray text = Testing::ReadBytes(path);
+    return text.contains(from) && Testing::WriteBytes(path, text.replace(from, to));
+}
+
+bool Copied(const QString &from, const QString &to)
+{
+    int status = 0;
+    const pid_t pid = Spawn({"/bin/cp", "-a", from, to});
+    return pid > 0 && waitpid(pid, &status, 0) == pid && status == 0;
+}
+
+} // namespace
+
+pid_t Spawn(const QStringList &arguments)
+{
+    return Testing::Spawn(arguments, QProcessEnvironment::systemEnvironment().toStringList());
+}
+
+QByteArray Get(const QString &ip, quint16 port, const QByteArray &path, const QByteArray &host)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, ip.toLatin1().constData(), &address.sin_addr);
+    QByteArray reply;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        const QByteArray request =
+            "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+        if (::write(fd, request.constData(), size_t(request.size())) == request.size()) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                reply.append(buffer, n);
+            }
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+QString TDemoCopy::Error()
+{
+    const QString root = dir.path();
+    if (!Copied(CORVANE_INSTALLATION "/.", root) || !QFile::copy(CORVANE_PROGRAM, root + "/bin/corvane") ||
+        !QFile::copy(CORVANE_KEEPER, root + "/bin/corvane-keeper")) {
+        return "cannot copy the installation";
+    }
+    QFile file(root + "/system/program.dat");
+    if (!file.open(QIODevice::ReadWrite)) {
+        return "no program.dat";
+    }
+    QByteArray text = file.readAll();
+    if (text.startsWith(Utf8Mark)) {
+        text.remove(0, Utf8Mark.size());
+    }
+    TAssoc settings(true);
+    settings.FromJSON(QString::fromUtf8(text));
+    ip = settings["general"]["api_ip"].Val().ToString();
+    port = Testing::FreePort(ip);
+    settings["general"]["api_port"].SetVal(QString::number(port));
+    file.resize(0);
+    file.write(Utf8Mark + settings.ToJSON().toUtf8());
+    for (const char *module : {"nginx", "php"}) {
+        if (!Replace(root + "/config/" + module + "/module.ini", "enabled = 1", "enabled = 0")) {
+            return "no web server module in the demo";
+        }
+    }
+    // As root the servers' workers run as www-data and must reach the web root.
+    QFile::setPermissions(root, QFile::permissions(root) | QFile::ReadOther | QFile::ExeOther);
+    const pid_t script = Spawn({root + "/system/ssl/gen_cert.bat", "root"});
+    int status = 0;
+    if (script < 0 || waitpid(script, &status, 0) != script || status != 0) {
+        return "cannot make the local root";
+    }
+    return {};
+}
+
+QString TDemoCopy::GrownModule(int index)
+{
+    return QStringLiteral("mod-%1").arg(index, 4, 10, QChar(u'0'));
+}
+
+QString TDemoCopy::Grow(int modules, int projects)
+{
+    const QString root = dir.path();
+    for (int m = 0; m < modules; ++m) {
+        const QString name = GrownModule(m);
+        if (!Copied(root + "/modules/heartbeat", root + "/modules/" + name) ||
+            !Copied(root + "/config/heartbeat", root + "/config/" + name)) {
+            return "cannot copy a module";
+        }
+        // Web servers, so that each start also takes the projects pass; without the demo's menu and
+        // texts, which one module only may bring.
+        const QString data = root + "/modules/" + name + "/corvane_data";
+        QFile descriptor(data + "/module.ini");
+        if (!QDir(data + "/lang").removeRecursively() || !QFile::remove(data + "/menu.ini") ||
+            !descriptor.open(QIODevice::WriteOnly | QIODevice::Append) ||
+            descriptor.write("\r\nhttp_engine  = on\r\n") < 0) {
+            return "cannot make a module a web server";
+        }
+    }
+    for (int p = 0; p < projects; ++p) {
+        const QByteArray domain = QStringLiteral("p%1.test").arg(p).toUtf8();
+        const QString folder = QStringLiteral("%1/home/group%2/project%3").arg(root).arg(p % 10).arg(p);
+        if (!QDir().mkpath(folder + "/public") ||
+            !Testing::WriteBytes(folder + "/.cvn/project.ini", "[" + domain +
+                                                                   "]\r\n\r\nserver_aliases = www." + domain +
+                                                                   "\r\nweb_root = {base_dir}/public\r\n")) {
+            return "cannot write a project";
+        }
+    }
+    return {};
+}
+
+QString TDemoCopy::ModuleAddress(const QString &module) const
+{
+    const QRegularExpressionMatch match = QRegularExpression("\\n" + module + " *= *([0-9.]+)")
+                                              .match(Testing::ReadText(Path("system/modules.dat")));
+    return match.captured(1);
+}
+
+QByteArray TDemoCopy::ApiPath(const QByteArray &request) const
+{
+    const QByteArray url = Testing::ReadBytes(Path("data/cvn.conf")).trimmed();
+    return url.mid(url.indexOf('/', url.indexOf("//") + 2)) + '/' + request;
+}
+
+QByteArray TDemoCopy::Command(const QString &verb, const QString &module) const
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression("(/api/cmd/[0-9A-F]{64})").match(Testing::ReadText(Path("data/cvn.conf")));
+    return (match.captured(1) + u'/' + verb + u'/' + module).toUtf8();
+}
+
+bool TDemoCopy::ServesPanel() const
+{
+    return Get(ip, port, "/").contains("<title>Corvane</title>");
+}
+
+bool TDemoCopy::Settle(pid_t pid) const
+{
+    const QByteArray table = ApiPath("modules");
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QByteArray reply = Get(ip, port, table);
+        if (reply.startsWith("HTTP/1.1 200") && !reply.contains("starting") && !reply.contains("stopping") &&
+            !reply.contains("initializing")) {
+            return true;
+        }
+        if (clock.elapsed() > 600000 || waitpid(pid, nullptr, WNOHANG) == pid) {
+            return false;
+        }
+        QThread::msleep(500);
+    }
+}
+
+qint64 StatusFigure(pid_t pid, const QByteArray &name)
+{
+    const QByteArray status = Testing::ReadBytes(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith(name + ':')) {
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return -1;
+}
+
+qint64 CpuTicks(pid_t pid)
+{
+    const QByteArray stat = Testing::ReadBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : 0;
+}
+
+double CpuPercent(pid_t pid, int seconds)
+{
+    const qint64 ticks = CpuTicks(pid);
+    QElapsedTimer window;
+    window.start();
+    QThread::sleep(seconds);
+    return 100.0 * double(CpuTicks(pid) - ticks) / double(sysconf(_SC_CLK_TCK)) /
+           (double(window.elapsed()) / 1e3);
+}
+
+double LoadAverage()
+{
+    return Testing::ReadBytes(QStringLiteral("/proc/loadavg")).split(' ').first().toDouble();
+}
+
+} // namespace Tarn::Bench
