@@ -47,27 +47,30 @@ QString PidList(const QList<quint32> &pids)
     return QStringLiteral("PID ") + texts.join(QStringLiteral(", "));
 }
 
-// The pids it found, or none when nothing of the module runs.
-QList<quint32> StopLeftover(const QString &ModuleName, const TModuleLock &lock)
+// Kills the trees and waits until none of them has a process left, or the wait is over.
+void StopTrees(const QList<Stopper::TTree> &trees)
 {
-    const Stopper::TProcessRef root = RecordedProcess(ModuleName, lock).value_or(Stopper::TProcessRef{});
-    const QList<quint32> pids = Stopper::LiveTree(root, lock.Mark);
-    if (pids.isEmpty()) {
-        return pids;
-    }
-    Log::ErrLog(QString(), ModuleName, PidList(pids),
-                QStringLiteral("An earlier run of the program ended without stopping the module."),
-                QStringLiteral("The module's processes left from that run are stopped."), true);
-    Stopper::TerminateTree(root, lock.Mark);
+    Stopper::TerminateTrees(trees);
     QElapsedTimer clock;
     clock.start();
-    // A process that was being started when the tree was read escapes the first kill: each round
+    // A process that was being started when the trees were read escapes the first kill: each round
     // kills what is still there.
-    while (!Stopper::LiveTree(root, lock.Mark).isEmpty() && clock.elapsed() < LeftoverWaitMs) {
+    QList<Stopper::TTree> left = trees;
+    while (clock.elapsed() < LeftoverWaitMs) {
+        const QList<QList<quint32>> live = Stopper::LiveTrees(left);
+        QList<Stopper::TTree> still;
+        for (qsizetype t = 0; t < left.size(); ++t) {
+            if (!live[t].isEmpty()) {
+                still << left[t];
+            }
+        }
+        if (still.isEmpty()) {
+            return;
+        }
+        left = still;
         QThread::msleep(50);
-        Stopper::TerminateTree(root, lock.Mark);
+        Stopper::TerminateTrees(left);
     }
-    return pids;
 }
 
 } // namespace
@@ -120,15 +123,36 @@ QStringList StopLeftovers()
     if (!QFileInfo(modules).isDir()) {
         return stopped;
     }
+    // Every module's tree from the same looks at /proc: what is left is found and stopped in a time
+    // that grows with what runs, not with the modules times what runs.
+    QStringList names;
+    QList<Stopper::TTree> trees;
     for (const QString &m : Init::SubFolders(modules)) {
         if (m == QStringLiteral("Corvane")) {
             continue; // temp/Corvane.lock is the program's own
         }
         if (const std::optional<TModuleLock> lock = ReadModuleLock(ModuleLockPath(m))) {
-            if (const QList<quint32> pids = StopLeftover(m, *lock); !pids.isEmpty()) {
-                stopped << m + QStringLiteral(" (") + PidList(pids) + u')';
-            }
+            names << m;
+            trees << Stopper::TTree{RecordedProcess(m, *lock).value_or(Stopper::TProcessRef{}), lock->Mark};
         }
+    }
+    if (trees.isEmpty()) {
+        return stopped;
+    }
+    const QList<QList<quint32>> found = Stopper::LiveTrees(trees);
+    QList<Stopper::TTree> left;
+    for (qsizetype t = 0; t < trees.size(); ++t) {
+        if (found[t].isEmpty()) {
+            continue;
+        }
+        Log::ErrLog(QString(), names[t], PidList(found[t]),
+                    QStringLiteral("An earlier run of the program ended without stopping the module."),
+                    QStringLiteral("The module's processes left from that run are stopped."), true);
+        stopped << names[t] + QStringLiteral(" (") + PidList(found[t]) + u')';
+        left << trees[t];
+    }
+    if (!left.isEmpty()) {
+        StopTrees(left);
     }
     return stopped;
 }

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QThread>
@@ -73,42 +74,80 @@ bool Kill(const TProcessRef &process)
     return sent;
 }
 
-const TProcEntry *Find(const QList<TProcEntry> &entries, const TProcessRef &process)
+// One look at /proc with what the tree walks ask of it, each found once: the process of a pid, the
+// children of a parent, the members of a group and, read from the environments only when a tree has a
+// mark, the processes that carry each mark.
+class TSnapshot
 {
-    for (const TProcEntry &entry : entries) {
-        if (entry.Pid == process.Pid && entry.StartTime == process.StartTime) {
-            return &entry;
+public:
+    TSnapshot(QList<TProcEntry> entries, const QList<TTree> &trees) : fEntries(std::move(entries))
+    {
+        const bool marks =
+            std::any_of(trees.cbegin(), trees.cend(), [](const TTree &tree) { return !tree.Mark.isEmpty(); });
+        for (qsizetype i = 0; i < fEntries.size(); ++i) {
+            const TProcEntry &entry = fEntries[i];
+            fByPid.insert(entry.Pid, i);
+            fChildren[entry.Parent].append(i);
+            fGroups[entry.Group].append(i);
+            if (marks && !entry.Zombie) {
+                if (const std::optional<QByteArray> mark =
+                        Platform::ProcessEnvironmentValue(entry.Pid, TreeMarkVariable)) {
+                    fMarked[*mark].append(i);
+                }
+            }
         }
     }
-    return nullptr;
-}
 
-bool Marked(const TProcEntry &entry, const QByteArray &mark)
-{
-    return !mark.isEmpty() && !entry.Zombie &&
-           Platform::ProcessEnvironmentValue(entry.Pid, TreeMarkVariable) == mark;
-}
+    const TProcEntry *Find(const TProcessRef &process) const
+    {
+        const qsizetype i = fByPid.value(process.Pid, -1);
+        return i >= 0 && fEntries[i].StartTime == process.StartTime ? &fEntries[i] : nullptr;
+    }
+    // The pid belongs to a process other than the one seen.
+    bool Reused(const TProcessRef &process) const
+    {
+        const qsizetype i = fByPid.value(process.Pid, -1);
+        return i >= 0 && fEntries[i].StartTime != process.StartTime;
+    }
+    const TProcEntry &At(qsizetype i) const { return fEntries[i]; }
+    QList<qsizetype> Children(quint32 parent) const { return fChildren.value(parent); }
+    QList<qsizetype> Group(quint32 group) const { return fGroups.value(group); }
+    QList<qsizetype> Marked(const QByteArray &mark) const
+    {
+        return mark.isEmpty() ? QList<qsizetype>() : fMarked.value(mark);
+    }
+
+private:
+    QList<TProcEntry> fEntries;
+    QHash<quint32, qsizetype> fByPid;
+    QHash<quint32, QList<qsizetype>> fChildren;
+    QHash<quint32, QList<qsizetype>> fGroups;
+    QHash<QByteArray, QList<qsizetype>> fMarked;
+};
 
 // Adds to found, which holds processes present in the snapshot, the members of the process group that
 // bears the root's pid, the processes that carry the mark, and the descendants of all of them. A pid
 // stays unused while a group of that id exists, so such a group is the root's own even after the root
 // has been reaped, unless another process holds that pid now; a parent id is trusted only while that
 // parent is still there. False when the program itself is among them.
-bool CollectTree(const QList<TProcEntry> &entries, const TProcessRef &root, const QByteArray &mark,
-                 QList<TProcessRef> &found)
+bool CollectTree(const TSnapshot &snapshot, const TTree &tree, QList<TProcessRef> &found)
 {
     const quint32 self = quint32(getpid());
     QSet<quint32> seen;
     for (const TProcessRef &top : std::as_const(found)) {
         seen.insert(top.Pid);
     }
-    const bool pidReused = std::any_of(entries.cbegin(), entries.cend(), [&root](const TProcEntry &entry) {
-        return entry.Pid == root.Pid && entry.StartTime != root.StartTime;
-    });
-    const bool ownGroup = root.Pid != 0 && !pidReused && root.Pid != quint32(getpgrp());
-    for (const TProcEntry &entry : entries) {
-        if (!seen.contains(entry.Pid) && entry.Pid != self &&
-            ((ownGroup && entry.Group == root.Pid) || Marked(entry, mark))) {
+    const TProcessRef &root = tree.Root;
+    const bool ownGroup = root.Pid != 0 && !snapshot.Reused(root) && root.Pid != quint32(getpgrp());
+    // In the order of the snapshot, as the kills go.
+    QList<qsizetype> around = snapshot.Marked(tree.Mark);
+    if (ownGroup) {
+        around += snapshot.Group(root.Pid);
+        std::sort(around.begin(), around.end());
+    }
+    for (const qsizetype i : std::as_const(around)) {
+        const TProcEntry &entry = snapshot.At(i);
+        if (!seen.contains(entry.Pid) && entry.Pid != self) {
             seen.insert(entry.Pid);
             found.append(RefOf(entry));
         }
@@ -116,8 +155,9 @@ bool CollectTree(const QList<TProcEntry> &entries, const TProcessRef &root, cons
     QList<quint32> pending(seen.cbegin(), seen.cend());
     while (!pending.isEmpty()) {
         const quint32 parent = pending.takeLast();
-        for (const TProcEntry &entry : entries) {
-            if (entry.Parent == parent && !seen.contains(entry.Pid)) {
+        for (const qsizetype i : snapshot.Children(parent)) {
+            const TProcEntry &entry = snapshot.At(i);
+            if (!seen.contains(entry.Pid)) {
                 if (entry.Pid == self) {
                     return false;
                 }
@@ -131,32 +171,41 @@ bool CollectTree(const QList<TProcEntry> &entries, const TProcessRef &root, cons
 }
 
 // One round: kills the tops still there and the tree around them that CollectTree finds, each process
-// once across rounds; killed collects them. False when the program is in it.
-bool KillTreeRound(const QList<TProcEntry> &entries, const TProcessRef &root, const QByteArray &mark,
-                   const QList<TProcessRef> &tops, QList<TProcessRef> &killed)
+// once across rounds and trees; killed collects them, known tells them apart. False when the program
+// is in it.
+bool KillTreeRound(const TSnapshot &snapshot, const TTree &tree, const QList<TProcessRef> &tops,
+                   QList<TProcessRef> &killed, QHash<quint32, quint64> &known)
 {
     QList<TProcessRef> found;
     for (const TProcessRef &top : tops) {
-        if (Find(entries, top) != nullptr) {
+        if (snapshot.Find(top) != nullptr) {
             found.append(top);
         }
     }
-    if (!CollectTree(entries, root, mark, found)) {
+    if (!CollectTree(snapshot, tree, found)) {
         return false;
     }
     // The last found first: a module keeper at the top still takes in the orphans of the ones below
     // it while they are killed.
     for (auto it = found.crbegin(); it != found.crend(); ++it) {
         const TProcessRef &process = *it;
-        const bool known = std::any_of(killed.cbegin(), killed.cend(), [&process](const TProcessRef &done) {
-            return done.Pid == process.Pid && done.StartTime == process.StartTime;
-        });
-        if (!known) {
+        const auto done = known.constFind(process.Pid);
+        if (done == known.cend() || *done != process.StartTime) {
+            known.insert(process.Pid, process.StartTime);
             killed.append(process);
             Kill(process);
         }
     }
     return true;
+}
+
+std::optional<TSnapshot> TakeSnapshot(const QList<TTree> &trees, bool retry)
+{
+    std::optional<QList<TProcEntry>> entries = retry ? SnapshotWithRetries() : Platform::ProcessSnapshot();
+    if (!entries) {
+        return std::nullopt;
+    }
+    return TSnapshot(std::move(*entries), trees);
 }
 
 bool TerminateByName(quint32 ProcessID, const QString &ProcessName, const QString &ModuleName)
@@ -206,43 +255,61 @@ QByteArray ModuleTreeMark(const QString &ModuleName)
 
 bool TerminateTree(const TProcessRef &root, const QByteArray &mark)
 {
-    std::optional<QList<TProcEntry>> entries = SnapshotWithRetries();
-    if (!entries) {
+    return TerminateTrees({{root, mark}});
+}
+
+bool TerminateTrees(const QList<TTree> &trees)
+{
+    std::optional<TSnapshot> snapshot = TakeSnapshot(trees, true);
+    if (!snapshot) {
         return false;
     }
-    if (root.Pid == quint32(getpid())) {
-        return false;
-    }
-    QList<TProcessRef> killed;
-    if (!KillTreeRound(*entries, root, mark, {root}, killed)) {
-        return false;
+    const quint32 self = quint32(getpid());
+    QHash<quint32, quint64> known;
+    QList<QList<TProcessRef>> killed(trees.size());
+    // A tree with the program in it is left after the first round.
+    QList<bool> refused(trees.size(), false);
+    for (qsizetype t = 0; t < trees.size(); ++t) {
+        const TTree &tree = trees[t];
+        refused[t] = tree.Root.Pid == self || !KillTreeRound(*snapshot, tree, {tree.Root}, killed[t], known);
     }
     // Children forked while the first round ran lie below one of its processes, in the group or carry
     // the mark, also when the root has been reaped meanwhile.
-    if ((entries = Platform::ProcessSnapshot())) {
-        KillTreeRound(*entries, root, mark, QList<TProcessRef>(killed), killed);
+    if ((snapshot = TakeSnapshot(trees, false))) {
+        for (qsizetype t = 0; t < trees.size(); ++t) {
+            if (!refused[t]) {
+                KillTreeRound(*snapshot, trees[t], QList<TProcessRef>(killed[t]), killed[t], known);
+            }
+        }
     }
-    return true;
+    return !refused.contains(true);
 }
 
 QList<quint32> LiveTree(const TProcessRef &root, const QByteArray &mark)
 {
-    QList<quint32> pids;
-    const std::optional<QList<TProcEntry>> entries = Platform::ProcessSnapshot();
-    if (!entries) {
-        return pids;
+    return LiveTrees({{root, mark}}).constFirst();
+}
+
+QList<QList<quint32>> LiveTrees(const QList<TTree> &trees)
+{
+    QList<QList<quint32>> live(trees.size());
+    const std::optional<TSnapshot> snapshot = TakeSnapshot(trees, false);
+    if (!snapshot) {
+        return live;
     }
-    QList<TProcessRef> found;
-    if (Find(*entries, root) != nullptr) {
-        found.append(root);
-    }
-    CollectTree(*entries, root, mark, found);
-    for (const TProcessRef &process : found) {
-        if (const TProcEntry *entry = Find(*entries, process); entry != nullptr && !entry->Zombie) {
-            pids.append(process.Pid);
+    for (qsizetype t = 0; t < trees.size(); ++t) {
+        QList<TProcessRef> found;
+        if (snapshot->Find(trees[t].Root) != nullptr) {
+            found.append(trees[t].Root);
+        }
+        CollectTree(*snapshot, trees[t], found);
+        for (const TProcessRef &process : found) {
+            if (const TProcEntry *entry = snapshot->Find(process); entry != nullptr && !entry->Zombie) {
+                live[t].append(process.Pid);
+            }
         }
     }
-    return pids;
+    return live;
 }
 
 bool TerminateProcessTree(quint32 ProcessID, const QString &ProcessName, const QString &ModuleName)

@@ -50,4 +50,16 @@ bool TerminateTree(const TProcessRef &root, const QByteArray &mark = {});
 // their parent left out. Empty when /proc cannot be read.
 QList<quint32> LiveTree(const TProcessRef &root, const QByteArray &mark = {});
 
+// A tree as TerminateTree and LiveTree take it.
+struct TTree
+{
+    TProcessRef Root;
+    QByteArray Mark;
+};
+// TerminateTree for every tree, from the same looks at /proc, whose cost does not grow with the
+// number of trees; a process in two trees is killed once. False when one of them was refused.
+bool TerminateTrees(const QList<TTree> &trees);
+// LiveTree for every tree, in their order, from one look at /proc.
+QList<QList<quint32>> LiveTrees(const QList<TTree> &trees);
+
 } // namespace Tarn::Stopper

@@ -8,6 +8,7 @@
 #include "supervisorfixture.h"
 
 #include <QFile>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -32,12 +33,12 @@ protected:
         SupervisorTest::TearDown();
     }
 
-    quint32 Start(const QStringList &arguments)
+    quint32 Start(const QStringList &arguments, const QStringList &extraEnvironment = {})
     {
         Platform::SpawnRequest request;
         request.Arguments = arguments;
         request.WorkingFolder = root_dir;
-        request.Environment = ChildEnvironment();
+        request.Environment = ChildEnvironment() + extraEnvironment;
         const Platform::SpawnResult spawned = Platform::Spawn(request);
         EXPECT_EQ(spawned.Error, 0);
         children.push_back(std::make_unique<Platform::ChildProcess>(spawned.Pid));
@@ -116,6 +117,54 @@ TEST_F(ForcedEnd, ATreeKillFindsTheGroupOfARootThatHasBeenReaped)
     children.pop_back();
     EXPECT_TRUE(TerminateTree(tree[0]));
     EXPECT_TRUE(AllEnded({tree[1]}));
+}
+
+TEST_F(ForcedEnd, SeveralTreesAreFoundAndEndedTogetherAndNothingBesideThem)
+{
+    // A root with a child; a marked process of a session of its own whose parent is gone, found by its
+    // mark alone; a root whose processes carry its mark; and a process of nobody's tree.
+    const quint32 first = Start({"bash", "-c", "sleep 600 & wait"});
+    const QString mark = QStringLiteral("CORVANE_MODULE_TREE=test/lost");
+    Start({"bash", "-c", "setsid sleep 600 < /dev/null > /dev/null 2>&1 & echo $!"}, {mark});
+    const quint32 third =
+        Start({"bash", "-c", "sleep 600 & wait"}, {QStringLiteral("CORVANE_MODULE_TREE=test/third")});
+    const quint32 bystander = Start({"sleep", "600"});
+    const QList<TProcessRef> firstTree = Tree(first, 2);
+    const QList<TProcessRef> thirdTree = Tree(third, 2);
+    ASSERT_EQ(firstTree.size(), 2);
+    ASSERT_EQ(thirdTree.size(), 2);
+    ASSERT_EQ(children[1]->WaitUntilEnded(), 0);
+    const std::optional<TProcessRef> other = IdentifyProcess(bystander);
+    ASSERT_TRUE(other);
+
+    const QList<TTree> trees{{firstTree[0], {}}, {{}, "test/lost"}, {thirdTree[0], "test/third"}};
+    QList<QList<quint32>> live;
+    ASSERT_TRUE(ServeUntil(
+        [&] {
+            live = LiveTrees(trees);
+            return live[1].size() == 1;
+        },
+        5000));
+    const auto pids = [](const QList<TProcessRef> &tree) {
+        QList<quint32> list;
+        for (const TProcessRef &process : tree) {
+            list << process.Pid;
+        }
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    for (QList<quint32> &tree : live) {
+        std::sort(tree.begin(), tree.end());
+    }
+    EXPECT_EQ(live[0], pids(firstTree));
+    EXPECT_EQ(live[2], pids(thirdTree));
+    const std::optional<TProcessRef> lost = IdentifyProcess(live[1].constFirst());
+    ASSERT_TRUE(lost);
+
+    EXPECT_TRUE(TerminateTrees(trees));
+    EXPECT_TRUE(AllEnded(firstTree + thirdTree + QList<TProcessRef>{*lost}));
+    EXPECT_FALSE(Ended(*other));
+    EXPECT_EQ(LiveTrees(trees), (QList<QList<quint32>>{{}, {}, {}}));
 }
 
 TEST_F(ForcedEnd, AKillByNameTouchesOnlyTheAddonsAndTheModulesOwnFolder)
