@@ -1,6 +1,6 @@
 #pragma once
 
-// The unit Tarn.Utils: file, folder, registry and operating-system utilities.
+// The unit Tarn.Utils: file, folder and operating-system utilities.
 
 #include "core/utils_encoding.h"
 #include "core/utils_files.h"

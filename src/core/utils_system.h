@@ -1,7 +1,7 @@
 #pragma once
 
 // Queries of the operating system in the forms the settings use (version, language, time zone,
-// privileges, services, processes and the registry), and the main thread's responsive wait.
+// privileges, services and processes), and the main thread's responsive wait.
 
 #include <QString>
 
@@ -27,23 +27,6 @@ QString OS_GetPathByPID(qint64 ProcessID);
 // Main thread only: waits at least mSec milliseconds while timers, events and steps handed over by
 // other threads keep being served. A non-empty msg goes to the debug output first.
 void Process_Sleep(qint64 mSec, const QString &msg);
-
-// Values of the system's registry (Platform::TRegistry): on Linux the current user's Run key, whose
-// values are the desktop's autostart entries; every other key reads as missing.
-
-enum TSettingType { stString, stInteger, stBoolean };
-
-// The value as text: a number value in decimal with UseDw, else a text value unchanged. "" when the
-// key or value is missing, cannot be read or has the other type.
-QString OS_GetRegVar(const QString &Key, const QString &Param, bool User, bool UseDw);
-// True when the value, read as OS_GetRegVar does, equals Val; with UseBigger also when it is a greater
-// integer (a text that is no integer counts as 0). False when the value is missing or unreadable.
-bool OS_CheckRegVar(const QString &Key, const QString &Param, const QString &Val, bool User, bool UseDw,
-                    bool UseBigger);
-// Writes ValueData as SettingType, or deletes the value when ValueData is empty; a key that cannot be
-// opened or created is left alone. Always returns ""; a refused write raises EError.
-QString OS_WriteRegValue(const QString &Path, bool User, const QString &ValueName, const QString &ValueData,
-                         TSettingType SettingType);
 
 } // namespace Tarn::Utils
 

@@ -1,9 +1,8 @@
-#include "platform/autostart_linux.h"
+#include "platform/autostart.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace Tarn::Platform {
@@ -15,11 +14,6 @@ QString AutostartFolder()
     const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
     const QString config = QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + "/.config";
     return config + QStringLiteral("/autostart");
-}
-
-QString EntryPath(const QString &name)
-{
-    return AutostartFolder() + QLatin1Char('/') + name + QStringLiteral(".desktop");
 }
 
 // A desktop entry's string values escape these characters; Exec is one of them.
@@ -98,14 +92,6 @@ QString QuoteArgument(const QString &argument, bool alwaysQuote)
     return needsQuotes ? QLatin1Char('"') + quoted + QLatin1Char('"') : quoted;
 }
 
-} // namespace
-
-bool IsValidAutostartName(const QString &name)
-{
-    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z0-9_][A-Za-z0-9._-]{0,200}\\z"));
-    return pattern.match(name).hasMatch();
-}
-
 QString ExecLineOf(const QStringList &command)
 {
     QStringList arguments;
@@ -155,12 +141,35 @@ QStringList CommandOfExecLine(const QString &exec)
     return command;
 }
 
+} // namespace
+
+bool IsValidAutostartName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z0-9_][A-Za-z0-9._-]{0,200}\\z"));
+    return pattern.match(name).hasMatch();
+}
+
+QString AutostartEntryPath(const QString &name)
+{
+    return AutostartFolder() + QLatin1Char('/') + name + QStringLiteral(".desktop");
+}
+
+QByteArray AutostartEntryText(const QString &name, const QStringList &command)
+{
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=%1\n"
+                          "Exec=%2\n")
+        .arg(EscapeString(name), ExecLineOf(command))
+        .toUtf8();
+}
+
 std::optional<QStringList> ReadAutostart(const QString &name)
 {
     if (!IsValidAutostartName(name)) {
         return std::nullopt;
     }
-    QFile file(EntryPath(name));
+    QFile file(AutostartEntryPath(name));
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
@@ -195,36 +204,12 @@ std::optional<QStringList> ReadAutostart(const QString &name)
     return command;
 }
 
-QString WriteAutostart(const QString &name, const QStringList &command)
-{
-    if (!IsValidAutostartName(name)) {
-        return QStringLiteral("\"%1\" cannot name an autostart entry").arg(name);
-    }
-    if (command.isEmpty() || command.first().isEmpty()) {
-        return QStringLiteral("an autostart entry needs a program to start");
-    }
-    const QString folder = AutostartFolder();
-    if (!QDir().mkpath(folder)) {
-        return QStringLiteral("cannot create the folder %1").arg(folder);
-    }
-    QSaveFile file(EntryPath(name));
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=%1\n"
-                                        "Exec=%2\n")
-                             .arg(EscapeString(name), ExecLineOf(command));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        return file.errorString();
-    }
-    return {};
-}
-
 QString RemoveAutostart(const QString &name)
 {
     if (!IsValidAutostartName(name)) {
         return QStringLiteral("\"%1\" cannot name an autostart entry").arg(name);
     }
-    QFile file(EntryPath(name));
+    QFile file(AutostartEntryPath(name));
     if (!file.exists() || file.remove()) {
         return {};
     }

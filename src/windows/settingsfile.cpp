@@ -4,11 +4,12 @@
 #include "core/error.h"
 #include "core/globals.h"
 #include "core/utils_files.h"
-#include "core/utils_system.h"
-#include "platform/autostart_linux.h"
+#include "platform/autostart.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace Tarn::SettingsFile {
@@ -60,17 +61,6 @@ QString WriteUtf8File(const QString &path, const QString &text)
 
 namespace Tarn::SettingsAutostart {
 
-namespace {
-
-const QString RunKey = QStringLiteral("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
-
-QString QuotedProgram()
-{
-    return u'"' + QCoreApplication::applicationFilePath() + u'"';
-}
-
-} // namespace
-
 QString EntryName()
 {
     const QString mutex = (*App)["system_settings"]["mutex"].Val().ToString();
@@ -80,19 +70,25 @@ QString EntryName()
 
 bool IsOn()
 {
-    const QString value = Utils::OS_GetRegVar(RunKey, EntryName(), true, false);
-    return value == QuotedProgram() || value == QuotedProgram() + QStringLiteral(" delay");
+    const std::optional<QStringList> command = Platform::ReadAutostart(EntryName());
+    const QString program = QCoreApplication::applicationFilePath();
+    return command &&
+           (*command == QStringList{program} || *command == QStringList{program, QStringLiteral("delay")});
 }
 
 QString Write(bool on)
 {
-    try {
-        Utils::OS_WriteRegValue(RunKey, true, EntryName(),
-                                on ? QuotedProgram() + QStringLiteral(" delay") : QString(), Utils::stString);
-    } catch (const EError &error) {
-        return error.Message();
+    const QString name = EntryName();
+    if (!on) {
+        return Platform::RemoveAutostart(name);
     }
-    return {};
+    const QString path = Platform::AutostartEntryPath(name);
+    const QString folder = QFileInfo(path).path();
+    if (!QDir().mkpath(folder)) {
+        return QStringLiteral("cannot create the folder %1").arg(folder);
+    }
+    const QStringList command{QCoreApplication::applicationFilePath(), QStringLiteral("delay")};
+    return ReplaceFileContents(path, Platform::AutostartEntryText(name, command));
 }
 
 } // namespace Tarn::SettingsAutostart

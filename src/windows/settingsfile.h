@@ -36,8 +36,8 @@ QString WriteUtf8File(const QString &path, const QString &text);
 
 namespace Tarn::SettingsAutostart {
 
-// The autostart box of the settings window: an entry of the current user's Run key (on Linux the
-// desktop's autostart entry) that starts the running program with the argument delay at login.
+// The autostart box of the settings window: the desktop's autostart entry that starts the running
+// program with the argument delay at login.
 
 // The entry's name: the mutex name of system.dat when it can name a file, else "corvane".
 QString EntryName();

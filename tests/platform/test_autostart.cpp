@@ -1,6 +1,6 @@
-#include "platform/autostart_linux.h"
-#include "platform/registry.h"
+#include "platform/autostart.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -21,45 +21,32 @@ protected:
             qputenv("XDG_CONFIG_HOME", saved);
         }
     }
-    QByteArray Entry(const QString &name) const
+    // Puts the entry that starts command in place, as the settings' save does.
+    void Put(const QString &name, const QStringList &command) const
     {
-        QFile file(config.path() + "/autostart/" + name + ".desktop");
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        ASSERT_EQ(AutostartEntryPath(name), config.path() + "/autostart/" + name + ".desktop");
+        ASSERT_TRUE(QDir().mkpath(config.path() + "/autostart"));
+        QFile file(AutostartEntryPath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(AutostartEntryText(name, command));
     }
 
     QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     QTemporaryDir config;
 };
 
-const QString kRun = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-
 } // namespace
 
-TEST_F(Autostart, RunValueBecomesADesktopEntryAndReadsBackUnchanged)
+TEST_F(Autostart, EntryStartsTheCommandAndReadsBackUnchanged)
 {
-    TRegistry &registry = SystemRegistry();
-    const TRegistryValue value{TRegistryValue::TKind::Text, "\"/opt/my stack/bin/corvane\" delay", 0};
-    const TRegistryWrite written =
-        registry.Write(TRegistryHive::CurrentUser, "\\" + kRun.toLower(), "Corvane", value);
-    EXPECT_TRUE(written.KeyOpened);
-    EXPECT_EQ(written.Error, "");
-    EXPECT_EQ(Entry("Corvane"), "[Desktop Entry]\nType=Application\nName=Corvane\n"
-                                "Exec=\"/opt/my stack/bin/corvane\" delay\n");
-    const auto read = registry.Read(TRegistryHive::CurrentUser, kRun, "Corvane");
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->Text, value.Text);
-    EXPECT_FALSE(registry.Read(TRegistryHive::LocalMachine, kRun, "Corvane"));
-}
-
-TEST_F(Autostart, OtherKeysCannotBeOpened)
-{
-    TRegistry &registry = SystemRegistry();
-    const TRegistryValue value{TRegistryValue::TKind::Number, {}, 1};
-    EXPECT_FALSE(registry.Write(TRegistryHive::CurrentUser, "Control Panel\\Desktop", "x", value).KeyOpened);
-    EXPECT_FALSE(registry.Read(TRegistryHive::CurrentUser, "Control Panel\\Desktop", "AutoEndTasks"));
-    const TRegistryWrite number = registry.Write(TRegistryHive::CurrentUser, kRun, "Corvane", value);
-    EXPECT_TRUE(number.KeyOpened);
-    EXPECT_FALSE(number.Error.isEmpty()) << "an autostart entry holds no number";
+    const QStringList command{"/opt/my stack/bin/corvane", "delay"};
+    EXPECT_EQ(AutostartEntryText("Corvane", command), "[Desktop Entry]\nType=Application\nName=Corvane\n"
+                                                      "Exec=\"/opt/my stack/bin/corvane\" delay\n");
+    EXPECT_FALSE(ReadAutostart("Corvane")) << "no entry yet";
+    Put("Corvane", command);
+    EXPECT_EQ(ReadAutostart("Corvane"), command);
+    EXPECT_EQ(RemoveAutostart("Corvane"), "");
+    EXPECT_FALSE(ReadAutostart("Corvane"));
 }
 
 TEST_F(Autostart, ExecQuotingRoundTrips)
@@ -71,11 +58,11 @@ TEST_F(Autostart, ExecQuotingRoundTrips)
         {"/opt/tab\there/corvane", "line\nfeed"},
     };
     for (const QStringList &command : commands) {
-        EXPECT_EQ(CommandOfExecLine(ExecLineOf(command)), command) << command.join('|').toStdString();
-        EXPECT_EQ(WriteAutostart("Round", command), "");
-        EXPECT_EQ(ReadAutostart("Round"), command);
+        Put("Round", command);
+        EXPECT_EQ(ReadAutostart("Round"), command) << command.join('|').toStdString();
     }
-    EXPECT_EQ(ExecLineOf({"/opt/a\\b", "100%"}), "\"/opt/a\\\\\\\\b\" 100%%");
+    EXPECT_TRUE(
+        AutostartEntryText("Round", {"/opt/a\\b", "100%"}).endsWith("\nExec=\"/opt/a\\\\\\\\b\" 100%%\n"));
 }
 
 TEST_F(Autostart, NamesMustBeFileNames)
@@ -83,16 +70,22 @@ TEST_F(Autostart, NamesMustBeFileNames)
     for (const char *name : {"Corvane", "corvane-2.test_x", "1"}) {
         EXPECT_TRUE(IsValidAutostartName(name)) << name;
     }
+    QFile outside(config.path() + "/x.desktop");
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write(AutostartEntryText("x", {"/bin/true"}));
+    outside.close();
     for (const char *name : {"", ".", "..", "../x", "a/b", "-x", ".hidden", "a b", "a\n"}) {
         EXPECT_FALSE(IsValidAutostartName(name)) << name;
-        EXPECT_FALSE(WriteAutostart(name, {"/bin/true"}).isEmpty()) << name;
+        EXPECT_FALSE(ReadAutostart(name)) << name;
+        EXPECT_FALSE(RemoveAutostart(name).isEmpty()) << name;
     }
+    EXPECT_TRUE(outside.exists()) << "no name reaches outside the autostart folder";
 }
 
 TEST_F(Autostart, HiddenOrEmptyEntriesAreNoValue)
 {
-    ASSERT_EQ(WriteAutostart("Off", {"/bin/true"}), "");
-    QFile file(config.path() + "/autostart/Off.desktop");
+    Put("Off", {"/bin/true"});
+    QFile file(AutostartEntryPath("Off"));
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("Hidden=true\n");
     file.close();

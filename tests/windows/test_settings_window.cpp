@@ -579,6 +579,18 @@ TEST_F(SettingsWindow, AutostartEntryIsWrittenAndRemoved)
     Box("autostart")->setChecked(true);
     Click("save");
     EXPECT_TRUE(QFileInfo::exists(Path("config/autostart/corvane-demo.desktop")));
+
+    // An entry that cannot be replaced is reported, leaves no temporary copy, and the settings are saved.
+    ASSERT_TRUE(QFile::remove(Path("config/autostart/corvane-demo.desktop")));
+    ASSERT_TRUE(QDir().mkpath(Path("config/autostart/corvane-demo.desktop/x")));
+    const bool updateCheck = !Box("update_check")->isChecked();
+    Box("update_check")->setChecked(updateCheck);
+    Click("save");
+    EXPECT_EQ(StatusText(), QStringLiteral(" Failed to save the changes"));
+    EXPECT_EQ(
+        QDir(Path("config/autostart")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{"corvane-demo.desktop"});
+    EXPECT_EQ((*Stored())["general"]["update_check"].Val(), Variant(updateCheck));
 }
 
 TEST_F(SettingsWindow, UneditedHostsTabLeavesTheHostsFileAlone)
