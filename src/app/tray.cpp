@@ -183,7 +183,7 @@ QString Caption(const QAction *item)
 
 QString Tag(const QAction *item)
 {
-    return QString::number(item == nullptr ? 0 : item->data().toLongLong());
+    return QString::number(item == nullptr ? 0 : Menu::Tag(item));
 }
 
 QString Join(std::initializer_list<QString> parts)

@@ -1,6 +1,7 @@
 #include "core/utils_system.h"
 
 #include "core/clock.h"
+#include "core/strutilsex.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
@@ -42,12 +43,8 @@ QString OS_GetSysLanguage()
     if (language == QLocale::AnyLanguage || language == QLocale::C) {
         return QStringLiteral("English");
     }
-    QString name = QLocale::languageToString(language);
-    if (name.isEmpty()) {
-        return QStringLiteral("English");
-    }
-    name[0] = name[0].toUpper();
-    return name;
+    const QString name = QLocale::languageToString(language);
+    return name.isEmpty() ? QStringLiteral("English") : StrUtilsEx::AnsiFirstUpperCase(name);
 }
 
 QString OS_GetTimeZone()

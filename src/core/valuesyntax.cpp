@@ -1,6 +1,7 @@
 #include "core/valuesyntax.h"
 
 #include "core/error.h"
+#include "core/utils_text.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -23,19 +24,9 @@ struct NumberWithUnit
 // The letters of any script form the unit, every other character the number.
 NumberWithUnit Split(const QString &text)
 {
-    QString number;
-    NumberWithUnit result;
-    for (const char32_t codePoint : text.toUcs4()) {
-        if (QChar::isLetter(codePoint)) {
-            if (result.unit == 0) {
-                result.unit = QChar::toUpper(codePoint);
-            }
-        } else {
-            number.append(QString::fromUcs4(&codePoint, 1));
-        }
-    }
-    result.number = ParseInteger<std::int64_t>(number);
-    return result;
+    const QList<uint> letters = Filter(text, IsLetter).toUcs4();
+    return {ParseInteger<std::int64_t>(Filter(text, IsNotLetter)),
+            letters.isEmpty() ? 0 : QChar::toUpper(char32_t(letters.front()))};
 }
 
 std::int64_t CheckedProduct(std::int64_t a, std::int64_t b)

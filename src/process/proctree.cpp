@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/strutilsex.h"
+#include "core/utils_system.h"
 #include "platform/process.h"
 
 #include <QFile>
@@ -51,7 +52,7 @@ QString ImageName(const TProcEntry &entry)
 // The guard of kills on behalf of a module: only programs of the addons or of that module.
 bool InsideModuleFolders(quint32 pid, const QString &ModuleName)
 {
-    const QString path = Platform::ProcessExecutablePath(pid);
+    const QString path = Utils::OS_GetPathByPID(pid);
     return !path.isEmpty() &&
            (StrUtilsEx::Str_PosBool(root_dir + QStringLiteral("/addons/"), path) ||
             StrUtilsEx::Str_PosBool(root_dir + QStringLiteral("/modules/") + ModuleName + u'/', path));
