@@ -88,7 +88,7 @@ void RunningTick()
         return;
     }
     if (UseHostsFile()) {
-        HOSTS::Update_Hosts_Background();
+        HOSTS::Update_Hosts();
     }
     ProcessController::SchedulerInSlices();
     API::ApiSchedulerWhenDue();

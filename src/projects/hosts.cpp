@@ -37,8 +37,6 @@ constexpr qint64 RemovalDelayMs = 150000;
 constexpr int WriteAttempts = 11;
 constexpr qsizetype LargeFileLines = 100000;
 
-std::atomic<bool> blockOwned{false};
-
 // One rewrite of the file at a time in this process: the file's own lock refuses a second one at once,
 // and a writer that opened the file before the other renamed its copy over it would read stale lines.
 std::mutex fileMutex;
@@ -173,7 +171,6 @@ std::optional<Rewrite> TakeRewrite()
     if (rewrite.ids.isEmpty()) {
         return std::nullopt;
     }
-    blockOwned = true;
     rewrite.path = HostsPath();
     rewrite.dateLine = DateLine();
     rewrite.banner = Banner();
@@ -354,17 +351,6 @@ std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t Cm
 
 void Update_Hosts()
 {
-    std::optional<Rewrite> rewrite = TakeRewrite();
-    if (!rewrite) {
-        return;
-    }
-    RunRewrite(*rewrite, Never);
-    FinishRewrite(*rewrite);
-    LookAtWaiters();
-}
-
-void Update_Hosts_Background()
-{
     if (quietQueue.Holds((*App)["host_queue"], Utils::OS_UnixTimeInMs())) {
         return;
     }
@@ -435,11 +421,6 @@ QString Save_User_Hosts(const QString &text, bool latin1)
         return e.Message();
     }
     return {};
-}
-
-bool Hosts_BlockOwned()
-{
-    return blockOwned;
 }
 
 void WhenHostsWritten(const QList<std::int64_t> &ids, std::int64_t CmdNum,

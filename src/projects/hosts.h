@@ -16,24 +16,20 @@ namespace Tarn::HOSTS {
 std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t CmdNum);
 
 // For a module start: waits for each request of ids in turn until it is gone or done or the program
-// stops, looking at them after each pass of Update_Hosts and every 100 ms, and then calls then. A
+// stops, looking at them after each rewrite of Update_Hosts and every 100 ms, and then calls then. A
 // request of CmdNum that failed is recorded on that command (AddErr) and ends the wait with
 // then(false); otherwise then(true). No thread waits: then runs from the event loop (or at once when
 // nothing is left to wait for).
 void WhenHostsWritten(const QList<std::int64_t> &ids, std::int64_t CmdNum,
                       std::function<void(bool written)> then);
 
-// Writes every waiting request into the block in one rewrite and flushes the DNS cache, then lets the
-// starts that waited for them go on. Takes nothing while a rewrite of Update_Hosts_Background is in
-// flight, so the file always sees the requests in the order of their ids.
+// The main tick's pass: takes every waiting request for one rewrite of the block and returns; the rewrite
+// with its retries and the DNS cache flush run on the global pool, and the main thread then reports, marks
+// the requests done and lets the starts that waited for them go on. A tick while a rewrite is in flight
+// takes nothing, so the file sees the requests in the order of their ids: requests queued meanwhile go
+// into the next one. Once the program stops, a failing rewrite is not tried again. A queue of finished
+// requests none of which may leave yet is not looked through.
 void Update_Hosts();
-
-// The main tick's pass: takes the waiting requests as Update_Hosts does and returns; the rewrite with its
-// retries and the flush run on the global pool, and the main thread then reports, marks the requests
-// done and lets their waiters go on as Update_Hosts does. A tick while a rewrite is in flight takes
-// nothing: requests queued meanwhile go into the next one. Once the program stops, a failing rewrite
-// is not tried again. A queue of finished requests none of which may leave yet is not looked through.
-void Update_Hosts_Background();
 
 // Shutdown, once the pool was drained and the event loop no longer finishes passes: reports and marks
 // the requests of a rewrite that ended meanwhile, telling no waiter (the starts they would let go on
@@ -53,10 +49,5 @@ void Clear_Hosts();
 
 // Flushes the resolver cache; returns "" or the failure's text.
 QString Clear_Dns_Cache();
-
-// True once this run has rewritten the hosts file. Only a copy that holds the installation's lock
-// gets that far, so shutdown calls Clear_Hosts only when this is true: a second copy that ends at
-// the lock check must not remove the block of the copy that runs.
-bool Hosts_BlockOwned();
 
 } // namespace Tarn::HOSTS

@@ -118,7 +118,7 @@ TEST_F(Shutdown, ARewriteInFlightIsReportedAndItsBlockRemovedAfterIt)
     ASSERT_TRUE(Testing::WriteBytes(root_dir + "/data/hosts", lines));
     HOSTS::Add_Hosts("a.test", "127.0.0.2", 0);
 
-    HOSTS::Update_Hosts_Background();
+    HOSTS::Update_Hosts();
     Starter::CloseProgram();
 
     EXPECT_EQ(Testing::ReadBytes(root_dir + "/data/hosts"), lines);

@@ -149,7 +149,7 @@ protected:
         while (!until() && std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (hostsPasses)
-                HOSTS::Update_Hosts_Background();
+                HOSTS::Update_Hosts();
         }
         QCoreApplication::processEvents();
     }

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -237,6 +238,18 @@ protected:
 
     TAssoc &Request(qint64 id) { return (*App)["host_queue"][id]; }
     bool Done(qint64 id) { return Request(id)["done"].Val().ToBool(); }
+    bool AllDone()
+    {
+        const QList<Variant> ids = (*App)["host_queue"].IntAscKeys();
+        return std::all_of(ids.begin(), ids.end(), [this](const Variant &id) { return Done(id.ToInt64()); });
+    }
+    // One pass of the main tick and what it started: the rewrite on the pool and its finish on the main
+    // thread.
+    void Pass()
+    {
+        Update_Hosts();
+        EXPECT_TRUE(Testing::ServeUntil([this] { return AllDone(); }, 20000));
+    }
 
     // What the waiter for ids was told; empty until then.
     static std::shared_ptr<std::optional<bool>> Wait(const QList<std::int64_t> &ids, std::int64_t command)
@@ -263,14 +276,12 @@ TEST_F(HostsQueue, RequestsAreNumberedAndWrittenInOnePass)
     const QByteArray outside =
         "127.0.0.1\tlocalhost\r\n::1 localhost ip6-localhost\r\n10.0.0.1 app.test2\r\n";
     ASSERT_TRUE(Testing::WriteBytes(hostsPath, outside));
-    EXPECT_FALSE(Hosts_BlockOwned());
     EXPECT_EQ(Add_Hosts("App.Test", "127.0.0.5", 7), 1);
     EXPECT_EQ(Add_Hosts("app.test.local", "127.0.0.5", 7), 2);
     EXPECT_EQ(Request(1)["CmdNum"].Val().ToInt64(), 7);
     EXPECT_FALSE(Request(1)["done"].Val().ToBool());
 
-    Update_Hosts();
-    EXPECT_TRUE(Hosts_BlockOwned());
+    Pass();
     for (const qint64 id : {1, 2}) {
         EXPECT_TRUE(Request(id)["done"].Val().ToBool());
         EXPECT_EQ(Request(id)["error"].Val().ToString(), QString());
@@ -286,7 +297,7 @@ TEST_F(HostsQueue, RequestsAreNumberedAndWrittenInOnePass)
     // The next site's names join the block; removing the first site's address drops only its lines.
     Add_Hosts("shop.test", "127.0.0.6", 8);
     Add_Hosts("", "127.0.0.5", 7);
-    Update_Hosts();
+    Pass();
     EXPECT_EQ(BlockEntries().mid(0, 1), QStringList{"127.0.0.6 shop.test\r"});
     EXPECT_TRUE(Testing::ReadBytes(hostsPath).endsWith("# CORVANE: END OF THE LIST\r\n" + outside));
     EXPECT_FALSE(Testing::ReadBytes(hostsPath).contains("127.0.0.5"));
@@ -298,7 +309,7 @@ TEST_F(HostsQueue, RequestsAreNumberedAndWrittenInOnePass)
 TEST_F(HostsQueue, AMissingFileIsCreatedAndAFileOfOnlyTheBlockEndsEmpty)
 {
     Add_Hosts("a.test", "127.0.0.2", 0);
-    Update_Hosts();
+    Pass();
     EXPECT_EQ(BlockEntries(), QStringList{"127.0.0.2 a.test"});
     Clear_Hosts();
     EXPECT_TRUE(QFileInfo::exists(hostsPath));
@@ -320,7 +331,7 @@ TEST_F(HostsQueue, TheBlockIsRemovedFromAFileOnAFullDisk)
     ASSERT_TRUE(Testing::WriteBytes(hostsPath, outside));
     Add_Hosts("a.test", "127.0.0.2", 0);
     Add_Hosts("b.test", "127.0.0.3", 0);
-    Update_Hosts();
+    Pass();
     const QByteArray withBlock = Testing::ReadBytes(hostsPath);
     ASSERT_TRUE(withBlock.contains("127.0.0.3 b.test"));
 
@@ -336,7 +347,7 @@ TEST_F(HostsQueue, TheBlockIsRemovedFromAFileOnAFullDisk)
         }
     }
     Add_Hosts("longer-than-before.test", "127.0.0.4", 0);
-    Update_Hosts();
+    Pass();
     EXPECT_EQ(Testing::ReadBytes(hostsPath), withBlock);
 
     Clear_Hosts();
@@ -349,14 +360,18 @@ TEST_F(HostsQueue, FinishedRequestsLeaveAfterTheirDelayAndAPassWithoutWorkTouche
 {
     ASSERT_TRUE(Testing::WriteBytes(hostsPath, "127.0.0.1 localhost\n"));
     Add_Hosts("a.test", "127.0.0.2", 0);
-    Update_Hosts();
+    Pass();
     const QByteArray afterFirst = Testing::ReadBytes(hostsPath);
+    // A second before its delay is over the request stays; then the ticks alone take it away.
     Request(1)["ctime"].SetVal(Request(1)["ctime"].Val().ToInt64() - 149000);
-    Update_Hosts();
+    Pass();
     EXPECT_TRUE((*App)["host_queue"].IsSet(1));
-    Request(1)["ctime"].SetVal(Request(1)["ctime"].Val().ToInt64() - 2000);
-    Update_Hosts();
-    EXPECT_FALSE((*App)["host_queue"].IsSet(1));
+    EXPECT_TRUE(Testing::ServeUntil(
+        [&] {
+            Update_Hosts();
+            return !(*App)["host_queue"].IsSet(1);
+        },
+        20000));
     EXPECT_EQ(Testing::ReadBytes(hostsPath), afterFirst);
 }
 
@@ -368,7 +383,7 @@ TEST_F(HostsQueue, AHugeFileIsWarnedAboutOnceAndStillRewritten)
     }
     ASSERT_TRUE(Testing::WriteBytes(hostsPath, lines));
     Add_Hosts("a.test", "127.0.0.2", 0);
-    Update_Hosts();
+    Pass();
     EXPECT_TRUE((*App)["dnsfail"].Val().ToBool());
     EXPECT_TRUE(Testing::ReadBytes(hostsPath).endsWith("# CORVANE: END OF THE LIST\n" + lines));
 }
@@ -379,7 +394,7 @@ TEST_F(HostsQueue, AnUnwritableFileIsReportedOnEveryRequestOfThePass)
     ASSERT_TRUE(QDir().mkpath(hostsPath));
     Add_Hosts("a.test", "127.0.0.2", 3);
     Add_Hosts("", "127.0.0.9", 0);
-    Update_Hosts();
+    Pass();
     for (const qint64 id : {1, 2}) {
         EXPECT_TRUE(Request(id)["done"].Val().ToBool());
         EXPECT_TRUE(Request(id)["error"].Val().ToString().startsWith("Failed to change the hosts file: "))
@@ -452,7 +467,7 @@ TEST_F(HostsQueue, ThePoolsRewriteLeavesTheMainThreadFreeAndLaterRequestsWaitFor
 
     const std::int64_t first = Add_Hosts("a.test", "127.0.0.2", 5);
     const auto told = Wait({first}, 5);
-    Update_Hosts_Background();
+    Update_Hosts();
     int beats = 0;
     QTimer beat;
     beat.setInterval(1);
@@ -463,7 +478,6 @@ TEST_F(HostsQueue, ThePoolsRewriteLeavesTheMainThreadFreeAndLaterRequestsWaitFor
     EXPECT_FALSE(told->has_value());
 
     const std::int64_t later = Add_Hosts("b.test", "127.0.0.3", 0);
-    Update_Hosts_Background();
     Update_Hosts();
     ::close(holder);
     ASSERT_TRUE(Testing::ServeUntil([&] { return told->has_value(); }, 20000));
@@ -472,7 +486,7 @@ TEST_F(HostsQueue, ThePoolsRewriteLeavesTheMainThreadFreeAndLaterRequestsWaitFor
     EXPECT_FALSE(Done(later)) << "taken while the first rewrite was in flight";
     EXPECT_EQ(BlockEntries(), (QStringList{"127.0.0.2 a.test", "127.0.0.1 localhost"}));
 
-    Update_Hosts_Background();
+    Update_Hosts();
     ASSERT_TRUE(Testing::ServeUntil([&] { return Done(later); }, 20000));
     EXPECT_EQ(BlockEntries(), (QStringList{"127.0.0.3 b.test", "127.0.0.2 a.test", "127.0.0.1 localhost"}));
 }
@@ -486,7 +500,7 @@ TEST_F(HostsQueue, AFailedRewriteOnThePoolReachesItsRequestItsWaiterAndTheLog)
     const std::int64_t own = Add_Hosts("c.test", "127.0.0.4", 5);
     const auto told = Wait({own}, 5);
 
-    Update_Hosts_Background();
+    Update_Hosts();
     ASSERT_TRUE(Testing::ServeUntil([&] { return told->has_value(); }, 20000));
     EXPECT_FALSE(**told);
     const QString error = Request(own)["error"].Val().ToString();
@@ -511,20 +525,20 @@ TEST_F(HostsQueue, TheTickPassesOverFinishedRequestsUntilOneMayLeaveOrOneIsAdded
         Request(id)["ctime"].SetVal(Utils::OS_UnixTimeInMs() - RemovalDelayMs + ms);
     };
     const std::int64_t first = Add_Hosts("a.test", "127.0.0.2", 0);
-    Update_Hosts_Background();
+    Update_Hosts();
     ASSERT_TRUE(Testing::ServeUntil([&] { return Done(first); }, 20000));
 
     // The tick that finds only finished requests learns when the first may leave; until then the
     // ticks look no further, so a request made older meanwhile stays.
     leavesIn(first, 60000);
-    Update_Hosts_Background();
+    Update_Hosts();
     leavesIn(first, -1000);
-    Update_Hosts_Background();
+    Update_Hosts();
     EXPECT_TRUE((*App)["host_queue"].IsSet(first));
 
     // A new request is taken by the next tick, which also sees that the old one may leave.
     const std::int64_t second = Add_Hosts("b.test", "127.0.0.3", 0);
-    Update_Hosts_Background();
+    Update_Hosts();
     EXPECT_FALSE((*App)["host_queue"].IsSet(first));
     ASSERT_TRUE(Testing::ServeUntil([&] { return Done(second); }, 20000));
     EXPECT_EQ(BlockEntries(), (QStringList{"127.0.0.3 b.test", "127.0.0.2 a.test", "127.0.0.1 localhost"}));
@@ -533,7 +547,7 @@ TEST_F(HostsQueue, TheTickPassesOverFinishedRequestsUntilOneMayLeaveOrOneIsAdded
     leavesIn(second, 1000);
     EXPECT_TRUE(Testing::ServeUntil(
         [&] {
-            Update_Hosts_Background();
+            Update_Hosts();
             return !(*App)["host_queue"].IsSet(second);
         },
         20000));
