@@ -129,20 +129,20 @@ TMoment TCronEvent::Now() const
 
 void TCronEvent::SetEventPlan(const QString &Value)
 {
-    if (Value == FEventPlan) {
+    if (Value == fEventPlan) {
         return;
     }
     // A plan that fails half-way must not replace the one in force.
     auto plan = std::make_unique<TCronSchedulePlan>();
     plan->Parse(Value);
     fScheduler = std::move(plan);
-    FEventPlan = Value;
+    fEventPlan = Value;
     ResetSchedule();
 }
 
 void TCronEvent::SetEnabled(bool Value)
 {
-    if (Value == FEnabled) {
+    if (Value == fEnabled) {
         return;
     }
     if (Value) {
@@ -154,7 +154,7 @@ void TCronEvent::SetEnabled(bool Value)
 
 TCronEvent *TCronEvent::Run()
 {
-    FEnabled = true;
+    fEnabled = true;
     fNumOfExecutions = 0;
     fLastExecutionTime = TMoment();
     ResetSchedule();
@@ -163,13 +163,13 @@ TCronEvent *TCronEvent::Run()
 
 void TCronEvent::Stop()
 {
-    FEnabled = false;
+    fEnabled = false;
 }
 
 void TCronEvent::ResetSchedule()
 {
     const TMoment base = (fLastExecutionTime.IsSet() ? fLastExecutionTime : Now()).AddSeconds(1);
-    if (!fScheduler->FindNextScheduleDate(base, fNextSchedule, FValidFrom, FValidTo)) {
+    if (!fScheduler->FindNextScheduleDate(base, fNextSchedule, fValidFrom, fValidTo)) {
         Stop();
     }
 }
@@ -186,15 +186,15 @@ void TCronEvent::checkTimer()
     if (limit != 0 && fNumOfExecutions >= limit) {
         Stop();
     }
-    if (FEnabled) {
+    if (fEnabled) {
         ResetSchedule();
     }
     // Count, stop and next moment are in place before any handler looks at the event. The handlers are
     // called through copies, so a handler that replaces itself is not destroyed while it runs.
-    if (const TCronNotifyEvent handler = FOnScheduleEvent) {
+    if (const TCronNotifyEvent handler = fOnScheduleEvent) {
         handler(*this);
     }
-    if (const TCronNotifyProc handler = FOnScheduleProc) {
+    if (const TCronNotifyProc handler = fOnScheduleProc) {
         handler(*this);
     }
 }

@@ -58,32 +58,32 @@ public:
     TCronEvent(const TCronEvent &) = delete;
     TCronEvent &operator=(const TCronEvent &) = delete;
 
-    const QString &EventPlan() const { return FEventPlan; }
+    const QString &EventPlan() const { return fEventPlan; }
     // Parses Value into a new plan and reschedules. On a parse error (EConvertError, ERangeError) the
     // event keeps its previous plan text, plan and schedule, and Enabled does not change.
     void SetEventPlan(const QString &Value);
     TMoment NextSchedule() const { return fNextSchedule; }
-    const QString &Name() const { return FName; }
-    void SetName(const QString &Value) { FName = Value; }
+    const QString &Name() const { return fName; }
+    void SetName(const QString &Value) { fName = Value; }
     TMoment LastExecution() const { return fLastExecutionTime; }
-    std::int32_t Tag() const { return FTag; }
-    void SetTag(std::int32_t Value) { FTag = Value; }
-    void *UserData() const { return FUserData; }
-    void SetUserData(void *Value) { FUserData = Value; }
-    const std::shared_ptr<void> &UserDataInterface() const { return FUserDataInterface; }
-    void SetUserDataInterface(std::shared_ptr<void> Value) { FUserDataInterface = std::move(Value); }
-    const TCronNotifyEvent &OnScheduleEvent() const { return FOnScheduleEvent; }
-    void SetOnScheduleEvent(TCronNotifyEvent Value) { FOnScheduleEvent = std::move(Value); }
-    const TCronNotifyProc &OnScheduleProc() const { return FOnScheduleProc; }
-    void SetOnScheduleProc(TCronNotifyProc Value) { FOnScheduleProc = std::move(Value); }
-    bool Enabled() const { return FEnabled; }
+    std::int32_t Tag() const { return fTag; }
+    void SetTag(std::int32_t Value) { fTag = Value; }
+    void *UserData() const { return fUserData; }
+    void SetUserData(void *Value) { fUserData = Value; }
+    const std::shared_ptr<void> &UserDataInterface() const { return fUserDataInterface; }
+    void SetUserDataInterface(std::shared_ptr<void> Value) { fUserDataInterface = std::move(Value); }
+    const TCronNotifyEvent &OnScheduleEvent() const { return fOnScheduleEvent; }
+    void SetOnScheduleEvent(TCronNotifyEvent Value) { fOnScheduleEvent = std::move(Value); }
+    const TCronNotifyProc &OnScheduleProc() const { return fOnScheduleProc; }
+    void SetOnScheduleProc(TCronNotifyProc Value) { fOnScheduleProc = std::move(Value); }
+    bool Enabled() const { return fEnabled; }
     // True runs the event afresh (Run), false stops it (Stop); the same value changes nothing.
     void SetEnabled(bool Value);
     std::uint64_t NumOfExecutionsPerformed() const { return fNumOfExecutions; }
-    TMoment ValidFrom() const { return FValidFrom; }
-    void SetValidFrom(TMoment Value) { FValidFrom = Value; }
-    TMoment ValidTo() const { return FValidTo; }
-    void SetValidTo(TMoment Value) { FValidTo = Value; }
+    TMoment ValidFrom() const { return fValidFrom; }
+    void SetValidFrom(TMoment Value) { fValidFrom = Value; }
+    TMoment ValidTo() const { return fValidTo; }
+    void SetValidTo(TMoment Value) { fValidTo = Value; }
 
     // Enables the event with a new count and schedules it from now.
     TCronEvent *Run();
@@ -99,17 +99,17 @@ private:
 
     TCronClock fClock;
     std::unique_ptr<TCronSchedulePlan> fScheduler;
-    QString FEventPlan;
-    QString FName;
-    TCronNotifyEvent FOnScheduleEvent;
-    std::int32_t FTag = 0;
-    void *FUserData = nullptr;
-    std::shared_ptr<void> FUserDataInterface;
-    bool FEnabled = false;
+    QString fEventPlan;
+    QString fName;
+    TCronNotifyEvent fOnScheduleEvent;
+    std::int32_t fTag = 0;
+    void *fUserData = nullptr;
+    std::shared_ptr<void> fUserDataInterface;
+    bool fEnabled = false;
     TMoment fNextSchedule;
-    TMoment FValidFrom;
-    TMoment FValidTo;
-    TCronNotifyProc FOnScheduleProc;
+    TMoment fValidFrom;
+    TMoment fValidTo;
+    TCronNotifyProc fOnScheduleProc;
     std::uint64_t fNumOfExecutions = 0;
     TMoment fLastExecutionTime;
 };

@@ -79,17 +79,17 @@ template <std::size_t N> QString ReplaceNames(const QString &Value, const std::a
 } // namespace
 
 TCronPart::TCronPart(TPartKind aPartKind)
-    : FValidFrom(BoundsOf(aPartKind).from), FValidTo(BoundsOf(aPartKind).to), fPartKind(aPartKind)
+    : fValidFrom(BoundsOf(aPartKind).from), fValidTo(BoundsOf(aPartKind).to), fPartKind(aPartKind)
 {
     SetData(QStringLiteral("*"));
 }
 
 void TCronPart::SetData(const QString &Value)
 {
-    if (Value == FData) {
+    if (Value == fData) {
         return;
     }
-    FData = Value;
+    fData = Value;
     Parse();
 }
 
@@ -102,12 +102,12 @@ void TCronPart::Clear()
 void TCronPart::Parse()
 {
     Clear();
-    if (FData == u"*") {
+    if (fData == u"*") {
         fFullrange = true;
         return;
     }
     QStringList items;
-    SplitString(FData, u',', items);
+    SplitString(fData, u',', items);
     for (const QString &item : items) {
         if (item == u"*") {
             fFullrange = true;
@@ -140,8 +140,8 @@ void TCronPart::ParsePart(const QString &Value)
         repeater = ReadInteger(item.mid(slash + 1));
         item.truncate(slash);
     }
-    std::int64_t rangeFrom = FValidFrom;
-    std::int64_t rangeTo = FValidTo;
+    std::int64_t rangeFrom = fValidFrom;
+    std::int64_t rangeTo = fValidTo;
     if (dash > 0) {
         rangeFrom = ReadItemValue(item.left(dash));
         rangeTo = ReadItemValue(item.mid(dash + 1));
@@ -169,7 +169,7 @@ QString TCronPart::ReplaceMonthNames(const QString &Value)
 
 void TCronPart::Add2Range(std::uint16_t Value)
 {
-    if (Value < FValidFrom || Value > FValidTo) {
+    if (Value < fValidFrom || Value > fValidTo) {
         return;
     }
     int index = 0;
@@ -252,7 +252,7 @@ bool PushClockField(const TCronPart &part, TMoment &NextDate, int TMoment::Field
 
 bool TCronPart::PushYear(TMoment &NextDate) const
 {
-    if (NextDate.Decode().year > FValidTo) {
+    if (NextDate.Decode().year > fValidTo) {
         return false;
     }
     return Push(*this, NextDate, &TMoment::Fields::year,

@@ -30,13 +30,13 @@ class TCronPart
 public:
     explicit TCronPart(TPartKind aPartKind);
 
-    const QString &Data() const { return FData; }
+    const QString &Data() const { return fData; }
     // A changed text is parsed at once; parse errors reach the caller.
     void SetData(const QString &Value);
     TPartKind PartKind() const { return fPartKind; }
     bool Fullrange() const { return fFullrange || fRange.empty(); }
-    std::uint16_t ValidFrom() const { return FValidFrom; }
-    std::uint16_t ValidTo() const { return FValidTo; }
+    std::uint16_t ValidFrom() const { return fValidFrom; }
+    std::uint16_t ValidTo() const { return fValidTo; }
     int Count() const { return static_cast<int>(fRange.size()); }
     const std::vector<std::uint16_t> &Values() const { return fRange; }
 
@@ -69,9 +69,9 @@ public:
     bool PushSecond(TMoment &NextDate) const;
 
 private:
-    QString FData;
-    std::uint16_t FValidFrom;
-    std::uint16_t FValidTo;
+    QString fData;
+    std::uint16_t fValidFrom;
+    std::uint16_t fValidTo;
     TPartKind fPartKind;
     bool fFullrange = false;
     std::vector<std::uint16_t> fRange;
