@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QStringList>
 #include <QThreadPool>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -60,12 +59,6 @@ public:
         }
     }
 
-    void Wait()
-    {
-        std::unique_lock lock(fMutex);
-        fStored.wait(lock, [this] { return !fScheduled; });
-    }
-
 private:
     void Store()
     {
@@ -75,7 +68,6 @@ private:
                 const std::lock_guard lock(fMutex);
                 if (fPending.isEmpty()) {
                     fScheduled = false;
-                    fStored.notify_all();
                     return;
                 }
                 batch.swap(fPending);
@@ -88,7 +80,6 @@ private:
     }
 
     std::mutex fMutex;
-    std::condition_variable fStored;
     QHash<QString, QList<std::pair<QString, QString>>> fPending;
     bool fScheduled = false;
 };
@@ -207,11 +198,6 @@ QString GetOrCreateIPAddress(const QString &Key)
     }
     AddressStore().Add(file, Key, result);
     return result;
-}
-
-void WaitForStoredAddresses()
-{
-    AddressStore().Wait();
 }
 
 } // namespace Tarn::Init

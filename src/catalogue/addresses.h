@@ -11,16 +11,12 @@ class TIniFile;
 
 namespace Tarn::Init {
 
-// The module's stored address, or the next free one above start_ip, stored for later runs by a pool
-// thread (one rewrite for all that wait). An address handed out in this run is never handed to another
-// module, also when it could not be stored. Empty when no address is left inside 127.0.0.0/8 (reported
-// in the general log). Raises the INI write error when modules.dat does not exist and cannot be
-// created. Main thread only.
+// The module's stored address, or the next free one above start_ip, stored for later runs by a task of
+// the global pool (one rewrite for all that wait), which shutdown drains. An address handed out in this
+// run is never handed to another module, also when it could not be stored. Empty when no address is left
+// inside 127.0.0.0/8 (reported in the general log). Raises the INI write error when modules.dat does not
+// exist and cannot be created. Main thread only.
 QString GetOrCreateIPAddress(const QString &Key);
-
-// Returns once every address handed out so far has been written (or failed to be); the global pool's
-// drain at shutdown waits for them too.
-void WaitForStoredAddresses();
 
 // One above the highest loopback address among the stored ones, this run's and StartIP. Raises EError
 // when that would leave 127.0.0.1 to 127.255.255.254.

@@ -107,7 +107,6 @@ std::unique_ptr<TAssoc> NewAppTree()
 void ResetRunFlags()
 {
     can_exit = false;
-    SBlockCreated = false;
     Started = false;
     selfchecked = false;
     ServStarted = false;

@@ -16,7 +16,6 @@ QString api_hash;
 std::atomic<bool> can_exit{false};
 std::atomic<bool> ready_to_stop{false};
 std::atomic<bool> ready_to_exit{false};
-std::atomic<bool> SBlockCreated{false};
 std::atomic<bool> Started{false};
 std::atomic<bool> Checked{false};
 std::atomic<bool> ServStarted{false};

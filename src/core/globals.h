@@ -39,7 +39,6 @@ extern QString api_hash;
 extern std::atomic<bool> can_exit;
 extern std::atomic<bool> ready_to_stop;
 extern std::atomic<bool> ready_to_exit;
-extern std::atomic<bool> SBlockCreated;
 extern std::atomic<bool> Started;
 extern std::atomic<bool> Checked;
 extern std::atomic<bool> ServStarted;

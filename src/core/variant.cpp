@@ -10,60 +10,11 @@
 
 namespace Tarn {
 
-Variant Variant::OfKind(VarType type, qint64 value)
-{
-    Variant v;
-    v.fType = type;
-    v.fInt = value;
-    return v;
-}
-
-Variant Variant::OfFloat(VarType type, double value)
-{
-    Variant v;
-    v.fType = type;
-    v.fFloat = value;
-    return v;
-}
-
 Variant Variant::Null()
 {
-    return OfKind(varNull, 0);
-}
-
-Variant Variant::SmallInt(qint16 value)
-{
-    return OfKind(varSmallint, value);
-}
-
-Variant Variant::ShortInt(qint8 value)
-{
-    return OfKind(varShortInt, value);
-}
-
-Variant Variant::Byte(quint8 value)
-{
-    return OfKind(varByte, value);
-}
-
-Variant Variant::Word(quint16 value)
-{
-    return OfKind(varWord, value);
-}
-
-Variant Variant::Single(float value)
-{
-    return OfFloat(varSingle, value);
-}
-
-Variant Variant::Currency(double value)
-{
-    return OfFloat(varCurrency, value);
-}
-
-Variant Variant::Date(double value)
-{
-    return OfFloat(varDate, value);
+    Variant v;
+    v.fType = varNull;
+    return v;
 }
 
 bool Variant::IsInteger() const

@@ -57,15 +57,8 @@ public:
     Variant(unsigned long long value) : fType(varUInt64), fInt(qint64(value)) {}
     Variant(double value) : fType(varDouble), fFloat(value) {}
 
-    // Kinds without a C++ type of their own.
+    // A kind without a C++ type of its own.
     static Variant Null();
-    static Variant SmallInt(qint16 value);
-    static Variant ShortInt(qint8 value);
-    static Variant Byte(quint8 value);
-    static Variant Word(quint16 value);
-    static Variant Single(float value);
-    static Variant Currency(double value);
-    static Variant Date(double value);
 
     VarType Type() const { return fType; }
     bool IsEmpty() const { return fType == varEmpty; }
@@ -94,8 +87,6 @@ public:
     bool operator!=(const Variant &other) const { return !(*this == other); }
 
 private:
-    static Variant OfKind(VarType type, qint64 value);
-    static Variant OfFloat(VarType type, double value);
     [[noreturn]] void FailConversion(const char *target) const;
 
     VarType fType = varEmpty;

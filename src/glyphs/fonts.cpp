@@ -36,14 +36,4 @@ IconGlyph LookupIcon(TAssoc &fonts, const QString &name, bool regularMarker)
     return {QString(), regularMarker ? IconFace::Regular : IconFace::Solid};
 }
 
-IconGlyph LookupIconHint(TAssoc &fonts, const QString &hint)
-{
-    QString name = hint;
-    name.remove(QStringLiteral("cvnred-"), Qt::CaseInsensitive);
-    name.remove(QStringLiteral("cvngreen-"), Qt::CaseInsensitive);
-    const bool regularMarker = name.contains(QStringLiteral("regular-"), Qt::CaseInsensitive);
-    name.remove(QStringLiteral("regular-"), Qt::CaseInsensitive);
-    return LookupIcon(fonts, name, regularMarker);
-}
-
 } // namespace Tarn::Glyphs

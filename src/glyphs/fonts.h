@@ -36,8 +36,4 @@ struct IconGlyph
 // the table holds, so looking up never adds a node to the non-strict table.
 IconGlyph LookupIcon(AssocArrays::TAssoc &fonts, const QString &name, bool regularMarker);
 
-// The same for a menu item's icon text: the colour markers "cvnred-" and "cvngreen-" and the face
-// marker "regular-" are removed wherever they stand, in any letter case, before the lookup.
-IconGlyph LookupIconHint(AssocArrays::TAssoc &fonts, const QString &hint);
-
 } // namespace Tarn::Glyphs

@@ -11,7 +11,6 @@ namespace Tarn::Menu {
 
 namespace {
 
-constexpr char HandlerProperty[] = "trayHandler";
 constexpr char CaptionProperty[] = "trayCaption";
 constexpr int TabWidth = 8;
 
@@ -109,7 +108,6 @@ QString ShownCaption(const QString &caption)
 
 void Bind(QAction *item, Tray::Handler handler)
 {
-    item->setProperty(HandlerProperty, int(handler));
     QObject::connect(item, &QAction::triggered, item, [item, handler] {
         // A choice shows what is chosen, not what was clicked: Qt has just flipped it, and the menu built
         // after the command shows the outcome.
@@ -120,15 +118,6 @@ void Bind(QAction *item, Tray::Handler handler)
             tray->Click(handler, item);
         }
     });
-}
-
-std::optional<Tray::Handler> BoundHandler(const QAction *item)
-{
-    const QVariant bound = item->property(HandlerProperty);
-    if (!bound.isValid()) {
-        return std::nullopt;
-    }
-    return Tray::Handler(bound.toInt());
 }
 
 QAction *CreateMenuItem(QMenu *owner)

@@ -10,7 +10,6 @@
 #include <QList>
 #include <QString>
 #include <functional>
-#include <optional>
 
 class QAction;
 class QMenu;
@@ -37,8 +36,6 @@ QString ShownCaption(const QString &caption);
 
 // Binds a click on item to handler of the main window (through the registered tray).
 void Bind(QAction *item, Tray::Handler handler);
-// The handler item is bound to; none for an entry without a click handler.
-std::optional<Tray::Handler> BoundHandler(const QAction *item);
 
 // A new, empty entry owned by owner (the popup being built).
 QAction *CreateMenuItem(QMenu *owner);

@@ -1,10 +1,8 @@
 #include "projects/migration.h"
 
 #include "core/error.h"
-#include "core/log.h"
 #include "core/meminifile.h"
 #include "platform/folder.h"
-#include "runtime/lang.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -119,11 +117,6 @@ TIniKeyRules IniKeyRules(const TKeyReplacements &Replacements)
         }
     }
     return rules;
-}
-
-void LogFailure(const QString &obj, const QString &msg, const char *descrKey)
-{
-    Log::ErrLog(QString(), QString(), obj, msg, Lang(descrKey));
 }
 
 void RenameAndCleanIniKeysSmart(const QString &FileName, const TIniKeyRules &Rules,

@@ -18,8 +18,6 @@ namespace Tarn::Init {
 // Where a step puts a failure that it reports instead of raising: the log entry's object and message,
 // and the language key of its description.
 using TReportFailure = std::function<void(const QString &obj, const QString &msg, const char *descrKey)>;
-// Writes such a failure into the general log at once. Main thread.
-void LogFailure(const QString &obj, const QString &msg, const char *descrKey);
 
 // Current key of a project.ini section -> the legacy names that stand for it.
 using TKeyReplacements = QMap<QString, QStringList>;
@@ -46,11 +44,11 @@ TIniKeyRules IniKeyRules(const TKeyReplacements &Replacements);
 // keys ignoring case; writes the file only when something changed. A failed write is reported; a file
 // that cannot be read raises EError.
 void RenameAndCleanIniKeysSmart(const QString &FileName, const TIniKeyRules &Rules,
-                                const TReportFailure &report = LogFailure);
+                                const TReportFailure &report);
 
 // Names the single section of a file copied from the skeleton after the project folder (with "-0" for
 // tasks.ini and menu.ini; menu.ini also gets its category). Reports every failure, never raises.
-void RenameIniSection(const QString &IniFilePath, const TReportFailure &report = LogFailure);
+void RenameIniSection(const QString &IniFilePath, const TReportFailure &report);
 
 // Replaces the legacy placeholders in every file directly inside DirPath; nothing when it does not
 // exist. A file that cannot be read or written raises EError.

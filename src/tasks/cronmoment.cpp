@@ -96,16 +96,4 @@ TMoment::Fields TMoment::Decode() const
     return fields;
 }
 
-QDate TMoment::Date() const
-{
-    const Fields fields = Decode();
-    return QDate(fields.year, fields.month, fields.day);
-}
-
-QTime TMoment::Time() const
-{
-    const Fields fields = Decode();
-    return QTime(fields.hour, fields.minute, fields.second, fields.msec);
-}
-
 } // namespace Tarn::Cron

@@ -40,8 +40,6 @@ public:
     static TMoment FromUtcMSecs(std::int64_t msecsSinceEpoch);
 
     Fields Decode() const;
-    QDate Date() const;
-    QTime Time() const;
     bool IsSet() const { return fMSecs != 0; }
 
     TMoment AddMSecs(std::int64_t msecs) const { return TMoment(fMSecs + msecs); }

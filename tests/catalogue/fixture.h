@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -49,7 +50,7 @@ protected:
     void TearDown() override
     {
         // Addresses are stored by a pool thread; none may still be written once the folder is gone.
-        Init::WaitForStoredAddresses();
+        QThreadPool::globalInstance()->waitForDone();
         Log::Logger.Close();
         app.reset();
     }

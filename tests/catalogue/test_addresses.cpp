@@ -24,12 +24,12 @@ protected:
 TEST_F(AddressTest, AllocatesOnceAndRemembers)
 {
     EXPECT_EQ(GetOrCreateIPAddress("nginx"), "127.0.1.11");
-    WaitForStoredAddresses();
+    QThreadPool::globalInstance()->waitForDone();
     const QString file = QString::fromUtf8(ReadBytes(ModulesDat()));
     EXPECT_EQ(file.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts),
               QStringList({"[main]", "nginx=127.0.1.11"}));
     EXPECT_EQ(GetOrCreateIPAddress("nginx"), "127.0.1.11");
-    WaitForStoredAddresses();
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(QString::fromUtf8(ReadBytes(ModulesDat())), file);
     EXPECT_EQ(GetOrCreateIPAddress("php"), "127.0.1.12");
 }
@@ -45,7 +45,7 @@ TEST_F(AddressTest, AddressesHandedOutBeforeTheirStoreAreNotHandedOutAgain)
         expected << "m" + QString::number(i) + "=" + address;
     }
     EXPECT_EQ(GetOrCreateIPAddress("m7"), "127.0.1.18");
-    WaitForStoredAddresses();
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(
         QString::fromUtf8(ReadBytes(ModulesDat())).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts),
         expected);
@@ -69,7 +69,7 @@ TEST_F(AddressTest, NeverLeavesTheLoopbackNetwork)
     EXPECT_EQ(GetOrCreateIPAddress("two"), QString());
     EXPECT_TRUE(LogText().contains("ERROR"));
     EXPECT_TRUE(LogText().contains("Module: two"));
-    WaitForStoredAddresses();
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_FALSE(ReadBytes(ModulesDat()).contains("two"));
 
     (*App)["system_settings"]["start_ip"].SetVal("10.0.0.1");

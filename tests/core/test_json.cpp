@@ -43,10 +43,6 @@ TEST(ToJSON, WritesEachKind)
         {Variant(false), "Boolean", "false"},
         {Variant(259), "Integer", "259"},
         {Variant::Null(), "Null", "null"},
-        {Variant::SmallInt(-2), "SmallInt", "-2"},
-        {Variant::ShortInt(-8), "ShortInt", "-8"},
-        {Variant::Byte(255), "Byte", "255"},
-        {Variant::Word(65535), "Word", "65535"},
         {Variant(3000000000u), "LongWord", "3000000000"},
         {Variant(~quint64(0)), "UInt64", "-1"},
         {Variant(2.0), "Double", "2.0"},
@@ -59,9 +55,6 @@ TEST(ToJSON, WritesEachKind)
         {Variant(123456789012345678.0), "Double", "1.23456789012346E17"},
         {Variant(123456789012345.0), "Double", "123456789012345.0"},
         {Variant(1.0 / 3), "Double", "0.333333333333333"},
-        {Variant::Single(0.1f), "Single", "0.100000001490116"},
-        {Variant::Currency(2.5), "Currency", "2.5"},
-        {Variant::Date(45000.5), "Date", "\"45000.5\""},
         {Variant("a\\b/c\"d"), "UString", "\"a\\\\b\\/c\\\"d\""},
         {Variant("\b\t\n\f\r"), "UString", "\"\\b\\t\\n\\f\\r\""},
         {Variant(QString(QChar(1)) + QChar(0x1f) + QChar(0) + QChar(0x7f)), "UString",
@@ -83,12 +76,7 @@ void FillSample(TAssoc &root)
     values.Add("handle", ~quint64(0));
     values.Add("big", 3000000000u);
     values.Add("small", 5u);
-    values.Add("short", Variant::SmallInt(-300));
-    values.Add("byte", Variant::Byte(200));
-    values.Add("single", Variant::Single(0.5f));
-    values.Add("currency", Variant::Currency(12.25));
     values.Add("double", 2.0);
-    values.Add("date", Variant::Date(45000.25));
     values.Add("on", true);
     values.Add("null", Variant::Null());
     values.Add("empty");
@@ -116,12 +104,7 @@ TEST(FromJSON, ReadsBackByTheConversionTable)
         {"handle", Variant(qint64(-1))},
         {"big", Variant(qint64(3000000000))},
         {"small", Variant(5)},
-        {"short", Variant(-300)},
-        {"byte", Variant(200)},
-        {"single", Variant(0.5)},
-        {"currency", Variant(12.25)},
         {"double", Variant(2.0)},
-        {"date", Variant("45000.25")},
         {"on", Variant(true)},
         {"null", Variant::Null()},
         {"empty", Variant()},
@@ -135,6 +118,30 @@ TEST(FromJSON, ReadsBackByTheConversionTable)
     TAssoc again(false); // a second pass changes nothing
     again.FromJSON(loaded.ToJSON());
     EXPECT_EQ(again.ToJSON(), loaded.ToJSON());
+}
+
+// Kinds that a stored tree may name although the program makes none of them itself.
+TEST(FromJSON, ReadsTheOtherKindsAsTheirWiderOnes)
+{
+    const struct
+    {
+        const char *type;
+        const char *json;
+        Variant expected;
+    } cases[] = {
+        {"SmallInt", "-300", Variant(-300)},
+        {"ShortInt", "-8", Variant(-8)},
+        {"Byte", "200", Variant(200)},
+        {"Word", "65535", Variant(65535)},
+        {"Single", "0.5", Variant(0.5)},
+        {"Currency", "12.25", Variant(12.25)},
+        {"Date", "\"45000.25\"", Variant("45000.25")},
+    };
+    for (const auto &c : cases) {
+        TAssoc node(true);
+        node.FromJSON(ValueJSON(c.type, c.json));
+        EXPECT_EQ(node.Val(), c.expected) << c.type;
+    }
 }
 
 TEST(FromJSON, TakesStrictnessPerNodeAndKeepsAnEmptyTypesValue)

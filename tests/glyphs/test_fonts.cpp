@@ -132,37 +132,37 @@ TEST_F(FontsTest, TheProgramsMenuIconsAreRootKeys)
         EXPECT_TRUE(Root().IsSet(QString::fromLatin1(name))) << name;
 }
 
-TEST_F(FontsTest, LooksUpMenuIconTexts)
+TEST_F(FontsTest, LooksUpIconNamesRootFirstThenBrands)
 {
     const struct
     {
-        const char *hint;
+        const char *name;
+        bool regularMarker;
         char16_t glyph; // 0: nothing is drawn
         IconFace face;
     } cases[] = {
-        {"trash-can", 0xF2ED, IconFace::Solid},
-        {"cvnred-regular-circle", 0xF111, IconFace::Regular},
-        {"CvnRed-REGULAR-circle", 0xF111, IconFace::Regular},
-        {"cvngreen-cube", 0xF1B2, IconFace::Solid},
-        {"regular-gear", 0xF013, IconFace::Regular}, // the table does not know which faces carry an icon
-        {"github", 0xF09B, IconFace::Brands},
-        {"regular-github", 0xF09B, IconFace::Brands},
-        {"cvngreen-font-awesome", 0xF2B4, IconFace::Brands},
-        {"usd", u'$', IconFace::Solid},
-        {"nginx", 0, IconFace::Solid},
-        {"Trash-Can", 0, IconFace::Solid},
-        {"BrandVars", 0, IconFace::Solid},
-        {"", 0, IconFace::Solid},
+        {"trash-can", false, 0xF2ED, IconFace::Solid},
+        {"circle", true, 0xF111, IconFace::Regular},
+        {"cube", false, 0xF1B2, IconFace::Solid},
+        {"gear", true, 0xF013, IconFace::Regular}, // the table does not know which faces carry an icon
+        {"github", false, 0xF09B, IconFace::Brands},
+        {"github", true, 0xF09B, IconFace::Brands},
+        {"font-awesome", false, 0xF2B4, IconFace::Brands},
+        {"usd", false, u'$', IconFace::Solid},
+        {"nginx", false, 0, IconFace::Solid},
+        {"Trash-Can", false, 0, IconFace::Solid},
+        {"BrandVars", false, 0, IconFace::Solid},
+        {"", false, 0, IconFace::Solid},
     };
     for (const auto &c : cases) {
-        const IconGlyph icon = LookupIconHint(*Fonts, QString::fromLatin1(c.hint));
+        const IconGlyph icon = LookupIcon(*Fonts, QString::fromLatin1(c.name), c.regularMarker);
         if (c.glyph == 0) {
-            EXPECT_TRUE(icon.glyph.isEmpty()) << c.hint;
+            EXPECT_TRUE(icon.glyph.isEmpty()) << c.name;
             continue;
         }
-        ASSERT_EQ(icon.glyph.size(), 1) << c.hint;
-        EXPECT_EQ(icon.glyph.front().unicode(), c.glyph) << c.hint;
-        EXPECT_EQ(icon.face, c.face) << c.hint;
+        ASSERT_EQ(icon.glyph.size(), 1) << c.name;
+        EXPECT_EQ(icon.glyph.front().unicode(), c.glyph) << c.name;
+        EXPECT_EQ(icon.face, c.face) << c.name;
     }
     // Looking up adds nothing to the non-strict table.
     EXPECT_EQ(Root().Count(), 1953);

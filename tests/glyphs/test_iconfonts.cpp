@@ -38,11 +38,11 @@ protected:
 
 IconFontHandles IconFontsTest::handles;
 
-// Draws a menu item's icon the way the menus do: the table gives the character and the face.
-QImage Draw(const char *hint)
+// Draws an icon the way the menus do: the table gives the character and the face.
+QImage Draw(const char *name, bool regularMarker = false)
 {
-    const IconGlyph icon = LookupIconHint(*Fonts, QString::fromLatin1(hint));
-    EXPECT_EQ(icon.glyph.size(), 1) << hint;
+    const IconGlyph icon = LookupIcon(*Fonts, QString::fromLatin1(name), regularMarker);
+    EXPECT_EQ(icon.glyph.size(), 1) << name;
     QImage image(kPixelSize * 2, kPixelSize * 2, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -104,7 +104,7 @@ TEST_F(IconFontsTest, DrawsTheSolidAndRegularFacesDifferently)
 {
     const QImage trash = Draw("trash-can");
     const QImage solidCircle = Draw("circle");
-    const QImage regularCircle = Draw("regular-circle");
+    const QImage regularCircle = Draw("circle", true);
     EXPECT_GT(Ink(trash), 0);
     EXPECT_GT(Ink(solidCircle), 0);
     EXPECT_GT(Ink(regularCircle), 0);

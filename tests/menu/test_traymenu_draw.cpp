@@ -95,6 +95,7 @@ TEST_F(MenuDrawTest, TheGlyphTakesTheColourOfItsStateAndMarkers)
         {"regular-circle-dot", true, true, Black},
         {"cvnred-gear", true, true, Red},
         {"cvngreen-regular-folder", false, true, Green},
+        {"CvnRed-REGULAR-circle", false, true, Red},
         {"cvnred-triangle-exclamation", false, false, DisabledText},
         {"github", false, true, Black},
     };

@@ -115,8 +115,8 @@ TEST_F(MenuItemsTest, AClickRunsTheBoundHandlerWithTheEntry)
     RecordedTray tray;
     QAction *entry = Menu::CreateMenuItem(&popMenu);
     Menu::Bind(entry, Tray::Handler::ChangeProfile);
-    EXPECT_EQ(Menu::BoundHandler(entry), Tray::Handler::ChangeProfile);
-    EXPECT_EQ(Menu::BoundHandler(parent), std::nullopt);
+    parent->trigger();
+    EXPECT_TRUE(tray.clicks.empty()) << "an entry without a handler";
     entry->trigger();
     ASSERT_EQ(tray.clicks.size(), 1u);
     EXPECT_EQ(tray.clicks[0].first, Tray::Handler::ChangeProfile);

@@ -152,7 +152,7 @@ TEST_F(TraySectionsTest, AProfileChoiceSitsBelowItsModule)
     Build();
     const QAction *choice = FindEntry(tray->offered->actions(), "dev");
     ASSERT_NE(choice, nullptr);
-    EXPECT_EQ(Menu::BoundHandler(choice), Tray::Handler::ChangeProfile);
+    EXPECT_EQ(ClickedHandler(choice), Tray::Handler::ChangeProfile);
     EXPECT_EQ(ParentOf(ParentOf(choice))->text().trimmed(), "nginx");
 }
 

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Tarn::Testing {
@@ -173,6 +174,32 @@ struct RecordedTray : FakeTray
     }
 };
 
+// The handler that a click on item reaches, found by clicking it while a tray of its own records the
+// click in place of the registered one; none for an entry without a handler. A disabled entry is clicked
+// as if it were enabled, and keeps its state.
+inline std::optional<Tray::Handler> ClickedHandler(const QAction *item)
+{
+    auto *entry = const_cast<QAction *>(item);
+    Tray::TTray *registered = Tray::Registered();
+    std::optional<Tray::Handler> handler;
+    {
+        FakeTray recorder;
+        const bool enabled = entry->isEnabled();
+        const bool checked = entry->isChecked();
+        entry->setEnabled(true);
+        entry->trigger();
+        entry->setEnabled(enabled);
+        entry->setChecked(checked);
+        if (!recorder.clicks.empty()) {
+            handler = recorder.clicks.front().first;
+        }
+    }
+    if (registered != nullptr) {
+        Tray::Register(registered);
+    }
+    return handler;
+}
+
 inline QString HandlerName(const QAction *item)
 {
     static const char *names[] = {"MenuCommand",        "LogMenuItemClick",     "ConverterMenuItemClick",
@@ -181,7 +208,7 @@ inline QString HandlerName(const QAction *item)
                                   "OnProjectModules",   "AliasCommand",         "ChangeWebServ",
                                   "ChangePHP",          "ChangeNode",           "ChangeProfile",
                                   "ModuleCommand",      "AddonCommand",         "OffAllModules"};
-    const auto handler = Menu::BoundHandler(item);
+    const auto handler = ClickedHandler(item);
     return handler ? QString::fromLatin1(names[int(*handler)]) : QString();
 }
 

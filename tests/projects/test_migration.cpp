@@ -19,6 +19,13 @@ namespace {
 class Migration : public TProjectsFixture
 {
 protected:
+    // The language keys of the failures reported, as the project search collects them.
+    QStringList reported;
+    Init::TReportFailure Report()
+    {
+        return [this](const QString &, const QString &, const char *descrKey) { reported << descrKey; };
+    }
+
     // Dates the file an hour back, so that any rewrite shows in its time; returns that time.
     static QDateTime AnHourAgo(const QString &path)
     {
@@ -37,7 +44,7 @@ protected:
         EXPECT_TRUE(WriteBytes(file, text));
         Init::TKeyReplacements keys;
         Init::FillIniKeyReplacements(keys);
-        Init::RenameAndCleanIniKeysSmart(file, Init::IniKeyRules(keys));
+        Init::RenameAndCleanIniKeysSmart(file, Init::IniKeyRules(keys), Report());
         QString result = QString::fromUtf8(ReadBytes(file));
         result.remove(QChar(0xFEFF));
         return result.split("\r\n", Qt::SkipEmptyParts);
@@ -86,7 +93,7 @@ TEST_F(Migration, AFileWithCurrentKeysIsNotRewrittenWhateverTheirOrder)
         SCOPED_TRACE(text.toStdString());
         ASSERT_TRUE(WriteBytes(file, text));
         const QDateTime before = AnHourAgo(file);
-        Init::RenameAndCleanIniKeysSmart(file, Init::IniKeyRules(keys));
+        Init::RenameAndCleanIniKeysSmart(file, Init::IniKeyRules(keys), Report());
         EXPECT_EQ(ReadBytes(file), text);
         EXPECT_EQ(QFileInfo(file).lastModified(), before);
     }
@@ -96,9 +103,8 @@ TEST_F(Migration, AFileThatCannotBeReadIsReportedAsARead)
 {
     const QString path = Root + "/home/shop/.cvn/menu.ini";
     ASSERT_TRUE(WriteBytes(path, "[Item]\r\ncommand = \xC3\x28\r\n")); // not UTF-8
-    Init::RenameIniSection(path);
-    EXPECT_TRUE(GeneralLog().contains(QString("Error reading the file"))) << GeneralLog().toStdString();
-    EXPECT_FALSE(GeneralLog().contains(QString("Failed to save the changes")));
+    Init::RenameIniSection(path, Report());
+    EXPECT_EQ(reported, QStringList{"err_reading_file"});
     EXPECT_EQ(ReadBytes(path), "[Item]\r\ncommand = \xC3\x28\r\n");
 }
 
@@ -121,7 +127,7 @@ TEST_F(Migration, SkeletonSectionsAreNamedAfterTheProjectFolder)
         SCOPED_TRACE(c.file);
         const QString path = Root + "/home/shop/.cvn/" + c.file;
         ASSERT_TRUE(WriteBytes(path, c.input));
-        Init::RenameIniSection(path);
+        Init::RenameIniSection(path, Report());
         TMemIniFile ini(path);
         QStringList sections;
         ini.ReadSections(sections);
@@ -133,7 +139,7 @@ TEST_F(Migration, SkeletonSectionsAreNamedAfterTheProjectFolder)
             EXPECT_EQ(ini.ReadString(sections.first(), "category", ""), c.category);
         }
     }
-    EXPECT_FALSE(GeneralLog().contains("ERROR"));
+    EXPECT_EQ(reported, QStringList());
 }
 
 TEST_F(Migration, LegacyPlaceholdersAreReplacedInEveryFileOfAFolder)

@@ -23,8 +23,9 @@ inline TMoment At(const char *text)
 
 inline QString Show(TMoment moment)
 {
-    return moment.Date().toString(QStringLiteral("yyyy-MM-dd")) + u' ' +
-           moment.Time().toString(QStringLiteral("HH:mm:ss.zzz"));
+    const TMoment::Fields f = moment.Decode();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", f.year, f.month, f.day, f.hour, f.minute,
+                             f.second, f.msec);
 }
 
 inline void PrintTo(TMoment moment, std::ostream *out)

@@ -51,8 +51,10 @@ private:
 
 std::int64_t UtcMSecs(const char *text)
 {
-    const TMoment moment = At(text);
-    return QDateTime(moment.Date(), moment.Time(), QTimeZone::utc()).toMSecsSinceEpoch();
+    const TMoment::Fields f = At(text).Decode();
+    return QDateTime(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second, f.msec),
+                     QTimeZone::utc())
+        .toMSecsSinceEpoch();
 }
 
 class CronScheduler : public ::testing::Test
