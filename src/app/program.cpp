@@ -3,9 +3,11 @@
 #include "app/mainwindow.h"
 #include "app/windows.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "platform/subreaper.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 namespace Tarn {
 
@@ -21,6 +23,13 @@ int RunProgram()
 
     Core = new TCore;
     CreateUpdateWindow();
+    // Start-up failures before the general log is open, when no terminal shows them.
+    Log::SetDebugLogBox([](const QString &msg) {
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), msg, QMessageBox::Ok,
+                        Core);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.exec();
+    });
 
     Core->Startup();
     const int code = RunMessageLoop();
