@@ -22,8 +22,8 @@ public:
     ~TFileLock();
     TFileLock(const TFileLock &) = delete;
     TFileLock &operator=(const TFileLock &) = delete;
-    TFileLock(TFileLock &&other) noexcept;
-    TFileLock &operator=(TFileLock &&other) noexcept;
+    TFileLock(TFileLock &&) = delete;
+    TFileLock &operator=(TFileLock &&) = delete;
 
     // Opens the file for reading and writing (creating it with mode 0644 when missing) and takes the
     // lock without waiting. Returns "" or the reason it failed; on failure nothing is changed and no

@@ -9,28 +9,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <utility>
 
 namespace Tarn::Platform {
 
 TFileLock::~TFileLock()
 {
     Close();
-}
-
-TFileLock::TFileLock(TFileLock &&other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_))
-{
-}
-
-TFileLock &TFileLock::operator=(TFileLock &&other) noexcept
-{
-    if (this != &other) {
-        Close();
-        fd_ = std::exchange(other.fd_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
 }
 
 QString TFileLock::Open(const QString &path, LockedOpenMode mode)

@@ -44,7 +44,7 @@ public:
     static std::optional<TFolder> Open(const QString &path, bool followLinks);
 
     TFolder(TFolder &&other) noexcept;
-    TFolder &operator=(TFolder &&other) noexcept;
+    TFolder &operator=(TFolder &&) = delete;
     TFolder(const TFolder &) = delete;
     TFolder &operator=(const TFolder &) = delete;
     ~TFolder();

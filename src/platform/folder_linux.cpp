@@ -122,18 +122,6 @@ TFolder::TFolder(TFolder &&other) noexcept : fd_(other.fd_)
     other.fd_ = -1;
 }
 
-TFolder &TFolder::operator=(TFolder &&other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 TFolder::~TFolder()
 {
     if (fd_ >= 0) {
