@@ -23,6 +23,8 @@ namespace {
 
 constexpr int SnapshotAttempts = 10;
 constexpr unsigned long SnapshotRetryMs = 250;
+// Looks for children forked before their parent stopped; each finds one more generation at the most.
+constexpr int StopRounds = 16;
 
 using TProcEntry = Platform::ProcessStat;
 
@@ -58,8 +60,8 @@ bool InsideModuleFolders(quint32 pid, const QString &ModuleName)
             StrUtilsEx::Str_PosBool(root_dir + QStringLiteral("/modules/") + ModuleName + u'/', path));
 }
 
-// SIGKILL through a pidfd, sent only when the pid still belongs to the process that was seen.
-bool Kill(const TProcessRef &process)
+// The signal through a pidfd, sent only when the pid still belongs to the process that was seen.
+bool Signal(const TProcessRef &process, int signal)
 {
     if (process.Pid == quint32(getpid())) {
         return false;
@@ -70,9 +72,14 @@ bool Kill(const TProcessRef &process)
     }
     const std::optional<TProcEntry> now = Platform::ReadProcessStat(process.Pid);
     const bool sent = now && now->StartTime == process.StartTime &&
-                      syscall(SYS_pidfd_send_signal, pidFd, SIGKILL, nullptr, 0) == 0;
+                      syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0) == 0;
     close(pidFd);
     return sent;
+}
+
+bool Kill(const TProcessRef &process)
+{
+    return Signal(process, SIGKILL);
 }
 
 // One look at /proc with what the tree walks ask of it, each found once: the process of a pid, the
@@ -171,11 +178,11 @@ bool CollectTree(const TSnapshot &snapshot, const TTree &tree, QList<TProcessRef
     return true;
 }
 
-// One round: kills the tops still there and the tree around them that CollectTree finds, each process
-// once across rounds and trees; killed collects them, known tells them apart. False when the program
+// One round: stops the tops still there and the tree around them that CollectTree finds, each process
+// once across rounds and trees; stopped collects them, known tells them apart. False when the program
 // is in it.
-bool KillTreeRound(const TSnapshot &snapshot, const TTree &tree, const QList<TProcessRef> &tops,
-                   QList<TProcessRef> &killed, QHash<quint32, quint64> &known)
+bool StopTreeRound(const TSnapshot &snapshot, const TTree &tree, const QList<TProcessRef> &tops,
+                   QList<TProcessRef> &stopped, QHash<quint32, quint64> &known)
 {
     QList<TProcessRef> found;
     for (const TProcessRef &top : tops) {
@@ -186,15 +193,12 @@ bool KillTreeRound(const TSnapshot &snapshot, const TTree &tree, const QList<TPr
     if (!CollectTree(snapshot, tree, found)) {
         return false;
     }
-    // The last found first: a module keeper at the top still takes in the orphans of the ones below
-    // it while they are killed.
-    for (auto it = found.crbegin(); it != found.crend(); ++it) {
-        const TProcessRef &process = *it;
+    for (const TProcessRef &process : std::as_const(found)) {
         const auto done = known.constFind(process.Pid);
         if (done == known.cend() || *done != process.StartTime) {
             known.insert(process.Pid, process.StartTime);
-            killed.append(process);
-            Kill(process);
+            stopped.append(process);
+            Signal(process, SIGSTOP);
         }
     }
     return true;
@@ -261,26 +265,41 @@ bool TerminateTree(const TProcessRef &root, const QByteArray &mark)
 
 bool TerminateTrees(const QList<TTree> &trees)
 {
+    // Stopped first and killed once all of it stands still: a stopped process forks no more and keeps
+    // its children, so the tree read then is whole. Killed one by one, a parent that replaces what dies
+    // (nginx's master does) could start a child after the look and leave it to init, out of reach.
     std::optional<TSnapshot> snapshot = TakeSnapshot(trees, true);
     if (!snapshot) {
         return false;
     }
     const quint32 self = quint32(getpid());
     QHash<quint32, quint64> known;
-    QList<QList<TProcessRef>> killed(trees.size());
+    QList<QList<TProcessRef>> stopped(trees.size());
     // A tree with the program in it is left after the first round.
     QList<bool> refused(trees.size(), false);
     for (qsizetype t = 0; t < trees.size(); ++t) {
         const TTree &tree = trees[t];
-        refused[t] = tree.Root.Pid == self || !KillTreeRound(*snapshot, tree, {tree.Root}, killed[t], known);
+        refused[t] = tree.Root.Pid == self || !StopTreeRound(*snapshot, tree, {tree.Root}, stopped[t], known);
     }
-    // Children forked while the first round ran lie below one of its processes, in the group or carry
-    // the mark, also when the root has been reaped meanwhile.
-    if ((snapshot = TakeSnapshot(trees, false))) {
+    // Children forked before a stop took hold lie below a stopped process, in the group or carry the mark.
+    for (int round = 0; round < StopRounds; ++round) {
+        const qsizetype before = known.size();
+        if (!(snapshot = TakeSnapshot(trees, false))) {
+            break;
+        }
         for (qsizetype t = 0; t < trees.size(); ++t) {
             if (!refused[t]) {
-                KillTreeRound(*snapshot, trees[t], QList<TProcessRef>(killed[t]), killed[t], known);
+                StopTreeRound(*snapshot, trees[t], QList<TProcessRef>(stopped[t]), stopped[t], known);
             }
+        }
+        if (known.size() == before) {
+            break;
+        }
+    }
+    // The last found first: a module keeper at the top still takes in what is left below it.
+    for (const QList<TProcessRef> &tree : std::as_const(stopped)) {
+        for (auto it = tree.crbegin(); it != tree.crend(); ++it) {
+            Kill(*it);
         }
     }
     return !refused.contains(true);

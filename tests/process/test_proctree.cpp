@@ -167,6 +167,33 @@ TEST_F(ForcedEnd, SeveralTreesAreFoundAndEndedTogetherAndNothingBesideThem)
     EXPECT_EQ(LiveTrees(trees), (QList<QList<quint32>>{{}, {}, {}}));
 }
 
+TEST_F(ForcedEnd, AParentThatReplacesItsKilledChildLeavesNoChildBehind)
+{
+    // Like nginx's master: a session of its own, no mark in its environment, and a new worker each
+    // time one dies. Its children are counted by an argument of their own.
+    const QString tag = QString::number(600000 + getpid() % 100000);
+    const auto workers = [&] {
+        QStringList found;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            if (ReadText("/proc/" + pid + "/cmdline") == QStringLiteral("sleep%1%2%1").arg(QChar(0), tag)) {
+                found << pid;
+            }
+        }
+        return found;
+    };
+    for (int round = 0; round < 10; ++round) {
+        const quint32 root =
+            Start({"bash", "-c",
+                   "env -i setsid bash -c 'while :; do sleep \"$0\" & wait; done' \"$0\" & wait", tag});
+        const QList<TProcessRef> tree = Tree(root, 3);
+        ASSERT_EQ(tree.size(), 3);
+        EXPECT_TRUE(TerminateTree(tree[0]));
+        EXPECT_TRUE(AllEnded(tree));
+        EXPECT_TRUE(ServeUntil([&] { return workers().isEmpty(); }, 5000))
+            << workers().join(u' ').toStdString();
+    }
+}
+
 TEST_F(ForcedEnd, AKillByNameTouchesOnlyTheAddonsAndTheModulesOwnFolder)
 {
     const auto inModule = IdentifyProcess(StartSleepIn("modules/web/bin"));
