@@ -174,6 +174,8 @@ void DebugLog(const QString &msg)
         std::lock_guard guard(DebugBoxLock);
         box = DebugBox;
     }
+    // A failed start ends with 1 also when a box showed it: a script that started the program sees it.
+    ProcessExitCode = 1;
     if (box && HasDisplay() && ::isatty(STDERR_FILENO) == 0) {
         box(masked);
         return;
@@ -181,7 +183,6 @@ void DebugLog(const QString &msg)
     const QByteArray text = ('\n' + masked + '\n').toLocal8Bit();
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
     std::fflush(stderr);
-    ProcessExitCode = 1;
 }
 
 void SetDebugLogBox(TDebugBox box)

@@ -54,7 +54,7 @@ QString Logline(const QString &msg);
 bool HasDisplay();
 
 // Shows a start-up failure: on stderr when it is a terminal, when there is no display or when no box
-// is set; the process exit code then becomes 1. Otherwise in the box that the window layer set.
+// is set, otherwise in the box that the window layer set. The process exit code becomes 1 either way.
 void DebugLog(const QString &msg);
 using TDebugBox = std::function<void(const QString &msg)>;
 void SetDebugLogBox(TDebugBox box);

@@ -249,7 +249,8 @@ TEST_F(Logs, LoglineIsATitleBlock)
     EXPECT_EQ(block, Rule + "\r\nT php started\r\n" + Rule + "\r\n");
 }
 
-// DebugLog writes to stderr unless a box is set, a display exists and stderr is no terminal.
+// DebugLog writes to stderr unless a box is set, a display exists and stderr is no terminal; either way
+// the exit code tells of the failure.
 class DebugLogTest : public ::testing::Test
 {
 protected:
@@ -320,7 +321,8 @@ TEST_F(DebugLogTest, WithADisplayAndABoxTheBoxShowsIt)
     DebugLog("Only a single instance of this application can run!");
     EXPECT_EQ(shown, "Only a single instance of this application can run!");
     EXPECT_EQ(Captured(), "\noffscreen\n");
-    EXPECT_EQ(ProcessExitCode, 0);
+    // A start that failed in a box still ends with an error.
+    EXPECT_EQ(ProcessExitCode, 1);
     SetDebugLogBox(nullptr);
     DebugLog("no box");
     EXPECT_EQ(Captured(), "\noffscreen\n\nno box\n");
