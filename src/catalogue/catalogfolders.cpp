@@ -2,7 +2,12 @@
 
 #include "core/error.h"
 #include "core/strutilsex.h"
+#include "platform/filestamp.h"
 #include "platform/folder.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMutex>
 
 namespace Tarn::Init {
 
@@ -37,7 +42,16 @@ QString SpellingIn(const QStringList &names, const QString &name)
     return {};
 }
 
-std::optional<QStringList> EntryNames(const QString &folder)
+struct RememberedListing
+{
+    Platform::TFileStamp stamp;
+    QStringList names;
+};
+
+QMutex listingsLock;
+QHash<QString, RememberedListing> listings; // by folder path
+
+std::optional<QStringList> ListedNames(const QString &folder)
 {
     const auto opened = Platform::TFolder::Open(folder, true);
     const auto entries = opened ? opened->Entries() : std::nullopt;
@@ -51,6 +65,25 @@ std::optional<QStringList> EntryNames(const QString &folder)
 }
 
 } // namespace
+
+std::optional<QStringList> EntryNames(const QString &folder)
+{
+    const std::int64_t now = Platform::StampClock();
+    const std::optional<Platform::TFileStamp> stamp = Platform::StampOf(QFile::encodeName(folder));
+    if (stamp && stamp->IsFolder()) {
+        const QMutexLocker locker(&listingsLock);
+        if (const auto known = listings.constFind(folder);
+            known != listings.constEnd() && known->stamp == *stamp)
+            return known->names;
+    }
+    std::optional<QStringList> names = ListedNames(folder);
+    const QMutexLocker locker(&listingsLock);
+    if (names && stamp && stamp->IsFolder() && Platform::Settled(*stamp, now))
+        listings.insert(folder, {*stamp, *names});
+    else
+        listings.remove(folder);
+    return names;
+}
 
 QString FixedNamePath(const QString &folder, const QString &name)
 {

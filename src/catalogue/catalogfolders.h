@@ -15,6 +15,11 @@ namespace Tarn::Init {
 // the folder cannot be listed.
 QStringList SubFolders(const QString &folder);
 
+// The names of the folder's entries in listing order; nothing when it cannot be listed. A listing is
+// remembered with the folder's status and given again while that status stays the same, so the
+// folders looked into at every start cost one status query each.
+std::optional<QStringList> EntryNames(const QString &folder);
+
 // folder + "/" + the entry that is called name: the exact name when it exists, else the first entry of
 // the sorted listing whose name matches ignoring case, else name itself (so the caller's own existence
 // test reports the expected path).
