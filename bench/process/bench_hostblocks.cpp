@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 using namespace Tarn;
@@ -112,6 +114,10 @@ void BM_HostBlocksOfThreeServers(benchmark::State &state)
         }
     };
     generate(); // the first start writes the per-host files
+    // A next start comes later: what changed a moment ago is read again, not trusted, so the files and
+    // folders are let age past that before the start that learns them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    generate();
     for (auto _ : state)
         generate();
 }

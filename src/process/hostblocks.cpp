@@ -10,12 +10,14 @@
 #include "core/strutilsex.h"
 #include "core/tempcopy.h"
 #include "core/utils_text.h"
+#include "platform/filestamp.h"
 #include "platform/syserror.h"
 #include "process/starttask.h"
 #include "runtime/lang.h"
 
 #include <QFile>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
@@ -169,13 +171,54 @@ bool Holds(const QByteArray &native, const QByteArray &bytes)
     return same;
 }
 
+// What a per-host file held when it was last compared: while its status stays the same, the bytes
+// with this hash are there without reading them.
+struct KnownContent
+{
+    Platform::TFileStamp stamp;
+    size_t hash = 0;
+};
+
+struct KnownContents
+{
+    QMutex lock;
+    QHash<QString, KnownContent> byPath;
+};
+
+KnownContents &Known()
+{
+    static KnownContents known;
+    return known;
+}
+
 // Replaces the file through a temporary copy beside it and a rename, unless it holds these bytes
 // already. Not flushed to the disk: every start writes the file anew, and for hundreds of domains the
 // flushes would cost seconds. Owner-only, since the variables of a project may hold secrets.
 QString ReplaceRegenerated(const QString &path, const QByteArray &bytes)
 {
     const QByteArray native = QFile::encodeName(path);
-    return Holds(native, bytes) ? QString() : ReplaceByTempCopy(native, bytes, 0600, false);
+    const std::int64_t now = Platform::StampClock();
+    const std::optional<Platform::TFileStamp> stamp = Platform::StampOf(native);
+    const size_t hash = qHash(bytes);
+    KnownContents &known = Known();
+    if (stamp && stamp->IsFile()) {
+        const QMutexLocker locker(&known.lock);
+        const auto content = known.byPath.constFind(path);
+        if (content != known.byPath.constEnd() && content->stamp == *stamp && content->hash == hash)
+            return QString();
+    }
+    if (Holds(native, bytes)) {
+        if (stamp && stamp->IsFile() && Platform::Settled(*stamp, now)) {
+            const QMutexLocker locker(&known.lock);
+            known.byPath.insert(path, {*stamp, hash});
+        }
+        return QString();
+    }
+    {
+        const QMutexLocker locker(&known.lock);
+        known.byPath.remove(path);
+    }
+    return ReplaceByTempCopy(native, bytes, 0600, false);
 }
 
 DomainNotice VariableNotice(const QString &domain, const QString &name)
@@ -380,13 +423,27 @@ bool HostBlockRun::WriteHostFile(const QString &path, const QStringList &lines,
                                  const HostBlockFile &file) const
 {
     const QString failure = ReplaceRegenerated(path, Init::EncodeInEncoding(CrLfText(lines), file.encoding));
-    if (failure.isEmpty())
-        return true;
-    return Report(fTask, path, Plain(failure), LangKey("err_failed_save_tmp_file"));
+    if (!failure.isEmpty())
+        return Report(fTask, path, Plain(failure), LangKey("err_failed_save_tmp_file"));
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (const auto entries = fEntries.find(path.left(slash)); entries != fEntries.end() && *entries)
+        (*entries)->insert(path.mid(slash + 1));
+    return true;
 }
 
 bool HostBlockRun::RemoveHostFile(const QString &path) const
 {
+    // Most domains have no such file: the folder's listing tells so without a call for each.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = path.left(slash);
+    auto entries = fEntries.constFind(folder);
+    if (entries == fEntries.constEnd()) {
+        const std::optional<QStringList> names = Init::EntryNames(folder);
+        entries = fEntries.insert(folder, names ? std::optional(QSet<QString>(names->begin(), names->end()))
+                                                : std::nullopt);
+    }
+    if (*entries && !(*entries)->contains(path.mid(slash + 1)))
+        return true;
     const QByteArray native = QFile::encodeName(path);
     if (unlink(native.constData()) == 0 || errno == ENOENT)
         return true;

@@ -8,10 +8,13 @@
 
 #include "process/phpbackends.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace Tarn::Launcher {
 
@@ -113,6 +116,9 @@ private:
     QList<HostDomain> fDomains;
     QList<QPair<QString, QString>> fHttp;
     QList<QPair<QString, QString>> fHttps;
+    // The entries of the folders files were removed from, as listed at the first removal; nothing for
+    // a folder that could not be listed.
+    mutable QHash<QString, std::optional<QSet<QString>>> fEntries;
 };
 
 // An address key: "a.b.c.d:port" or "[v6]:port".

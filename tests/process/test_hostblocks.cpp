@@ -5,6 +5,8 @@
 #include "hostblockfixture.h"
 
 #include <QDateTime>
+#include <QDirIterator>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -528,6 +530,124 @@ TEST_F(HostBlockFixture, PerHostFilesAreReplacedOnlyWhenTheirTextChanges)
         Generated(c.placeholder);
         EXPECT_NE(Read(path), first) << c.placeholder << " " << c.file;
         EXPECT_NE(identity(path).first, before.first) << c.placeholder << " " << c.file;
+    }
+}
+
+// What one start learnt of the override folders and the per-host files is used again at the next
+// only while nothing changed them: what the user adds, removes, renames or edits in between is seen,
+// also when the change keeps the old modification time.
+TEST_F(HostBlockFixture, ChangesBetweenStartsAreSeen)
+{
+    struct ChangeCase
+    {
+        const char *name;
+        const char *placeholder;
+        bool override; // .cvn/<server>/a.test.conf at the first start
+        std::function<void(HostBlockFixture &)> change;
+        const char *line;     // the generated text holds it, unless null
+        const char *file;     // below the module folder, unless null
+        QByteArray afterward; // what the file holds after the next start; empty: as after the first
+    };
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    // Every file and folder of the installation an hour old and more, as at a start long after the last.
+    const auto backdate = [&old](const QString &top) {
+        QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(it.next()).constData(), old, 0), 0);
+    };
+    const auto keepTime = [&old](const QString &path) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
+    };
+    const QString nginx = "/home/a.test/.cvn/nginx/";
+    const ChangeCase cases[] = {
+        {"an override added",
+         "{nginx_hosts}",
+         false,
+         [&](HostBlockFixture &f) {
+             ASSERT_TRUE(WriteBytes(f.root + nginx + "a.test.conf", "    added;\n"));
+         },
+         "    added;",
+         nullptr,
+         {}},
+        {"an override removed",
+         "{nginx_hosts}",
+         true,
+         [&](HostBlockFixture &f) { ASSERT_TRUE(QFile::remove(f.root + nginx + "a.test.conf")); },
+         "    kind;",
+         nullptr,
+         {}},
+        {"an override renamed away, the folder's time kept",
+         "{nginx_hosts}",
+         true,
+         [&](HostBlockFixture &f) {
+             ASSERT_TRUE(QFile::rename(f.root + nginx + "a.test.conf", f.root + nginx + "b.test.conf"));
+             keepTime(f.root + nginx);
+         },
+         "    kind;",
+         nullptr,
+         {}},
+        {"another file renamed to the override in another spelling, the folder's time kept",
+         "{nginx_hosts}",
+         false,
+         [&](HostBlockFixture &f) {
+             ASSERT_TRUE(QFile::rename(f.root + nginx + "other.test.conf", f.root + nginx + "A.Test.conf"));
+             keepTime(f.root + nginx);
+         },
+         "    other;",
+         nullptr,
+         {}},
+        {"a generated file edited by hand, its size and time kept",
+         "{nginx_hosts}",
+         false,
+         [&](HostBlockFixture &f) {
+             const QString path = f.ModuleFile("conf/env/a.test.conf");
+             QByteArray bytes = f.Read(path);
+             bytes[bytes.indexOf('1')] = '9';
+             ASSERT_TRUE(WriteBytes(path, bytes));
+             keepTime(path);
+         },
+         nullptr,
+         "conf/env/a.test.conf",
+         {}},
+        {"a generated file removed by hand",
+         "{nginx_hosts}",
+         false,
+         [](HostBlockFixture &f) { ASSERT_TRUE(QFile::remove(f.ModuleFile("conf/env/a.test.conf"))); },
+         nullptr,
+         "conf/env/a.test.conf",
+         {}},
+        {"a custom file put there by hand for a domain without override", "{apache_hosts}", false,
+         [](HostBlockFixture &f) {
+             ASSERT_TRUE(WriteBytes(f.ModuleFile("conf/custom/a.test.conf"), "mine\n"));
+         },
+         nullptr, "conf/custom/a.test.conf", "<missing>"},
+    };
+    for (const ChangeCase &c : cases) {
+        TearDown();
+        SetUp();
+        const QString server = QString::fromLatin1(c.placeholder).mid(1).section(u'_', 0, 0);
+        const QString overrides = root + "/home/a.test/.cvn/" + server + "/";
+        ASSERT_TRUE(WriteBytes(ModuleFile("conf/host_static.conf"), "    kind;\n"));
+        ASSERT_TRUE(WriteBytes(overrides + "other.test.conf", "    other;\n"));
+        if (c.override) {
+            ASSERT_TRUE(WriteBytes(overrides + "a.test.conf", "    one;\n"));
+        }
+        AddDomain("a.test")["envs"].Add("X", "1");
+        Generated(c.placeholder);
+        const QByteArray first = c.file ? Read(ModuleFile(c.file)) : QByteArray();
+        backdate(root);
+        Generated(c.placeholder); // learns what it finds
+        Generated(c.placeholder); // finds it the same
+
+        c.change(*this);
+        const QStringList lines = Generated(c.placeholder).split("\r\n");
+        if (c.line) {
+            EXPECT_TRUE(lines.contains(QLatin1String(c.line))) << c.name;
+        }
+        if (c.file) {
+            EXPECT_EQ(Read(ModuleFile(c.file)), c.afterward.isEmpty() ? first : c.afterward) << c.name;
+        }
     }
 }
 
