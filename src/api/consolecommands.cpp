@@ -52,8 +52,7 @@ void UpdateNode()
     Env::InitNVM(QStringLiteral("NVM"));
     Tray::TTray *tray = Tray::Registered();
     if (Setting("menu", "show_tray_icon") && tray != nullptr) {
-        tray->BuildMenu();
-        tray->SwitchPopup();
+        tray->RebuildMenu();
     }
 }
 

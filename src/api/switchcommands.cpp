@@ -51,8 +51,7 @@ void RefreshTrayMenu()
 {
     Tray::TTray *tray = Tray::Registered();
     if (tray != nullptr && (*App)["settings"]["menu"]["show_tray_icon"].Val().ToBool()) {
-        tray->BuildMenu();
-        tray->SwitchPopup();
+        tray->RebuildMenu();
     }
 }
 

@@ -194,9 +194,10 @@ void TCore::Offer(QMenu *menu)
     }
 }
 
-void TCore::BuildMenu()
+void TCore::RebuildMenu()
 {
     Menu::InitMenu();
+    Menu::AttachBuiltMenu();
 }
 
 void TCore::SwitchPopup()

@@ -69,7 +69,7 @@ public:
     QMenu *SecondMenu() override;
     QMenu *OfferedMenu() override;
     void Offer(QMenu *menu) override;
-    void BuildMenu() override;
+    void RebuildMenu() override;
     void SwitchPopup() override;
     void ShowEmptyMenu() override;
     bool Animating() override;

@@ -148,8 +148,7 @@ void UpdateTrayIcon()
             Core->FrontCommand();
         }
     });
-    Core->BuildMenu();
-    Core->SwitchPopup();
+    Core->RebuildMenu();
     // A right click opens nothing until start-up or the supervisor attaches a menu again.
     Core->Offer(nullptr);
     images.SetAnimate(true);

@@ -42,7 +42,6 @@ struct StartInputs
     bool can_ipv6 = false;
     bool can_multi = true;
     bool fast_start = false;
-    bool ignore_shutdown_all = false; // accepted, not used by the task
     QString http_port;
     QString https_port;
 };

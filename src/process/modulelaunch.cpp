@@ -77,39 +77,18 @@ QString RemoveFileWithRetry(const QString &path)
     return RemoveFile(path);
 }
 
-// A failure once the process exists goes to the general log only, under the entry's command and the
-// module's label: the command is done already.
-void LogFileError(const StartTaskRecord &task, const QString &path, const QString &msg, const char *descrKey)
+// A failure of a lock file once the process exists goes to the general log only, under the entry's
+// command and the module's label: the command is done already. Main thread, inside the step that
+// follows the failure.
+void LogLockFileError(const StartTaskRecord &task, const QString &path, const QString &msg,
+                      const char *descrKey)
 {
-    RunOnMain([&] {
-        TAssoc &commands = (*App)["modules_commands"];
-        const QString command =
-            commands.IsSet(task.in.CmdNum) ? commands[task.in.CmdNum]["command"].Val().ToString() : QString();
-        Log::ErrLog(command, task.in.ModuleName + QStringLiteral(" (") + task.in.profile + u')', path, msg,
-                    Lang(QString::fromLatin1(descrKey)), false);
-    });
-}
-
-// Marks the module initialised unless its command already failed; a module that is only initialised
-// is done with that. False when the process is not to be started.
-bool Prepared(const StartTaskRecord &task)
-{
-    bool launch = false;
-    RunOnMain([&] {
-        TAssoc &commands = (*App)["modules_commands"];
-        if (!commands.IsSet(task.in.CmdNum))
-            return;
-        TAssoc &entry = commands[task.in.CmdNum];
-        if (entry.IsSet("error") && entry["error"].Val().ToBool())
-            return;
-        (*App)["modules"][task.in.ModuleName]["inited"].SetVal(true);
-        if (!task.in.mod_enable)
-            entry["done"].SetVal(true);
-        launch = task.in.mod_enable;
-    });
-    if (!launch)
-        MainPass::Wake();
-    return launch;
+    if (msg.isEmpty())
+        return;
+    const TAssoc *entry = (*App)["modules_commands"].Child(task.in.CmdNum);
+    Log::ErrLog(entry != nullptr ? ChildValue(*entry, "command").ToString() : QString(),
+                task.in.ModuleName + QStringLiteral(" (") + task.in.profile + u')', path, msg,
+                Lang(QString::fromLatin1(descrKey)), false);
 }
 
 bool HoldLogFolder(const StartTaskRecord &task)
@@ -188,32 +167,6 @@ Platform::SpawnRequest ProcessRequest(const StartTaskRecord &task, const QString
             Platform::ModuleKeeperProgram()};
 }
 
-// The process exists: its handle, the time and where its output begins in the log go into the run
-// state, the lock file records it for a later run, and the command is done.
-void Started(const StartTaskRecord &task, Platform::ProcessHandle handle, qint64 logStart,
-             const QString &lockPath)
-{
-    RunOnMain([&] {
-        TAssoc &module = (*App)["modules"][task.in.ModuleName];
-        module["state_time"].SetVal(Utils::OS_UnixTimeInMs());
-        module["handle"].SetVal(Variant(quint64(handle)));
-        module["log_start"].SetVal(logStart);
-    });
-    ProcessController::TModuleLock lock;
-    lock.Pid = quint32(handle);
-    lock.StartTime = Stopper::IdentifyProcess(lock.Pid).value_or(Stopper::TProcessRef{}).StartTime;
-    lock.Program = Platform::ProcessExecutablePath(lock.Pid);
-    lock.Mark = Stopper::ModuleTreeMark(task.in.ModuleName);
-    if (const QString failure = ProcessController::WriteModuleLock(lockPath, lock); !failure.isEmpty())
-        LogFileError(task, lockPath, failure, "err_failed_save_tmp_file");
-    RunOnMain([&] {
-        TAssoc &commands = (*App)["modules_commands"];
-        if (commands.IsSet(task.in.CmdNum))
-            commands[task.in.CmdNum]["done"].SetVal(true);
-    });
-    MainPass::Wake();
-}
-
 // Runs step for the task on the start pool, guarded like the task itself.
 void OnPool(const std::shared_ptr<StartTaskRecord> &task, std::function<void(StartTaskRecord &)> step)
 {
@@ -243,38 +196,58 @@ void StopRemains(const StartTaskRecord &task, Platform::ChildProcess &child)
         std::this_thread::sleep_for(50ms);
 }
 
-// The process has ended: what it left is stopped, its lock file goes once that is gone, and the child
-// is handed to the reaping pass.
+// The process has ended: what it left is stopped and its lock file goes once that is gone. Then the
+// ended step hands the child to the reaping pass.
 void RecordEnd(StartTaskRecord &task, std::unique_ptr<Platform::ChildProcess> child, const QString &lockPath)
 {
     StopRemains(task, *child);
-    if (const QString failure = RemoveFileWithRetry(lockPath); !failure.isEmpty())
-        LogFileError(task, lockPath, failure, "err_failed_del_tmp_file");
+    const QString failure = RemoveFileWithRetry(lockPath);
     // The ended child stays unreaped, its pid still the module's, until the reaping pass collects it.
     RunOnMain([&] {
+        LogLockFileError(task, lockPath, failure, "err_failed_del_tmp_file");
         ProcessController::AdoptModuleProcess(std::move(child));
-        (*App)["modules"][task.in.ModuleName]["need_stop"].SetVal(true);
+        ProcessController::ModuleOf(task.in.ModuleName)["need_stop"].SetVal(true);
     });
 }
 
-// The main thread watches the process; once it has ended its end is recorded on the start pool. When
-// it cannot be watched (the event loop has ended), this thread waits for it.
-void WatchEnd(const std::shared_ptr<StartTaskRecord> &task, std::unique_ptr<Platform::ChildProcess> child,
-              const QString &lockPath)
+// The lock file records the process for a later run; "" or why it could not be written.
+QString WriteLock(const StartTaskRecord &task, Platform::ProcessHandle handle, const QString &lockPath)
 {
-    auto held = std::make_shared<std::unique_ptr<Platform::ChildProcess>>(std::move(child));
+    ProcessController::TModuleLock lock;
+    lock.Pid = quint32(handle);
+    lock.StartTime = Stopper::IdentifyProcess(lock.Pid).value_or(Stopper::TProcessRef{}).StartTime;
+    lock.Program = Platform::ProcessExecutablePath(lock.Pid);
+    lock.Mark = Stopper::ModuleTreeMark(task.in.ModuleName);
+    return ProcessController::WriteModuleLock(lockPath, lock);
+}
+
+using HeldChild = std::shared_ptr<std::unique_ptr<Platform::ChildProcess>>;
+
+// The started step, once the lock file is written on the pool: the process's handle, the time and where
+// its output begins in the log go into the run state, a lock file that could not be written goes to the
+// general log, the command is done, and the main thread watches the process, whose end is then
+// recorded on the start pool. False when the process cannot be watched (the event loop has ended).
+bool Started(const std::shared_ptr<StartTaskRecord> &task, const HeldChild &child, qint64 logStart,
+             const QString &lockPath, const QString &lockFailure)
+{
     bool watched = false;
     RunOnMain([&] {
-        watched = (*held)->NotifyWhenEnded([task, held, lockPath] {
-            OnPool(task, [held, lockPath](StartTaskRecord &record) {
-                RecordEnd(record, std::move(*held), lockPath);
+        TAssoc &module = ProcessController::ModuleOf(task->in.ModuleName);
+        module["state_time"].SetVal(Utils::OS_UnixTimeInMs());
+        module["handle"].SetVal(Variant(quint64((*child)->Handle())));
+        module["log_start"].SetVal(logStart);
+        LogLockFileError(*task, lockPath, lockFailure, "err_failed_save_tmp_file");
+        TAssoc &commands = (*App)["modules_commands"];
+        if (commands.IsSet(task->in.CmdNum))
+            commands[task->in.CmdNum]["done"].SetVal(true);
+        watched = (*child)->NotifyWhenEnded([task, child, lockPath] {
+            OnPool(task, [child, lockPath](StartTaskRecord &record) {
+                RecordEnd(record, std::move(*child), lockPath);
             });
         });
     });
-    if (!watched) {
-        (*held)->WaitUntilEnded();
-        RecordEnd(*task, std::move(*held), lockPath);
-    }
+    MainPass::Wake();
+    return watched;
 }
 
 // The process is created under FConLock, with the module's log open as its output.
@@ -306,14 +279,18 @@ void SpawnProcess(const std::shared_ptr<StartTaskRecord> &shared, Platform::TFil
     }
 
     task.kept = !request.Keeper.isEmpty();
-    auto child = std::make_unique<Platform::ChildProcess>(spawned.Pid);
-    Started(task, child->Handle(), logStart, files.lock);
+    const HeldChild child = std::make_shared<std::unique_ptr<Platform::ChildProcess>>(
+        std::make_unique<Platform::ChildProcess>(spawned.Pid));
+    const QString lockFailure = WriteLock(task, (*child)->Handle(), files.lock);
     // While the module runs its record keeps only what its end is reported with.
     task.in.domains.clear();
     task.in.configs.clear();
     task.in.Env.clear();
     task.in.WinEnv.clear();
-    WatchEnd(shared, std::move(child), files.lock);
+    if (!Started(shared, child, logStart, files.lock, lockFailure)) {
+        (*child)->WaitUntilEnded();
+        RecordEnd(task, std::move(*child), files.lock);
+    }
 }
 
 void LaunchProcess(const std::shared_ptr<StartTaskRecord> &shared)
@@ -347,24 +324,46 @@ void LaunchProcess(const std::shared_ptr<StartTaskRecord> &shared)
         SpawnProcess(shared, *log);
 }
 
+// The prepared step: the module is marked initialised unless its command already failed, and one that
+// is only initialised is done with that. A process to be started within the settling time after the
+// module's last state change waits for the rest on a main-thread timer instead of a pool thread; the
+// start goes on on the pool. True when it goes on at once.
+bool Prepared(const std::shared_ptr<StartTaskRecord> &task)
+{
+    bool now = false;
+    bool paused = false;
+    RunOnMain([&] {
+        TAssoc &commands = (*App)["modules_commands"];
+        if (!commands.IsSet(task->in.CmdNum))
+            return;
+        TAssoc &entry = commands[task->in.CmdNum];
+        if (entry.IsSet("error") && entry["error"].Val().ToBool())
+            return;
+        ProcessController::ModuleOf(task->in.ModuleName)["inited"].SetVal(true);
+        if (!task->in.mod_enable) {
+            entry["done"].SetVal(true);
+            return;
+        }
+        const qint64 wait = SettleMs - (Utils::OS_UnixTimeInMs() - task->in.state_time);
+        now = wait <= 0;
+        if (now)
+            return;
+        // A coarse timer may fire early.
+        QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, QCoreApplication::instance(),
+                           [task] { OnPool(task, [task](StartTaskRecord &) { LaunchProcess(task); }); });
+        paused = true;
+    });
+    if (!now && !paused)
+        MainPass::Wake();
+    return now;
+}
+
 } // namespace
 
 void Launch(const std::shared_ptr<StartTaskRecord> &task)
 {
-    if (!Prepared(*task))
-        return;
-    const qint64 wait = SettleMs - (Utils::OS_UnixTimeInMs() - task->in.state_time);
-    if (wait <= 0)
-        return LaunchProcess(task);
-    // A main-thread timer holds the pause instead of a pool thread; a coarse one may fire early.
-    const bool timed = RunOnMain([&] {
-        QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, QCoreApplication::instance(),
-                           [task] { OnPool(task, [task](StartTaskRecord &) { LaunchProcess(task); }); });
-    });
-    if (!timed) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    if (Prepared(task))
         LaunchProcess(task);
-    }
 }
 
 bool WantsNoColor(const QString &commandLine)

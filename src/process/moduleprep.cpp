@@ -37,10 +37,25 @@ void Cancel(qint64 id, const QString &obj, const char *msgKey, bool notDefect)
     Refuse(id, obj, Lang(QLatin1String(msgKey)), "command_execution_canceled", notDefect);
 }
 
-// Empties the module's profiles and loads every profile folder of config/<M> anew.
-void ReloadProfiles(const QString &M, const QString &P)
+// The refusal that the start step makes before anything else, as its message key (the condition is
+// only stated, not a defect); nullptr when there is none.
+const char *EarlyRefusal(const TModuleStep &start)
 {
-    ModuleOf(M)["profiles"].Clear();
+    const bool hasProcess = HandleOf(start.module) != Platform::NoProcess;
+    if (start.command == QLatin1String("init") && hasProcess)
+        return "err_failed_execute_command";
+    if (RunState < 1)
+        return "command_processing_stopped";
+    if (hasProcess && start.module["enabled"].Val().ToBool())
+        return "activation_not_possible";
+    return nullptr;
+}
+
+// Empties the module's profiles and loads every profile folder of config/<M> anew.
+void ReloadProfiles(const TModuleStep &start, const QString &P)
+{
+    const QString &M = start.M;
+    start.module["profiles"].Clear();
     const QString folder = root_dir + QStringLiteral("/config/") + M;
     if (!QFileInfo(folder).isDir()) {
         return;
@@ -81,11 +96,10 @@ bool DiffersFrom(const QString &asked, const QString &P)
 
 // A user's "on" enables the module and an asked-for profile becomes its profile, in the user-state file
 // first. False when the file could not be changed (the error is in the entry).
-bool RecordUserState(qint64 id, const QString &M, QString &P, bool enable)
+bool RecordUserState(const TModuleStep &start, QString &P, bool enable)
 {
-    TAssoc &entry = CommandOf(id);
-    const QString asked = entry["profile"].Val().ToString();
-    const QString path = root_dir + QStringLiteral("/config/") + M + QStringLiteral("/module.ini");
+    const QString asked = start.entry["profile"].Val().ToString();
+    const QString path = root_dir + QStringLiteral("/config/") + start.M + QStringLiteral("/module.ini");
     try {
         TMemIniFile ini(path);
         if (enable) {
@@ -97,10 +111,10 @@ bool RecordUserState(qint64 id, const QString &M, QString &P, bool enable)
             ini.UpdateFile();
         }
     } catch (const EError &e) {
-        Refuse(id, path, e.Message(), "err_failed_make_changes", false);
+        Refuse(start.id, path, e.Message(), "err_failed_make_changes", false);
         return false;
     }
-    TAssoc &module = ModuleOf(M);
+    TAssoc &module = start.module;
     if (enable) {
         module["enabled"].SetVal(true);
     }
@@ -111,9 +125,9 @@ bool RecordUserState(qint64 id, const QString &M, QString &P, bool enable)
     return true;
 }
 
-void CheckServices(qint64 id, TAssoc &profile)
+void CheckServices(const TModuleStep &start, TAssoc &profile)
 {
-    if (CommandOf(id)["error"].Val().ToBool() || !profile.IsSet("services")) {
+    if (start.entry["error"].Val().ToBool() || !profile.IsSet("services")) {
         return;
     }
     TAssoc &services = profile["services"];
@@ -122,9 +136,9 @@ void CheckServices(qint64 id, TAssoc &profile)
         const bool wanted = services[name].Val().ToBool();
         const bool running = Utils::OS_CheckService(name);
         if (wanted && !running) {
-            Cancel(id, name, "err_srv_not_available", false);
+            Cancel(start.id, name, "err_srv_not_available", false);
         } else if (!wanted && running) {
-            Cancel(id, name, "err_srv_available", false);
+            Cancel(start.id, name, "err_srv_available", false);
         }
     }
 }
@@ -144,9 +158,9 @@ bool ReadsSystemOptionFiles(const QString &command)
            !(first.startsWith(ownFile) && first.size() > ownFile.size());
 }
 
-void CheckMySqlOptionFiles(qint64 id, const QString &M, TAssoc &profile)
+void CheckMySqlOptionFiles(const TModuleStep &start, TAssoc &profile)
 {
-    const QString bin = root_dir + QStringLiteral("/modules/") + M + QStringLiteral("/bin/");
+    const QString bin = root_dir + QStringLiteral("/modules/") + start.M + QStringLiteral("/bin/");
     if ((!QFileInfo::exists(bin + QStringLiteral("mariadbd")) &&
          !QFileInfo::exists(bin + QStringLiteral("mysqld"))) ||
         !ReadsSystemOptionFiles(profile["start_command"].Val().ToString())) {
@@ -158,20 +172,20 @@ void CheckMySqlOptionFiles(qint64 id, const QString &M, TAssoc &profile)
     }
     for (const QString &path : paths) {
         if (QFileInfo::exists(path)) {
-            Cancel(id, path, "err_mysql_cnf_bad_place", false);
+            Cancel(start.id, path, "err_mysql_cnf_bad_place", false);
         }
     }
 }
 
-void CheckExclusiveCategory(qint64 id, const QString &M)
+void CheckExclusiveCategory(const TModuleStep &start)
 {
     TAssoc &modules = (*App)["modules"];
-    const QString category = modules[M]["category"].Val().ToString();
+    const QString category = start.module["category"].Val().ToString();
     for (const Variant &key : modules.AscKeys()) {
         TAssoc &other = modules[key];
-        if (key.ToString() != M && other["category"].Val().ToString() == category &&
+        if (key.ToString() != start.M && other["category"].Val().ToString() == category &&
             other["enabled"].Val().ToBool()) {
-            Cancel(id, QString(), "err_start_mod_twice", false);
+            Cancel(start.id, QString(), "err_start_mod_twice", false);
         }
     }
 }
@@ -213,15 +227,14 @@ QString JsonOf(TAssoc &profile, const char *key)
     return profile[key].ToJSON();
 }
 
-Launcher::StartInputs InputsOf(qint64 id, const QString &M, const QString &P)
+Launcher::StartInputs InputsOf(const TModuleStep &start, TAssoc &profile, const QString &P)
 {
-    TAssoc &module = ModuleOf(M);
-    TAssoc &profile = module["profiles"][P];
+    TAssoc &module = start.module;
     TAssoc &settings = (*App)["settings"];
     auto text = [&](const char *key) { return profile[key].Val().ToString(); };
     auto flag = [&](const char *key) { return profile[key].Val().ToBool(); };
     Launcher::StartInputs in;
-    in.ModuleName = M;
+    in.ModuleName = start.M;
     in.Command = text("start_command");
     in.WinEnv = (*App)["win_allowed_env_proc"].Val().ToString();
     in.Env = text("environment_proc");
@@ -235,7 +248,7 @@ Launcher::StartInputs InputsOf(qint64 id, const QString &M, const QString &P)
     in.cmd_dir = text("start_directory");
     in.log_dir = text("log_directory");
     in.domains = DomainsText();
-    in.CmdNum = id;
+    in.CmdNum = start.id;
     in.state_time = IntOf(module["state_time"]);
     in.maxfilesize = IntOf(profile["log_max_filesize"]);
     in.log_write_title = flag("log_write_title");
@@ -247,7 +260,6 @@ Launcher::StartInputs InputsOf(qint64 id, const QString &M, const QString &P)
     in.can_ipv6 = module["ipv6_support"].Val().ToBool();
     in.can_multi = module["ip_separator"].Val().ToString().toLower() != QLatin1String("no");
     in.fast_start = module["fast_start"].Val().ToBool();
-    in.ignore_shutdown_all = flag("ignore_shutdown_all");
     in.http_port = settings["projects"]["http_port"].Val().ToString();
     in.https_port = settings["projects"]["https_port"].Val().ToString();
     return in;
@@ -292,24 +304,14 @@ void CompleteProjects()
 
 } // namespace
 
-bool StartHasSharedWork(const QString &M, const QString &command)
+bool StartHasSharedWork(const TModuleStep &start)
 {
-    if (RunState < 1 || (command != QLatin1String("on") && command != QLatin1String("init")))
-        return false;
-    const TAssoc *found = (*App)["modules"].Child(M);
-    if (found == nullptr)
-        return false;
-    // The refusals StartStep makes before anything else.
-    TAssoc &module = ModuleOf(M);
-    if (HandleOf(module) != Platform::NoProcess &&
-        (command == QLatin1String("init") || module["enabled"].Val().ToBool()))
-        return false;
-    return RunsProjectsPass(module) || !Pass().domainsCurrent;
+    return EarlyRefusal(start) == nullptr && (RunsProjectsPass(start.module) || !Pass().domainsCurrent);
 }
 
-void DoSharedStartWork(const QString &M)
+void DoSharedStartWork(const TModuleStep &start)
 {
-    if (RunsProjectsPass(ModuleOf(M)))
+    if (RunsProjectsPass(start.module))
         CompleteProjects();
     else
         DomainsText();
@@ -320,26 +322,16 @@ void SetStartHandOver(TStartHandOver handOver)
     HandOver() = std::move(handOver);
 }
 
-void StartStep(qint64 id, const QString &M, QString P)
+void StartStep(const TModuleStep &start, QString P)
 {
-    TAssoc &module = ModuleOf(M);
-    TAssoc &entry = CommandOf(id);
+    TAssoc &module = start.module;
+    TAssoc &entry = start.entry;
+    const qint64 id = start.id;
     module["in_use"].SetVal(id);
-    const QString command = entry["command"].Val().ToString();
-    const bool isInit = command == QLatin1String("init");
-    const bool system = entry["system"].Val().ToBool();
-    const bool hasProcess = HandleOf(module) != Platform::NoProcess;
-
-    if (isInit && hasProcess) {
-        return Cancel(id, QString(), "err_failed_execute_command", true);
+    if (const char *refusal = EarlyRefusal(start)) {
+        return Cancel(id, QString(), refusal, true);
     }
-    if (RunState < 1) {
-        return Cancel(id, QString(), "command_processing_stopped", true);
-    }
-    if (hasProcess && module["enabled"].Val().ToBool()) {
-        return Cancel(id, QString(), "activation_not_possible", true);
-    }
-    ReloadProfiles(M, P);
+    ReloadProfiles(start, P);
     TAssoc &profiles = module["profiles"];
     if (!profiles.IsSet(P)) {
         return Cancel(id, P, "err_mod_profile_not_found", false);
@@ -352,8 +344,10 @@ void StartStep(qint64 id, const QString &M, QString P)
             return Cancel(id, entry["profile"].Val().ToString(), "err_mod_profile_not_found", false);
         }
     }
+    const bool isInit = start.command == QLatin1String("init");
+    const bool system = entry["system"].Val().ToBool();
     if (!system && (!module["enabled"].Val().ToBool() || !entry["profile"].Val().ToString().isEmpty()) &&
-        !RecordUserState(id, M, P, !isInit)) {
+        !RecordUserState(start, P, !isInit)) {
         return;
     }
     if (!profiles.IsSet(P)) {
@@ -369,15 +363,15 @@ void StartStep(qint64 id, const QString &M, QString P)
     module["tmp_ip"].SetVal(profile["ip"].Val());
     if (RunsProjectsPass(module))
         CompleteProjects();
-    CheckServices(id, profile);
-    CheckMySqlOptionFiles(id, M, profile);
-    if (module["exclusive"].Val().ToBool() && command == QLatin1String("on")) {
-        CheckExclusiveCategory(id, M);
+    CheckServices(start, profile);
+    CheckMySqlOptionFiles(start, profile);
+    if (module["exclusive"].Val().ToBool() && start.command == QLatin1String("on")) {
+        CheckExclusiveCategory(start);
     }
     if (entry["error"].Val().ToBool()) {
         return;
     }
-    HandOverStart(InputsOf(id, M, P));
+    HandOverStart(InputsOf(start, profile, P));
 }
 
 } // namespace Tarn::ProcessController

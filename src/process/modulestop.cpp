@@ -44,12 +44,13 @@ qint64 MaxShutdownTime(TAssoc &module, const QString &P)
 
 } // namespace
 
-void StopStep(qint64 id, const QString &M, const QString &P)
+void StopStep(const TModuleStep &stop, const QString &P)
 {
-    TAssoc &module = ModuleOf(M);
-    TAssoc &entry = CommandOf(id);
+    TAssoc &module = stop.module;
+    const qint64 id = stop.id;
+    const QString &M = stop.M;
     module["in_use"].SetVal(id);
-    const bool system = entry["system"].Val().ToBool();
+    const bool system = stop.entry["system"].Val().ToBool();
     const Platform::ProcessHandle handle = HandleOf(module);
     if (RunState < 1 && !system) {
         return Cancel(id, "command_processing_stopped");
@@ -64,7 +65,7 @@ void StopStep(qint64 id, const QString &M, const QString &P)
         module["enabled"].SetVal(false);
     }
     if (handle == Platform::NoProcess) {
-        entry["done"].SetVal(true);
+        stop.entry["done"].SetVal(true);
         return;
     }
     QThreadPool::globalInstance()->start(

@@ -126,53 +126,109 @@ void CancelOnError(qint64 id, const std::function<void()> &step)
     }
 }
 
-// One module entry; false when it is pending (the pass is not idle). What it finds goes into quiet.
-bool Step(TAssoc &queue, const Variant &key, TQuietQueue &quiet)
+// How the pass finds a queue entry; a runnable one comes with its step's records.
+struct TEntryCheck
 {
-    TAssoc &entry = queue[key];
-    const QString M = entry["module"].Val().ToString();
+    enum class Found { Waiting, Moduleless, Finished, UnknownModule, UnknownCommand, Runnable };
+    Found found;
+    QString M;
+    std::optional<TModuleStep> step;
+};
+
+bool IsTrue(const TAssoc *node)
+{
+    return node != nullptr && node->Val().ToBool();
+}
+
+QString TextOf(const TAssoc *node)
+{
+    return node != nullptr ? node->Val().ToString() : QString();
+}
+
+// The child under key, nullptr when there is none: one lookup. The tree hands out its children for
+// reading only; the pass is the main thread's, which may change App.
+TAssoc *FindChild(TAssoc &node, const Variant &key)
+{
+    return const_cast<TAssoc *>(node.Child(key));
+}
+
+// Looks the entry's module up once; changes nothing.
+TEntryCheck CheckEntry(qint64 id, TAssoc &entry)
+{
+    using Found = TEntryCheck::Found;
     if (!entry.IsSet("ready")) {
+        return {Found::Waiting, {}, {}};
+    }
+    const QString M = TextOf(entry.Child("module"));
+    if (M.isEmpty()) {
+        return {Found::Moduleless, M, {}};
+    }
+    if (IsTrue(entry.Child("delete"))) {
+        return {Found::Finished, M, {}};
+    }
+    TAssoc *module = FindChild((*App)["modules"], M);
+    if (module == nullptr) {
+        return {Found::UnknownModule, M, {}};
+    }
+    const QString command = TextOf(entry.Child("command"));
+    if (command != QLatin1String("off") && command != QLatin1String("on") &&
+        command != QLatin1String("init")) {
+        return {Found::UnknownCommand, M, {}};
+    }
+    return {Found::Runnable, M, TModuleStep{id, entry, command, M, *module}};
+}
+
+// A ready start: an "on" or "init" of a module that no command holds.
+bool IsReadyStart(const TModuleStep &step)
+{
+    const TAssoc *inUse = step.module.Child("in_use");
+    return step.command != QLatin1String("off") && inUse != nullptr && IntOf(*inUse) == 0;
+}
+
+// One module entry; false when it is pending (the pass is not idle). What it finds goes into quiet.
+bool Step(TAssoc &queue, const Variant &key, TAssoc &entry, const TEntryCheck &check, TQuietQueue &quiet)
+{
+    using Found = TEntryCheck::Found;
+    switch (check.found) {
+    case Found::Waiting:
         quiet.Busy();
         return true;
-    }
-    if (M.isEmpty()) {
+    case Found::Moduleless:
         return true;
-    }
-    if (entry["delete"].Val().ToBool()) {
+    case Found::Finished:
         CleanupCommand(queue, key, entry, quiet);
         return true;
+    case Found::UnknownModule:
+        quiet.Busy();
+        RejectEntry(key.ToInt64(), entry, check.M, "unknown_module");
+        return true;
+    case Found::UnknownCommand:
+        quiet.Busy();
+        RejectEntry(key.ToInt64(), entry, check.M, "err_failed_execute_command");
+        return true;
+    case Found::Runnable:
+        break;
     }
     quiet.Busy();
-    const qint64 id = key.ToInt64();
-    if (!(*App)["modules"].IsSet(M)) {
-        RejectEntry(id, entry, M, "unknown_module");
-        return true;
-    }
-    const QString command = entry["command"].Val().ToString();
-    const bool isStop = command == QLatin1String("off");
-    if (!isStop && command != QLatin1String("on") && command != QLatin1String("init")) {
-        RejectEntry(id, entry, M, "err_failed_execute_command");
-        return true;
-    }
+    const TModuleStep &step = *check.step;
     ActivateTrayIcon();
-    TAssoc &module = ModuleOf(M);
-    const QString P = module["profile"].Val().ToString();
+    const QString P = step.module["profile"].Val().ToString();
     StopCatcher();
-    const qint64 inUse = IntOf(module["in_use"]);
-    if (inUse == id) {
-        if (isStop) {
-            FinishStop(entry, module, Label(M, P), P);
+    const qint64 inUse = IntOf(step.module["in_use"]);
+    if (inUse == step.id) {
+        if (step.command == QLatin1String("off")) {
+            FinishStop(step.entry, step.module, Label(step.M, P), P);
         } else {
-            FinishStart(entry, module, Label(M, P));
+            FinishStart(step.entry, step.module, Label(step.M, P));
         }
     } else if (inUse == 0) {
         // A step that fails half-way still leaves its module busy with this entry: the error in the entry
         // lets the next pass finish it instead of holding the module (and the exit) for good.
-        CancelOnError(id, [&] {
-            if (isStop) {
-                StopStep(id, M, P);
+        CancelOnError(step.id, [&] {
+            if (IsReadyStart(step)) {
+                StartStep(step, P);
             } else {
-                StartStep(id, M, P);
+                StopStep(step, P);
             }
         });
     }
@@ -269,24 +325,10 @@ TPass &PassToGoOn(bool skipQuiet)
     return pass;
 }
 
-bool IsTrue(const TAssoc *node)
+// A start that would first do the starts' shared work, which costs about as much as a whole slice.
+bool IsCostlyStep(const TEntryCheck &check)
 {
-    return node != nullptr && node->Val().ToBool();
-}
-
-// A start that would first do the starts' shared work, which costs about as much as a whole slice: as
-// Step decides, a ready start of an idle module.
-bool IsCostlyStep(const TAssoc &entry)
-{
-    const TAssoc *name = entry.Child("module");
-    const TAssoc *command = entry.Child("command");
-    if (!entry.IsSet("ready") || IsTrue(entry.Child("delete")) || name == nullptr || command == nullptr) {
-        return false;
-    }
-    const QString M = name->Val().ToString();
-    const TAssoc *module = (*App)["modules"].Child(M);
-    const TAssoc *inUse = module != nullptr ? module->Child("in_use") : nullptr;
-    return inUse != nullptr && IntOf(*inUse) == 0 && StartHasSharedWork(M, command->Val().ToString());
+    return check.step && IsReadyStart(*check.step) && StartHasSharedWork(*check.step);
 }
 
 // Whether a piece of the starts' shared work may still go ahead of the pass's next entry: at most as
@@ -321,18 +363,23 @@ TSlice StepEntries(TPass &pass, const QDeadlineTimer &deadline, bool sliced)
         }
         TAssoc &queue = (*App)["modules_commands"];
         const Variant &key = pass.keys[pass.next];
-        const TAssoc *entry = queue.Child(key);
-        if (sliced && entry != nullptr && IsCostlyStep(*entry) && SharedPieceDue(pass)) {
+        TAssoc *entry = FindChild(queue, key);
+        if (entry == nullptr) {
+            ++pass.next;
+            slice.stepped = true;
+            continue;
+        }
+        const TEntryCheck check = CheckEntry(key.ToInt64(), *entry);
+        if (sliced && IsCostlyStep(check) && SharedPieceDue(pass)) {
             if (!slice.stepped) {
                 ++pass.sharedPieces;
-                CancelOnError(key.ToInt64(),
-                              [entry] { DoSharedStartWork(entry->Child("module")->Val().ToString()); });
+                CancelOnError(key.ToInt64(), [&check] { DoSharedStartWork(*check.step); });
                 slice.stepped = true;
             }
             return slice;
         }
         ++pass.next;
-        if (entry != nullptr && !Step(queue, key, pass.quiet)) {
+        if (!Step(queue, key, *entry, check, pass.quiet)) {
             pass.allDone = false;
         }
         slice.stepped = true;
@@ -350,8 +397,7 @@ void EndSchedulerPass(TPass &pass)
     }
     Tray::TTray *tray = Tray::Registered();
     if (ShowTrayIcon() && pass.allDone && tray != nullptr && tray->Animating() && RunState > 0) {
-        tray->BuildMenu();
-        tray->SwitchPopup();
+        tray->RebuildMenu();
         tray->StopAnimation();
     }
     if (pass.allDone && RunState < 1) {

@@ -34,12 +34,23 @@ void Scheduler();
 // unfinished takes its next slice. Main thread only.
 void SchedulerInSlices();
 
-// The start step: takes an "on" or "init" entry whose module is idle, refuses what cannot start,
-// reloads the module's profiles, records a user's choice in the module's user state, checks services,
-// misplaced MySQL option files and exclusive categories, freezes the supervision values and hands
-// copies of everything the start needs to the start task on the worker pool. Main thread, inside the
-// pass. Leaves an error in the entry or hands the start over; P is the module's current profile.
-void StartStep(qint64 id, const QString &M, QString P);
+// One module entry of the queue as the pass takes it up: the entry and its module's record, each looked
+// up once and handed down to the entry's step. Valid while the pass's step of the entry runs.
+struct TModuleStep
+{
+    qint64 id;
+    TAssoc &entry;   // App['modules_commands'][id]
+    QString command; // "on", "init" or "off"
+    QString M;       // the module's name
+    TAssoc &module;  // App['modules'][M]
+};
+
+// The start step: takes a ready start, refuses what cannot start, reloads the module's profiles,
+// records a user's choice in the module's user state, checks services, misplaced MySQL option files and
+// exclusive categories, freezes the supervision values and hands copies of everything the start needs
+// to the start task on the worker pool. Main thread, inside the pass. Leaves an error in the entry or
+// hands the start over; P is the module's current profile.
+void StartStep(const TModuleStep &step, QString P);
 
 // Where a prepared start goes: by default the start task of Launcher::Start on the shared pool. An empty
 // function restores that default.
@@ -50,20 +61,20 @@ void SetStartHandOver(TStartHandOver handOver);
 // domains.
 void BeginPass();
 
-// True when the start step of module M for command ("on" or "init") would first do work that the
-// pass's starts share and that costs as much as many steps: the projects pass (at the first start of a
-// web or PHP server in a pass) or the domains' JSON text (at the first start of a pass, and again after
-// the projects pass). False for a start that the step refuses at once.
-bool StartHasSharedWork(const QString &M, const QString &command);
+// True when the ready start would first do work that the pass's starts share and that costs as much
+// as many steps: the projects pass (at the first start of a web or PHP server in a pass) or the
+// domains' JSON text (at the first start of a pass, and again after the projects pass). False for a
+// start that the start step refuses at once.
+bool StartHasSharedWork(const TModuleStep &start);
 // Does the first piece of that work, so that a pass in slices can give each piece a slice of its own;
 // the start step then finds it done.
-void DoSharedStartWork(const QString &M);
+void DoSharedStartWork(const TModuleStep &start);
 
 // The stop step: takes an "off" entry whose module is idle, refuses what cannot be stopped, records a
 // user's "off" in the module's user state, finishes at once when the module has no process and
 // otherwise runs the stop task on the worker pool. Main thread, inside the pass; P is the module's
 // current profile.
-void StopStep(qint64 id, const QString &M, const QString &P);
+void StopStep(const TModuleStep &step, const QString &P);
 
 // Reaping of ended module processes: exit code, crash-loop count, removal of the module's host names,
 // and the automatic restart of a module that is still wanted. True when no module had an ended process

@@ -80,9 +80,10 @@ void CountCrashLoop(TAssoc &module, qint64 now)
         module["defected"].SetVal(true);
         if (Tray::TTray *tray = Tray::Registered()) {
             if (SettingOn(QStringLiteral("menu"), QStringLiteral("show_tray_icon"))) {
-                tray->BuildMenu();
+                tray->RebuildMenu();
+            } else {
+                tray->SwitchPopup();
             }
-            tray->SwitchPopup();
         }
     }
 }

@@ -48,9 +48,10 @@ public:
     virtual void Offer(QMenu *menu) = 0;
     // The empty popup on the icon, both popups emptied.
     virtual void ClearMenu() = 0;
-    // Builds the menu into the popup the icon does not offer.
-    virtual void BuildMenu() = 0;
-    // Offers the popup just built.
+    // Builds the menu anew into the popup the icon does not offer and offers that popup: what everything
+    // that changes what the menu shows asks for.
+    virtual void RebuildMenu() = 0;
+    // Offers the popup built last.
     virtual void SwitchPopup() = 0;
     // Offers the empty popup and starts the animation.
     virtual void ShowEmptyMenu() = 0;

@@ -5,6 +5,7 @@
 #include "core/assocarrays.h"
 #include "core/clock.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "core/utils_system.h"
 #include "files.h"
 #include "platform/process.h"
@@ -328,6 +329,30 @@ TEST_F(LauncherStart, ARestartRightAfterAStateChangePausesWithoutHoldingAThread)
     ASSERT_TRUE(Testing::WriteBytes(root + "/modules/caddy/release", ""));
     Serve([&] { return Module()["need_stop"].Val().ToBool(); });
     EXPECT_TRUE(Module()["need_stop"].Val().ToBool());
+    ProcessController::ReapModuleProcess(Module()["handle"].Val().ToUInt64());
+}
+
+TEST_F(LauncherStart, ALockFileThatCannotGoAtTheEndIsLoggedAndTheEndStillRecorded)
+{
+    const QString logPath = root + "/logs/general.log";
+    ASSERT_EQ(Log::Logger.Open(logPath, Platform::LockedOpenMode::Empty), QString());
+    RunToEnd();
+    Serve([&] { return Entry()["done"].Val().ToBool() || Failed(); });
+    ASSERT_TRUE(Entry()["done"].Val().ToBool()) << Entry()["error_msg"].Val().ToString().toStdString();
+
+    // A folder in the lock file's place cannot be deleted.
+    const QString lock = root + "/temp/demo.lock";
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_TRUE(QDir().mkpath(lock));
+    ASSERT_TRUE(Testing::WriteBytes(root + "/modules/caddy/release", ""));
+    Serve([&] { return Module()["need_stop"].Val().ToBool(); });
+    Log::Logger.Close();
+    ASSERT_TRUE(Module()["need_stop"].Val().ToBool());
+    EXPECT_FALSE(Failed());
+    const QString general = QString::fromUtf8(Testing::ReadBytes(logPath));
+    EXPECT_TRUE(general.contains(lock) && general.contains("err_failed_del_tmp_file") &&
+                general.contains("demo (default)"))
+        << general.toStdString();
     ProcessController::ReapModuleProcess(Module()["handle"].Val().ToUInt64());
 }
 

@@ -40,7 +40,11 @@ public:
         ++clears;
         offered = empty;
     }
-    void BuildMenu() override { ++menusBuilt; }
+    void RebuildMenu() override
+    {
+        ++menusBuilt;
+        ++popupSwitches;
+    }
     void SwitchPopup() override { ++popupSwitches; }
     void ShowEmptyMenu() override
     {
