@@ -5,7 +5,7 @@
 #include "api/webreply.h"
 #include "api/webroutes.h"
 #include "core/globals.h"
-#include "core/logger.h"
+#include "core/log.h"
 #include "core/utils_text.h"
 
 #include <QDir>
@@ -87,6 +87,8 @@ void TWebServ::Impl::Serve(TConnectionPtr connection)
     } catch (...) {
         // Nothing of a failed request may end the thread; its connection is dropped.
     }
+    // The request's log line, now that the client has its reply.
+    Log::WebLogger.WritePending();
     if (open) {
         gate->Return(std::move(connection));
     }

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/logger.h"
 #include "core/utils_files.h"
+#include "core/writebehind.h"
 #include "platform/crashreport.h"
 #include "process/modulelock.h"
 
@@ -61,6 +62,8 @@ void InstallCrashReporting()
     setup.Version = Utils::File_GetVersion(QCoreApplication::applicationFilePath());
     setup.AfterReport = {QCoreApplication::applicationFilePath(), QString::fromLatin1(CrashBoxOption),
                          QString::number(QCoreApplication::applicationPid())};
+    // The API log's last lines may still be on their way: they are what led up to the crash.
+    setup.BeforeReport = &Log::TWriteBehind::FlushAllForCrash;
     Platform::InstallCrashReporter(setup);
 }
 

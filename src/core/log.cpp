@@ -13,7 +13,8 @@ namespace Tarn::Log {
 
 TLogger &Logger = *new TLogger;
 TLogger &SchedulerLogger = *new TLogger;
-TLogger &WebLogger = *new TLogger;
+// Every API request writes a line: written behind, once the request's reply is out.
+TLogger &WebLogger = *new TLogger(TLogger::Writing::Behind);
 
 namespace {
 

@@ -16,7 +16,9 @@ namespace Tarn::Log {
 constexpr std::uint32_t NoExitCode = 259;
 
 // logs/general.log, logs/scheduler.log and logs/api.log; start-up opens them. They are never destroyed,
-// so a pool thread that still logs while the process exits finds them intact.
+// so a pool thread that still logs while the process exits finds them intact. The API log is written
+// behind: its entries reach the file once the server has sent the reply (WebLogger.WritePending), and
+// all of them by Close, the exit or a crash report.
 extern TLogger &Logger;
 extern TLogger &SchedulerLogger;
 extern TLogger &WebLogger;

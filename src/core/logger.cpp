@@ -20,6 +20,8 @@ QStringList &Secrets = *new QStringList;
 // library for the local time makes it look at /etc/localtime again on every call when TZ is unset, a
 // good part of the cost of every entry.
 constexpr qint64 ZoneRereadMs = 60000;
+// Entries a logger that writes behind holds before a writer writes them itself: some thousand lines.
+constexpr std::size_t BehindCapacity = 256 * 1024;
 
 QDateTime LocalNow()
 {
@@ -40,9 +42,10 @@ QDateTime LocalNow()
 
 } // namespace
 
-TLogger::TLogger()
+TLogger::TLogger(Writing writing)
     : fPattern(DefaultTimeStampFormat.toString()),
-      fFormat(TDateTimeFormat::CompileOrDefault(DefaultTimeStampFormat.toString()))
+      fFormat(TDateTimeFormat::CompileOrDefault(DefaultTimeStampFormat.toString())),
+      fBehind(writing == Writing::Behind ? std::make_unique<TWriteBehind>(BehindCapacity) : nullptr)
 {
 }
 
@@ -75,16 +78,31 @@ QString TLogger::TimeStamp() const
 QString TLogger::Open(const QString &fileName, Platform::LockedOpenMode mode)
 {
     std::lock_guard guard(fLock);
+    if (fBehind) {
+        fBehind->Drain();
+    }
     if (fFile.IsOpen() && fFile.Path() == fileName) {
         return mode == Platform::LockedOpenMode::Empty ? fFile.Truncate() : QString();
     }
-    return fFile.Open(fileName, mode);
+    const QString failure = fFile.Open(fileName, mode);
+    FileChanged();
+    return failure;
 }
 
 void TLogger::Close()
 {
     std::lock_guard guard(fLock);
+    if (fBehind) {
+        fBehind->SetFile(-1); // writes what is on its way first
+    }
     fFile.Close();
+}
+
+void TLogger::FileChanged()
+{
+    if (fBehind) {
+        fBehind->SetFile(fFile.Descriptor());
+    }
 }
 
 bool TLogger::IsOpen() const
@@ -107,10 +125,21 @@ void TLogger::Write(const QString &text)
     if (!fFile.IsOpen()) {
         throw EError(QStringLiteral("The log file is not open"));
     }
-    const QString failure =
-        fFile.Append((fFormat.Format(now) + u' ' + masked + QStringLiteral("\r\n")).toUtf8());
+    const QByteArray entry = (fFormat.Format(now) + u' ' + masked + QStringLiteral("\r\n")).toUtf8();
+    if (fBehind) {
+        fBehind->Push(entry.constData(), std::size_t(entry.size()));
+        return;
+    }
+    const QString failure = fFile.Append(entry);
     if (!failure.isEmpty()) {
         throw EError(QStringLiteral("Cannot write to the log file %1: %2").arg(fFile.Path(), failure));
+    }
+}
+
+void TLogger::WritePending()
+{
+    if (fBehind) {
+        fBehind->WritePending();
     }
 }
 

@@ -2,8 +2,9 @@
 
 // The crash reporter: on a fatal signal or an exception that nobody catches, a report (the time, the
 // program's version, the signal or the exception's text, the stack) is appended to a file that keeps
-// at most CrashReportLimit bytes, its oldest reports dropped first; nothing is sent anywhere. Where a
-// program to run after the report is set, it runs and is waited for; then the program ends.
+// at most CrashReportLimit bytes, its oldest reports dropped first; nothing is sent anywhere. What is
+// to be done before the report (logs still on their way) is done first. Where a program to run after
+// the report is set, it runs and is waited for; then the program ends.
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,9 @@ struct CrashReporterSetup
     // The program to run after the report is written, with its arguments; the report file's path is
     // added last. The crashed program ends once it has ended. Empty: none.
     QStringList AfterReport;
+    // Run first, before the report is built: must be async-signal-safe (it runs in the signal handler
+    // while the other threads go on). Null: none.
+    void (*BeforeReport)() noexcept = nullptr;
 };
 
 // Once, on the main thread, early in the program's life.

@@ -35,6 +35,7 @@ QByteArray gPath;
 QByteArray gVersion;
 std::vector<QByteArray> gAfterArguments;
 std::vector<char *> gAfterArgv;
+void (*gBeforeReport)() noexcept = nullptr;
 std::atomic<bool> gReporting{false};
 
 char gFile[CrashReportLimit + 1];
@@ -210,6 +211,9 @@ void Report(const char *reason)
     if (gReporting.exchange(true)) {
         return;
     }
+    if (gBeforeReport != nullptr) {
+        gBeforeReport();
+    }
     const std::size_t size = BuildReport(reason);
     AppendCrashReport(gPath.constData(), gReport, size, CrashReportLimit);
     RunAfterReport();
@@ -360,6 +364,7 @@ void InstallCrashReporter(const CrashReporterSetup &setup)
 {
     gPath = QFile::encodeName(setup.ReportFile);
     gVersion = setup.Version.toUtf8();
+    gBeforeReport = setup.BeforeReport;
     gAfterArguments.clear();
     gAfterArgv.clear();
     if (!setup.AfterReport.isEmpty()) {

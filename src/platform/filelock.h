@@ -32,6 +32,8 @@ public:
     void Close();
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The open file's descriptor, -1 when none: for writes that bypass Append (from another thread).
+    int Descriptor() const { return fd_; }
     const QString &Path() const { return path_; }
 
     // Appends all bytes at the end of the file. Returns "" or the reason it failed.
