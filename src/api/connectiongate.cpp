@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Tarn::API {
 
@@ -18,21 +21,19 @@ constexpr std::size_t ReadChunk = 4096;
 // Connections taken from the backlog in one round, so that the waiting ones are read in between.
 constexpr int AcceptsPerRound = 64;
 
-int PollMs(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point until)
-{
-    if (until <= now) {
-        return 0;
-    }
-    // Rounded up: a poll that wakes just before the deadline would only poll again.
-    return int(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
-}
+// The poll set's own members; connections count on from FirstConnectionId.
+constexpr std::uint64_t WakeId = 0;
+constexpr std::uint64_t ListenId = 1;
+constexpr std::uint64_t TimerId = 2;
+constexpr std::uint64_t FirstConnectionId = 3;
 
-// Makes room by closing the connection nearest its deadline.
-template <typename Waiting> void DropNearestEnd(std::vector<Waiting> &waiting)
+// One event, then the member waits again until it is armed anew: one thread only takes each.
+bool Arm(int poll, int fd, std::uint64_t id, int operation)
 {
-    waiting.erase(std::min_element(waiting.begin(), waiting.end(), [](const Waiting &a, const Waiting &b) {
-        return a.deadline < b.deadline;
-    }));
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.u64 = id;
+    return ::epoll_ctl(poll, operation, fd, &event) == 0;
 }
 
 } // namespace
@@ -57,22 +58,19 @@ std::size_t TGatedConnection::Take(char *data, std::size_t size)
     return n;
 }
 
-struct TConnectionGate::TWaiting
-{
-    TConnectionPtr connection;
-    Clock::time_point deadline;
-    bool started; // the request's first byte is in
-};
-
-TConnectionGate::TConnectionGate(TGateLimits limits)
-    : fLimits(limits), fWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+TConnectionGate::TConnectionGate(TGateLimits limits, std::size_t threads, TServe serve)
+    : fLimits(limits), fThreads(std::max<std::size_t>(threads, 1)), fServe(std::move(serve)),
+      fPoll(::epoll_create1(EPOLL_CLOEXEC)), fWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      fTimer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)), fNextId(FirstConnectionId)
 {
 }
 
 TConnectionGate::~TConnectionGate()
 {
-    if (fWake >= 0) {
-        ::close(fWake);
+    for (const int fd : {fPoll, fWake, fTimer}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
 }
 
@@ -83,21 +81,104 @@ bool TConnectionGate::HeadIn(const TGatedConnection &connection) const
     return unread.find("\r\n\r\n") != std::string_view::npos || unread.size() >= fLimits.headBytes;
 }
 
-void TConnectionGate::Hold(std::vector<TWaiting> &waiting, TConnectionPtr connection, const TReady &ready)
+// Under fMutex. Makes room by closing the connection nearest its deadline.
+void TConnectionGate::DropNearestEnd()
 {
-    if (HeadIn(*connection)) {
-        ready(std::move(connection));
-        return;
+    const auto nearest = std::min_element(fWaiting.begin(), fWaiting.end(), [](const auto &a, const auto &b) {
+        return a.second->fDeadline < b.second->fDeadline;
+    });
+    if (nearest != fWaiting.end()) {
+        fWaiting.erase(nearest);
     }
-    if (waiting.size() >= fLimits.waiting) {
-        DropNearestEnd(waiting);
-    }
-    const bool started = !connection->Unread().empty();
-    waiting.push_back(
-        {std::move(connection), Clock::now() + (started ? fLimits.head : fLimits.idle), started});
 }
 
-void TConnectionGate::Accept(int listeningSocket, std::vector<TWaiting> &waiting, const TReady &ready)
+// Under fMutex: the timer fires by the deadline.
+void TConnectionGate::ArmTimer(Clock::time_point deadline)
+{
+    if (deadline >= fTimerAt) {
+        return;
+    }
+    fTimerAt = deadline;
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch());
+    itimerspec when{};
+    when.it_value.tv_sec = std::max<long long>(since.count() / 1000000000, 0);
+    when.it_value.tv_nsec = since.count() % 1000000000;
+    if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) {
+        when.it_value.tv_nsec = 1; // zero would disarm it
+    }
+    ::timerfd_settime(fTimer, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+void TConnectionGate::Hold(TConnectionPtr connection)
+{
+    const Clock::time_point now = Clock::now();
+    if (!connection->fStarted && !connection->Unread().empty()) {
+        connection->fStarted = true;
+        connection->fDeadline = now + fLimits.head;
+    } else if (!connection->fStarted) {
+        connection->fDeadline = now + fLimits.idle;
+    }
+    // The connection is closed outside the lock once it is let go.
+    TConnectionPtr dropped;
+    const std::lock_guard<std::mutex> lock(fMutex);
+    if (fStopping) {
+        dropped = std::move(connection);
+        return;
+    }
+    if (fWaiting.size() >= fLimits.waiting) {
+        DropNearestEnd();
+    }
+    const bool added = connection->fId == 0;
+    if (added) {
+        connection->fId = fNextId++;
+    }
+    // Armed under the lock: no sweep closes the socket in between and lets its number go to another.
+    if (!Arm(fPoll, connection->Socket(), connection->fId, added ? EPOLL_CTL_ADD : EPOLL_CTL_MOD)) {
+        dropped = std::move(connection);
+        return;
+    }
+    ArmTimer(connection->fDeadline);
+    fWaiting.emplace(connection->fId, std::move(connection));
+}
+
+TConnectionPtr TConnectionGate::Take(std::uint64_t id)
+{
+    const std::lock_guard<std::mutex> lock(fMutex);
+    const auto found = fWaiting.find(id);
+    if (found == fWaiting.end()) {
+        return {}; // closed by a sweep since its event came
+    }
+    TConnectionPtr connection = std::move(found->second);
+    fWaiting.erase(found);
+    return connection;
+}
+
+void TConnectionGate::Read(TConnectionPtr connection)
+{
+    for (;;) {
+        while (!HeadIn(*connection)) {
+            char chunk[ReadChunk];
+            const ssize_t n = ::recv(connection->Socket(), chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                connection->Append(chunk, std::size_t(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                Hold(std::move(connection));
+            }
+            return; // closed by the client, or failed
+        }
+        if (!fServe(*connection)) {
+            return;
+        }
+        connection->fStarted = false;
+    }
+}
+
+void TConnectionGate::Accept(int listeningSocket)
 {
     for (int round = 0; round < AcceptsPerRound; ++round) {
         const int fd = ::accept4(listeningSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -105,106 +186,99 @@ void TConnectionGate::Accept(int listeningSocket, std::vector<TWaiting> &waiting
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
-            if ((errno == EMFILE || errno == ENFILE) && !waiting.empty()) {
+            if (errno == EMFILE || errno == ENFILE) {
                 // Out of descriptors: the waiting connection nearest its end gives its one up.
-                DropNearestEnd(waiting);
-                continue;
+                const std::lock_guard<std::mutex> lock(fMutex);
+                if (!fWaiting.empty()) {
+                    DropNearestEnd();
+                    continue;
+                }
             }
             return;
         }
         // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        Hold(waiting, std::make_shared<TGatedConnection>(fd), ready);
+        Hold(std::make_shared<TGatedConnection>(fd));
     }
 }
 
-void TConnectionGate::Run(int listeningSocket, const std::function<void(TConnectionPtr)> &ready)
+// Closes the connections whose deadline has passed and sets the timer to the next one.
+void TConnectionGate::Sweep()
+{
+    std::vector<TConnectionPtr> expired;
+    const std::lock_guard<std::mutex> lock(fMutex);
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t drained = ::read(fTimer, &count, sizeof count);
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    for (auto at = fWaiting.begin(); at != fWaiting.end();) {
+        if (at->second->fDeadline <= now) {
+            expired.push_back(std::move(at->second));
+            at = fWaiting.erase(at);
+        } else {
+            next = std::min(next, at->second->fDeadline);
+            ++at;
+        }
+    }
+    fTimerAt = Clock::time_point::max();
+    if (next != Clock::time_point::max()) {
+        ArmTimer(next);
+    }
+    Arm(fPoll, fTimer, TimerId, EPOLL_CTL_MOD);
+}
+
+void TConnectionGate::Work(int listeningSocket)
+{
+    for (;;) {
+        epoll_event event{};
+        const int n = ::epoll_wait(fPoll, &event, 1, -1);
+        if (n < 0 && errno != EINTR) {
+            return;
+        }
+        if (n <= 0) {
+            continue;
+        }
+        switch (event.data.u64) {
+        case WakeId:
+            return; // readable for good: every thread sees it
+        case ListenId:
+            Accept(listeningSocket);
+            Arm(fPoll, listeningSocket, ListenId, EPOLL_CTL_MOD);
+            break;
+        case TimerId:
+            Sweep();
+            break;
+        default:
+            if (TConnectionPtr connection = Take(event.data.u64)) {
+                Read(std::move(connection));
+            }
+        }
+    }
+}
+
+void TConnectionGate::Run(int listeningSocket)
 {
     ::fcntl(listeningSocket, F_SETFL, ::fcntl(listeningSocket, F_GETFL) | O_NONBLOCK);
-    std::vector<TWaiting> waiting;
-    std::vector<pollfd> fds;
-    for (;;) {
-        std::vector<TConnectionPtr> returned;
-        {
-            const std::lock_guard<std::mutex> lock(fMutex);
-            if (fStopping) {
-                break;
-            }
-            returned.swap(fReturned);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = WakeId;
+    if (fPoll >= 0 && ::epoll_ctl(fPoll, EPOLL_CTL_ADD, fWake, &wake) == 0 &&
+        Arm(fPoll, fTimer, TimerId, EPOLL_CTL_ADD) && Arm(fPoll, listeningSocket, ListenId, EPOLL_CTL_ADD)) {
+        std::vector<std::thread> others;
+        for (std::size_t i = 1; i < fThreads; ++i) {
+            others.emplace_back([this, listeningSocket] { Work(listeningSocket); });
         }
-        for (TConnectionPtr &connection : returned) {
-            Hold(waiting, std::move(connection), ready);
-        }
-
-        fds.assign({{fWake, POLLIN, 0}, {listeningSocket, POLLIN, 0}});
-        Clock::time_point next = Clock::time_point::max();
-        for (const TWaiting &entry : waiting) {
-            fds.push_back({entry.connection->Socket(), POLLIN, 0});
-            next = std::min(next, entry.deadline);
-        }
-        const int timeout = waiting.empty() ? -1 : PollMs(Clock::now(), next);
-        if (::poll(fds.data(), fds.size(), timeout) < 0) {
-            // Nothing is ready after an interrupted or short-of-memory poll; anything else would recur.
-            if (errno == EINTR || errno == ENOMEM) {
-                continue;
-            }
-            break;
-        }
-        if ((fds[0].revents & POLLIN) != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t drained = ::read(fWake, &count, sizeof count);
-        }
-
-        const Clock::time_point now = Clock::now();
-        std::vector<TWaiting> still;
-        still.reserve(waiting.size());
-        for (std::size_t i = 0; i < waiting.size(); ++i) {
-            TWaiting &entry = waiting[i];
-            if (fds[i + 2].revents != 0) {
-                char chunk[ReadChunk];
-                const ssize_t n = ::recv(entry.connection->Socket(), chunk, sizeof chunk, 0);
-                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                    continue;
-                }
-                if (n > 0) {
-                    entry.connection->Append(chunk, std::size_t(n));
-                    if (!entry.started) {
-                        entry.started = true;
-                        entry.deadline = now + fLimits.head;
-                    }
-                    if (HeadIn(*entry.connection)) {
-                        ready(std::move(entry.connection));
-                        continue;
-                    }
-                }
-            }
-            if (entry.deadline > now) {
-                still.push_back(std::move(entry));
-            }
-        }
-        waiting.swap(still);
-        if ((fds[1].revents & POLLIN) != 0) {
-            Accept(listeningSocket, waiting, ready);
+        Work(listeningSocket);
+        for (std::thread &thread : others) {
+            thread.join();
         }
     }
     ::close(listeningSocket);
+    std::unordered_map<std::uint64_t, TConnectionPtr> held;
     const std::lock_guard<std::mutex> lock(fMutex);
-    fStopped = true;
-    fReturned.clear();
-}
-
-void TConnectionGate::Return(TConnectionPtr connection)
-{
-    {
-        const std::lock_guard<std::mutex> lock(fMutex);
-        if (fStopped) {
-            return;
-        }
-        fReturned.push_back(std::move(connection));
-    }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t woken = ::write(fWake, &one, sizeof one);
+    fStopping = true;
+    held.swap(fWaiting);
 }
 
 void TConnectionGate::Stop()

@@ -1,18 +1,20 @@
 #pragma once
 
 // Keeps the server's connections away from its connection threads while they send nothing. A connection
-// waits here, on one polling thread, until its request line and headers are in, and is closed when they
-// do not come in time; a kept-alive connection waits here again between its requests. So an idle or
-// slow client costs a socket, never a thread.
+// waits here, in one poll set that every connection thread waits on, until its request line and headers
+// are in, and is closed when they do not come in time; a kept-alive connection waits here again between
+// its requests. The thread that the system wakes for a connection's bytes serves its request itself, so
+// a request crosses no thread of its own, and an idle or slow client costs a socket, never a thread.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 namespace Tarn::API {
 
@@ -35,9 +37,14 @@ public:
     std::size_t served = 0; // requests answered on it
 
 private:
+    friend class TConnectionGate;
+
     const int fFd;
     std::string fBytes;
     std::size_t fTaken = 0;
+    std::chrono::steady_clock::time_point fDeadline; // while it waits in the gate
+    bool fStarted = false;                           // the waiting request's first byte is in
+    std::uint64_t fId = 0;                           // in the gate's poll set; 0 before it is
 };
 
 using TConnectionPtr = std::shared_ptr<TGatedConnection>;
@@ -53,35 +60,49 @@ struct TGateLimits
 class TConnectionGate
 {
 public:
-    explicit TConnectionGate(TGateLimits limits);
+    // Answers the request whose head is in, on the calling thread; whether the connection stays open
+    // for the next one.
+    using TServe = std::function<bool(TGatedConnection &)>;
+
+    TConnectionGate(TGateLimits limits, std::size_t threads, TServe serve);
     ~TConnectionGate();
     TConnectionGate(const TConnectionGate &) = delete;
     TConnectionGate &operator=(const TConnectionGate &) = delete;
 
-    // Accepts on the listening socket and hands every connection whose head is in to ready, until Stop;
-    // then closes the listening socket and the connections it holds. Runs on the calling thread.
-    void Run(int listeningSocket, const std::function<void(TConnectionPtr)> &ready);
-    // Takes a connection back to wait for its next request; drops it once the gate has stopped.
-    void Return(TConnectionPtr connection);
+    // Accepts on the listening socket and serves every connection whose head is in, on `threads`
+    // threads of which the calling one is one, until Stop; returns once the requests in progress have
+    // ended, having closed the listening socket and the connections it held.
+    void Run(int listeningSocket);
     // Ends Run, from any thread, also before Run has begun.
     void Stop();
 
 private:
-    struct TWaiting;
     using Clock = std::chrono::steady_clock;
 
-    using TReady = std::function<void(TConnectionPtr)>;
-
+    void Work(int listeningSocket);
+    void Accept(int listeningSocket);
+    // Reads what the connection has sent, serves its requests while their heads are in and holds it
+    // again to wait for more.
+    void Read(TConnectionPtr connection);
     bool HeadIn(const TGatedConnection &connection) const;
-    void Hold(std::vector<TWaiting> &waiting, TConnectionPtr connection, const TReady &ready);
-    void Accept(int listeningSocket, std::vector<TWaiting> &waiting, const TReady &ready);
+    void Hold(TConnectionPtr connection);
+    TConnectionPtr Take(std::uint64_t id);
+    void Sweep();
+    // Under fMutex.
+    void DropNearestEnd();
+    void ArmTimer(Clock::time_point deadline);
 
     const TGateLimits fLimits;
-    const int fWake; // an eventfd that Stop and Return write to end the poll
+    const std::size_t fThreads;
+    const TServe fServe;
+    const int fPoll;  // the epoll set every thread waits on
+    const int fWake;  // an eventfd that Stop makes readable for good
+    const int fTimer; // a timerfd set to the nearest deadline of a waiting connection
     std::mutex fMutex;
     bool fStopping = false;
-    bool fStopped = false;
-    std::vector<TConnectionPtr> fReturned;
+    std::uint64_t fNextId;
+    std::unordered_map<std::uint64_t, TConnectionPtr> fWaiting;
+    Clock::time_point fTimerAt = Clock::time_point::max();
 };
 
 } // namespace Tarn::API

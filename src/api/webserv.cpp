@@ -55,43 +55,40 @@ void FillDefaultPage(const httplib::Request &req, httplib::Response &res)
 
 } // namespace
 
-// Shared with the gate's thread, which keeps it alive until the last connection thread has ended.
+// Shared with the gate's threads, which keep it alive until the last of them has ended.
 struct TWebServ::Impl
 {
     TGatedServer server;
     TWebContext context;
     std::unique_ptr<TConnectionGate> gate;
-    std::unique_ptr<httplib::ThreadPool> pool;
     std::atomic<bool> listening{false};
     std::atomic<bool> finished{true};
     int port = 0;
     int listeningSocket = -1;
 
-    // On a connection thread: answers the request whose head the gate has read, then gives a connection
-    // that stays open back to the gate.
-    void Serve(TConnectionPtr connection);
+    // On a connection thread: answers the request whose head the gate has read; whether the
+    // connection stays open.
+    bool Serve(TGatedConnection &connection);
 };
 
-void TWebServ::Impl::Serve(TConnectionPtr connection)
+bool TWebServ::Impl::Serve(TGatedConnection &connection)
 {
     if (context.stopping) {
-        return;
+        return false;
     }
-    ++connection->served;
-    const bool last = connection->served >= KeepAliveRequests;
+    ++connection.served;
+    const bool last = connection.served >= KeepAliveRequests;
     bool closed = false;
     bool open = false;
     try {
-        TGateStream stream(*connection, BodyLimit, ReplyLimit);
+        TGateStream stream(connection, BodyLimit, ReplyLimit);
         open = server.process_request(stream, last, closed, {}) && !closed && !last;
     } catch (...) {
         // Nothing of a failed request may end the thread; its connection is dropped.
     }
     // The request's log line, now that the client has its reply.
     Log::WebLogger.WritePending();
-    if (open) {
-        gate->Return(std::move(connection));
-    }
+    return open;
 }
 
 TWebServ::TWebServ() : d(std::make_shared<Impl>())
@@ -205,15 +202,13 @@ QString TWebServ::Start(const QString &ip, std::uint16_t port)
     d->port = bound;
     d->listening = true;
     d->finished = false;
-    d->gate = std::make_unique<TConnectionGate>(Limits);
-    d->pool = std::make_unique<httplib::ThreadPool>(ConnectionThreads);
+    d->gate = std::make_unique<TConnectionGate>(
+        Limits, ConnectionThreads,
+        [raw = d.get()](TGatedConnection &connection) { return raw->Serve(connection); });
     std::thread([impl = d] {
-        impl->gate->Run(impl->listeningSocket, [raw = impl.get()](TConnectionPtr connection) {
-            raw->pool->enqueue([raw, connection] { raw->Serve(connection); });
-        });
+        // Returns once the requests in progress have ended; the connections still waiting are dropped.
+        impl->gate->Run(impl->listeningSocket);
         impl->listening = false;
-        // Waits for the requests in progress; those still queued see the stop and drop their connection.
-        impl->pool->shutdown();
         impl->finished = true;
     }).detach();
     return {};

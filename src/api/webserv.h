@@ -1,8 +1,8 @@
 #pragma once
 
 // The embedded HTTP server that carries the local API and the static pages of system/public_html.
-// Each request is served on one of 12 threads, taken only once its head is in: between requests, and
-// until then, a connection waits in the connection gate. The handlers reach App only through RunOnMain.
+// Each request is served on one of 12 threads, the one woken once its head is in: between requests,
+// and until then, a connection waits in the connection gate. The handlers reach App only through RunOnMain.
 
 #include <QString>
 #include <cstdint>
