@@ -1,9 +1,9 @@
 // The whole start of the program on a copy of the demo installation: from the process start to the
 // moment it serves its panel, which it does only once start-up has decided Started. Each iteration
 // then kills the program, untimed: what the next start measures must not depend on the exit path.
-// And the demo's web stack: from the "on" requests for php and nginx to the first 200 of the PHP page,
-// against starting php-fpm and nginx by hand on the files the program generated; the difference is
-// the program's own share.
+// And the demo's web stack: from the "on" requests for php and nginx, off for 4 s, to the first 200 of
+// the PHP page, against starting php-fpm and nginx by hand on the files the program generated; the
+// difference is the program's own share.
 
 #include "benchonce.h"
 #include "files.h"
@@ -20,7 +20,10 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -122,10 +125,10 @@ void BM_BareQtApp(benchmark::State &state)
 // program's main thread meanwhile (the stall probe's timer; also without the time the thread waited for a
 // CPU, which the modules' own starts keep busy on a small machine), the same figures of an idle bare Qt
 // application that runs beside it (what the machine alone costs a main thread: a virtual machine's own
-// pauses show there too), the longest answer of a main-thread API request (convert) asked again and
-// again while the modules start, the peak thread count, the peak RSS and the CPU share of the ten
-// seconds after that.
-// The stall probe's record, shared with the program it is loaded into.
+// pauses show there too), the longest answer of the API's verbs that wait for no module (convert, the
+// tables, a module's status) asked in turn again and again while the modules start, the peak thread count,
+// the peak RSS and the CPU share of the ten seconds after that. The stall probe's record, shared with the
+// program it is loaded into.
 struct TStallRecord
 {
     QString path;
@@ -229,7 +232,7 @@ struct TLargeRun
     }
 
     // Starts the program and waits until every generated module has started, asking the main thread
-    // (convert) again and again meanwhile; the start's figures go into state's counters. The program's
+    // again and again meanwhile; the start's figures go into state's counters. The program's
     // pid, -1 once the benchmark is skipped (the program is then gone).
     pid_t StartAll(benchmark::State &state)
     {
@@ -254,15 +257,24 @@ struct TLargeRun
         const double started = double(clock.nsecsElapsed()) / 1e6;
         stalls->Restart();
         idleStalls->Restart();
-        const QByteArray convert = copy.ApiPath("convert/example.test");
+        // The verbs that wait for no module, in turn.
+        const QByteArray verbs[] = {"convert/example.test", "modules", "projects", "tasks",
+                                    "status/mod-0000"};
         std::atomic<bool> probing = true;
         qint64 longestAnswerNs = 0;
+        std::map<QByteArray, qint64> longestOfVerb;
+        int over50ms = 0;
         std::thread prober([&] {
-            while (probing) {
+            for (std::size_t n = 0; probing; ++n) {
+                const QByteArray &verb = verbs[n % std::size(verbs)];
+                const QByteArray path = copy.ApiPath(verb);
                 QElapsedTimer answer;
                 answer.start();
-                Get(copy.ip, copy.port, convert);
-                longestAnswerNs = std::max(longestAnswerNs, answer.nsecsElapsed());
+                Get(copy.ip, copy.port, path);
+                const qint64 took = answer.nsecsElapsed();
+                longestAnswerNs = std::max(longestAnswerNs, took);
+                longestOfVerb[verb] = std::max(longestOfVerb[verb], took);
+                over50ms += took > 50000000 ? 1 : 0;
                 QThread::msleep(10);
             }
         });
@@ -285,6 +297,10 @@ struct TLargeRun
         state.counters["idle_app_stall_ms"] = double(idleStalls->figures->LongestNs) / 1e6;
         state.counters["idle_app_own_stall_ms"] = double(idleStalls->figures->LongestOwnNs) / 1e6;
         state.counters["longest_answer_ms"] = double(longestAnswerNs) / 1e6;
+        state.counters["answers_over_50ms"] = over50ms;
+        for (const auto &[verb, took] : longestOfVerb) {
+            state.counters["longest_" + verb.split('/').first().toStdString() + "_ms"] = double(took) / 1e6;
+        }
         state.counters["peak_threads"] = double(threads);
         return pid;
     }
@@ -322,6 +338,24 @@ void BM_LargeInstallation(benchmark::State &state)
     });
 }
 
+// Milliseconds since boot now, and when the process started (to the clock tick; -1 once it is gone).
+double BootMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double StartedMs(qint64 pid)
+{
+    const QByteArray stat = Tarn::Testing::ReadBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return pid > 0 && fields.size() > 19 ? fields[19].toDouble() * 1e3 / double(sysconf(_SC_CLK_TCK)) : -1;
+}
+
+// Each round finds php and nginx off for 4 s, as a user's "on" finds them: long enough that a start
+// does not wait for the previous stop to settle. Also how long each "on" answered after its module's
+// process had started (its pid file names it).
 void BM_OnToFirstPhpPage(benchmark::State &state)
 {
     TDemoCopy copy;
@@ -329,12 +363,22 @@ void BM_OnToFirstPhpPage(benchmark::State &state)
     if (program < 0) {
         return;
     }
+    const auto switchOn = [&](const QString &module, const QString &pidFile) {
+        Get(copy.ip, copy.port, copy.Command("on", module));
+        const double answered = BootMs();
+        const double started = StartedMs(Tarn::Testing::ReadBytes(copy.Path(pidFile)).trimmed().toLongLong());
+        return started < 0 ? -1 : answered - started;
+    };
     double replies = 0;
+    double afterStart = 0;
     for (auto _ : state) {
+        QThread::sleep(4);
         QElapsedTimer clock;
         clock.start();
-        const QString nginx = SwitchOnTheStack(copy);
+        afterStart = std::max(afterStart, switchOn("php", "temp/php/php-fpm.pid"));
+        afterStart = std::max(afterStart, switchOn("nginx", "temp/nginx/nginx.pid"));
         replies += double(clock.nsecsElapsed()) / 1e6;
+        const QString nginx = copy.ModuleAddress("nginx");
         if (!WaitUntil([&] { return ServesThePage(nginx); })) {
             state.SkipWithError("the page was never served");
             break;
@@ -345,6 +389,7 @@ void BM_OnToFirstPhpPage(benchmark::State &state)
         WaitUntil([&] { return Get(nginx, HttpPort, "/").isEmpty(); });
     }
     state.counters["on_replies_ms"] = benchmark::Counter(replies, benchmark::Counter::kAvgIterations);
+    state.counters["longest_on_after_start_ms"] = afterStart;
     Stop(program);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
@@ -20,6 +21,20 @@ namespace Tarn::Bench {
 namespace {
 
 const QByteArray Utf8Mark("\xEF\xBB\xBF");
+
+// CORVANE_BENCH_PROGRAM names another build of the program, with its keeper beside it, to compare with.
+QString ProgramFile()
+{
+    const QString other = qEnvironmentVariable("CORVANE_BENCH_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(CORVANE_PROGRAM) : other;
+}
+
+QString KeeperFile()
+{
+    return qEnvironmentVariableIsSet("CORVANE_BENCH_PROGRAM")
+               ? QFileInfo(ProgramFile()).path() + QStringLiteral("/corvane-keeper")
+               : QStringLiteral(CORVANE_KEEPER);
+}
 
 bool Replace(const QString &path, const QByteArray &from, const QByteArray &to)
 {
@@ -66,8 +81,8 @@ QByteArray Get(const QString &ip, quint16 port, const QByteArray &path, const QB
 QString TDemoCopy::Error()
 {
     const QString root = dir.path();
-    if (!Copied(CORVANE_INSTALLATION "/.", root) || !QFile::copy(CORVANE_PROGRAM, root + "/bin/corvane") ||
-        !QFile::copy(CORVANE_KEEPER, root + "/bin/corvane-keeper")) {
+    if (!Copied(CORVANE_INSTALLATION "/.", root) || !QFile::copy(ProgramFile(), root + "/bin/corvane") ||
+        !QFile::copy(KeeperFile(), root + "/bin/corvane-keeper")) {
         return "cannot copy the installation";
     }
     QFile file(root + "/system/program.dat");

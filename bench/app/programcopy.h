@@ -2,7 +2,8 @@
 
 // The built program on a copy of the demo installation, as the benchmarks of a whole program run it:
 // the copy with a free API port (grown to many modules and projects when asked), requests to its API,
-// and what /proc tells of a running process.
+// and what /proc tells of a running process. CORVANE_BENCH_PROGRAM names another build of the program
+// (its keeper beside it) to run instead, for figures before and after a change.
 
 #include <QByteArray>
 #include <QDir>
