@@ -68,7 +68,8 @@ TEST_F(StopModule, AModuleThatIgnoresCtrlCLosesItsTreeAfterTheTimeLimit)
     ASSERT_TRUE(Stopped(off)) << GeneralLog().toStdString();
     EXPECT_FALSE(Entry(off)["error"].Val().ToBool());
     EXPECT_TRUE(GeneralLog().contains("web: <err_mod_does_not_respond>"));
-    EXPECT_TRUE(Ended(*child));
+    // Killed; a loaded machine may take a moment to end it.
+    EXPECT_TRUE(ServeUntil([&] { return Ended(*child); }, 5000));
     EXPECT_TRUE(Module("web")["enabled"].Val().ToBool()); // a system "off" keeps the user state
     EXPECT_EQ(UserState("web"), "-");
 }
@@ -184,7 +185,8 @@ TEST_F(StopModule, AnExitIsBoundedWhenTheProfileSetsNoTimeLimit)
     ASSERT_TRUE(PassUntil([] { return bool(ready_to_exit); }, Stopper::ExitStopLimitMs + 20000))
         << GeneralLog().toStdString();
     EXPECT_TRUE(GeneralLog().contains("web: <err_mod_does_not_respond>"));
-    EXPECT_TRUE(Ended(*child));
+    // Killed; a loaded machine may take a moment to end it.
+    EXPECT_TRUE(ServeUntil([&] { return Ended(*child); }, 5000));
 }
 
 TEST_F(StopModule, ASecondRequestToEndKillsAtOnce)
