@@ -38,7 +38,7 @@ struct TChild
     ~TChild()
     {
         if (pid > 0) {
-            kill(pid, SIGKILL);
+            Tarn::Testing::SignalChild(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
     }

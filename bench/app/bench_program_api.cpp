@@ -5,6 +5,7 @@
 
 #include "benchonce.h"
 #include "programcopy.h"
+#include "spawnchild.h"
 
 #include <QtGlobal>
 #include <algorithm>
@@ -118,7 +119,7 @@ struct TProgram
         pid = Spawn({copy.Path("bin/corvane")});
         if (pid > 0 && !WaitUntil([&] { return copy.ServesPanel(); })) {
             state.SkipWithError("the program did not start");
-            kill(pid, SIGKILL);
+            Tarn::Testing::SignalChild(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             pid = -1;
         }
@@ -126,7 +127,7 @@ struct TProgram
     ~TProgram()
     {
         if (pid > 0) {
-            kill(pid, SIGTERM);
+            Tarn::Testing::SignalChild(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
     }

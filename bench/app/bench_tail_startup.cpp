@@ -51,7 +51,7 @@ pid_t StartProgram(benchmark::State &state, TDemoCopy &copy)
     }
     const pid_t pid = Spawn({copy.Path("bin/corvane")});
     if (pid > 0 && !WaitUntil([&] { return copy.ServesPanel(); })) {
-        kill(pid, SIGKILL);
+        Tarn::Testing::SignalChild(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         state.SkipWithError("the program did not start");
         return -1;
@@ -70,7 +70,7 @@ QString SwitchOnTheStack(const TDemoCopy &copy)
 
 void Stop(pid_t pid)
 {
-    kill(pid, SIGTERM);
+    Tarn::Testing::SignalChild(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
 }
 
@@ -90,13 +90,13 @@ void BM_StartToStarted(benchmark::State &state)
         while (!copy.ServesPanel()) {
             if (clock.elapsed() > 30000 || waitpid(pid, nullptr, WNOHANG) == pid) {
                 state.SkipWithError("the program did not start");
-                kill(pid, SIGKILL);
+                Tarn::Testing::SignalChild(pid, SIGKILL);
                 return;
             }
             QThread::usleep(500);
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        kill(pid, SIGKILL);
+        Tarn::Testing::SignalChild(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
 }
@@ -196,7 +196,7 @@ struct TLargeRun
     ~TLargeRun()
     {
         if (idle > 0) {
-            kill(idle, SIGKILL);
+            Tarn::Testing::SignalChild(idle, SIGKILL);
             waitpid(idle, nullptr, 0);
         }
     }
@@ -242,7 +242,7 @@ struct TLargeRun
         const pid_t pid = Tarn::Testing::Spawn({copy.Path("bin/corvane")}, stalls->Environment());
         const auto fail = [&](const char *error) {
             state.SkipWithError(error);
-            kill(pid, SIGKILL);
+            Tarn::Testing::SignalChild(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             return pid_t(-1);
         };
@@ -320,7 +320,7 @@ template <typename Measure> void RunLarge(benchmark::State &state, Measure measu
             return;
         }
         const bool measured = measure(run, pid);
-        kill(pid, SIGKILL);
+        Tarn::Testing::SignalChild(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         if (!measured) {
             return;

@@ -6,6 +6,7 @@
 #include "benchonce.h"
 #include "files.h"
 #include "programcopy.h"
+#include "spawnchild.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -65,7 +66,7 @@ struct TRun
     void Kill()
     {
         if (pid > 0) {
-            kill(pid, SIGKILL);
+            Tarn::Testing::SignalChild(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
         pid = -1;

@@ -1,6 +1,7 @@
 #include "spawnchild.h"
 
 #include <cerrno>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
@@ -32,6 +33,13 @@ pid_t Spawn(const QStringList &arguments, const QStringList &environment, const 
         posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     return started ? pid : -1;
+}
+
+void SignalChild(pid_t pid, int signal)
+{
+    if (pid > 0) {
+        ::kill(pid, signal);
+    }
 }
 
 int RunToEnd(const QStringList &arguments, const QStringList &environment, const QString &folder)

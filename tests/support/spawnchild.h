@@ -15,7 +15,12 @@ namespace Tarn::Testing {
 // could not be started.
 pid_t Spawn(const QStringList &arguments, const QStringList &environment, const QString &folder = {});
 
-// The same, waited for: the child's exit code, or -1 when it did not start or did not exit by itself.
+// Sends the signal to a child that Spawn started; nothing for a failed start, whose -1 would make the
+// signal reach every process the caller may signal (as root, all of them).
+void SignalChild(pid_t pid, int signal);
+
+// The same as Spawn, waited for: the child's exit code, or -1 when it did not start or did not exit by
+// itself.
 int RunToEnd(const QStringList &arguments, const QStringList &environment, const QString &folder = {});
 
 } // namespace Tarn::Testing
