@@ -1,5 +1,7 @@
 #include "core/writebehind.h"
 
+#include "platform/crashreport.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -35,22 +37,6 @@ void Unregister(TWriteBehind *ring)
         TWriteBehind *known = ring;
         slot.compare_exchange_strong(known, nullptr);
     }
-}
-
-bool WriteAll(int fd, const char *data, std::size_t size) noexcept
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -141,8 +127,8 @@ std::uint64_t TWriteBehind::WriteRange(std::uint64_t until) noexcept
     const std::size_t at = std::size_t(from % fCapacity);
     const std::size_t first = std::min(size, fCapacity - at);
     // Bytes without a file, or whose write failed, are dropped: a log never blocks its writers.
-    if (fd >= 0 && WriteAll(fd, fRing + at, first)) {
-        WriteAll(fd, fRing, size - first);
+    if (fd >= 0 && Platform::WriteAll(fd, fRing + at, first)) {
+        Platform::WriteAll(fd, fRing, size - first);
     }
     return until;
 }

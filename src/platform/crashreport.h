@@ -36,4 +36,8 @@ void InstallCrashReporter(const CrashReporterSetup &setup);
 // Async-signal-safe; limit must not exceed CrashReportLimit. False when the file could not be written.
 bool AppendCrashReport(const char *path, const char *report, std::size_t size, std::size_t limit);
 
+// Writes all of data to fd, again after an interrupted write. Async-signal-safe; false when a write
+// failed.
+bool WriteAll(int fd, const char *data, std::size_t size) noexcept;
+
 } // namespace Tarn::Platform

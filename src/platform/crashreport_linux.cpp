@@ -283,22 +283,6 @@ std::size_t FirstHead(const char *text, std::size_t size)
     return size;
 }
 
-bool WriteAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
 // The last keep bytes of the file at path into gFile; cut tells whether anything before them was left.
 std::size_t ReadTail(const char *path, std::size_t keep, bool &cut)
 {
@@ -332,6 +316,22 @@ std::size_t ReadTail(const char *path, std::size_t keep, bool &cut)
 }
 
 } // namespace
+
+bool WriteAll(int fd, const char *data, std::size_t size) noexcept
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
 
 bool AppendCrashReport(const char *path, const char *report, std::size_t size, std::size_t limit)
 {
