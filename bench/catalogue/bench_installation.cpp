@@ -90,15 +90,15 @@ void BuildInstallation(const QString &root)
 
 void ReadCatalogue()
 {
-    Init::InitAddons();
-    Init::InitModules();
+    Catalogue::InitAddons();
+    Catalogue::InitModules();
 }
 
 void LoadProfiles()
 {
     for (const Variant &module : (*App)["modules"].Keys())
         for (int p = 0; p < ProfilesPerModule; ++p)
-            Init::Initialize(module.ToString(), QString("p%1").arg(p));
+            Catalogue::Initialize(module.ToString(), QString("p%1").arg(p));
 }
 
 void FillApp()

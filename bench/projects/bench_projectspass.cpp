@@ -70,7 +70,7 @@ void BM_ProjectsPassFirst(benchmark::State &state)
         state.PauseTiming();
         (*App)["tasks"].Clear();
         state.ResumeTiming();
-        Init::InitProjects(false);
+        Projects::InitProjects(false);
     }
     state.counters["domains"] = (*App)["domains"].Count();
 }
@@ -81,9 +81,9 @@ void BM_ProjectsPassLater(benchmark::State &state)
     if (!Tree(state)) {
         return;
     }
-    Init::InitProjects(false);
+    Projects::InitProjects(false);
     for (auto _ : state)
-        Init::InitProjects(true);
+        Projects::InitProjects(true);
 }
 BENCHMARK(BM_ProjectsPassLater)->Unit(benchmark::kMillisecond);
 

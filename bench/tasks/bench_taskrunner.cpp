@@ -42,17 +42,17 @@ public:
                 record.Add("project_enabled", true);
             }
             const QString plan = everyMinute ? Plans[0] : Plans[i % std::size(Plans)];
-            Init::AddTaskRecord(Testing::Node(*App, "tasks"),
-                                {domain, QStringLiteral("task%1").arg(i), plan, 0, true,
-                                 QStringLiteral("true"), fLogs.path()});
+            Projects::AddTaskRecord(Testing::Node(*App, "tasks"),
+                                    {domain, QStringLiteral("task%1").arg(i), plan, 0, true,
+                                     QStringLiteral("true"), fLogs.path()});
         }
-        ChronScheduler = new Cron::TCron([this] { return Now; });
+        Tasks::ChronScheduler = new Cron::TCron([this] { return Now; });
         Started = true;
     }
     ~TaskInstallation()
     {
-        delete ChronScheduler;
-        ChronScheduler = nullptr;
+        delete Tasks::ChronScheduler;
+        Tasks::ChronScheduler = nullptr;
         Log::SchedulerLogger.Close();
     }
 
@@ -69,7 +69,7 @@ void BM_RegisterTasks(benchmark::State &state)
     for (auto _ : state) {
         Tasks::InitTasks();
         state.PauseTiming();
-        ChronScheduler->Clear();
+        Tasks::ChronScheduler->Clear();
         state.ResumeTiming();
     }
 }
@@ -80,7 +80,7 @@ void BM_TickNothingDue(benchmark::State &state)
     TaskInstallation installation(int(state.range(0)), false);
     Tasks::InitTasks();
     for (auto _ : state) {
-        ChronScheduler->TimerTimer();
+        Tasks::ChronScheduler->TimerTimer();
     }
 }
 BENCHMARK(BM_TickNothingDue)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -96,9 +96,9 @@ void BM_TickAllDueWhileRunning(benchmark::State &state)
     }
     for (auto _ : state) {
         installation.Now += 60 * 1000;
-        ChronScheduler->TimerTimer();
+        Tasks::ChronScheduler->TimerTimer();
     }
-    if (ChronScheduler->GetEvents(0).NumOfExecutionsPerformed() != std::uint64_t(state.iterations())) {
+    if (Tasks::ChronScheduler->GetEvents(0).NumOfExecutionsPerformed() != std::uint64_t(state.iterations())) {
         state.SkipWithError("not every tick fired the events");
     }
 }

@@ -48,7 +48,7 @@ void StartConsole(std::int64_t id, const std::optional<QString> &webhost)
 void UpdateNode()
 {
     (*App)["node"].Clear();
-    Init::BuildNodeList();
+    Projects::BuildNodeList();
     Env::InitNVM(QStringLiteral("NVM"));
     Tray::TTray *tray = Tray::Registered();
     if (Setting("menu", "show_tray_icon") && tray != nullptr) {

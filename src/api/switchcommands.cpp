@@ -113,7 +113,7 @@ void ChangeEngine(TTarget &target, const char *key)
         return;
     }
     domain[key].SetVal(target.value);
-    Init::InitProjects(true);
+    Projects::InitProjects(true);
     bool queued = false;
     if (QLatin1String(key) == QLatin1String("http_engine")) {
         if (!old.isEmpty()) {
@@ -137,7 +137,7 @@ bool ProfileOnDisk(const QString &module, const QString &profile)
     const QString folder = root_dir + QStringLiteral("/config/") + module;
     QStringList names;
     try {
-        names = Init::SubFolders(folder);
+        names = Catalogue::SubFolders(folder);
     } catch (const EError &) {
         return false;
     }
@@ -192,7 +192,7 @@ void DomainOnOffCommand(std::int64_t, TAssoc &entry, const QStringList &pieces)
             }
         }
         if (written) {
-            Init::InitProjects(true);
+            Projects::InitProjects(true);
             const QString server = domain["http_engine"].Val().ToString();
             if (server.isEmpty() || !RefreshWebServer(server)) {
                 RefreshTrayMenu();
@@ -248,7 +248,7 @@ void ChangeNode(std::int64_t, TAssoc &entry, const QStringList &pieces)
         if (!failure.isEmpty()) {
             ReportWriteFailure(path, failure);
         } else {
-            Init::InitProjects(true);
+            Projects::InitProjects(true);
         }
     }
     Finish(entry);

@@ -141,7 +141,7 @@ void ExitOrRestart(TRequest &r, RunStateValue state)
 void Convert(TRequest &r)
 {
     const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(r.sda.at(5).toUtf8()));
-    const QString converted = Init::ConvertHostName(name);
+    const QString converted = Projects::ConvertHostName(name);
     r.context.OnMain([&] {
         r.res.status = 200;
         SetBody(r.res,

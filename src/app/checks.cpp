@@ -69,7 +69,7 @@ bool IsPathValid(const QString &Path)
 
 void CheckSystem()
 {
-    if (IsAdmin::IsUserAnAdmin()) {
+    if (Utils::IsUserAnAdmin()) {
         ReportStartup(QString(), Lang("admin_rights_warning_1"), "admin_rights_warning_2", true);
     }
 }

@@ -14,6 +14,7 @@
 #include "glyphs/iconfonts.h"
 #include "process/stopper.h"
 #include "tasks/cron.h"
+#include "tasks/tasks.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -53,7 +54,7 @@ void CreateDataTree(const QString &root)
     App = NewAppTree();
     Fonts = std::make_unique<TAssoc>(false);
     Glyphs::InitFonts();
-    ChronScheduler = new Cron::TCron;
+    Tasks::ChronScheduler = new Cron::TCron;
     root_dir = root;
     IconFonts = Glyphs::RegisterIconFonts();
 
@@ -65,8 +66,8 @@ void CreateDataTree(const QString &root)
 
 void FreeDataTree()
 {
-    delete ChronScheduler;
-    ChronScheduler = nullptr;
+    delete Tasks::ChronScheduler;
+    Tasks::ChronScheduler = nullptr;
     std::unique_ptr<TAssoc> tree = std::move(App);
     tree.reset();
     std::unique_ptr<TAssoc> glyphs = std::move(Fonts);

@@ -22,7 +22,7 @@ void CreateLanguageTable()
 
 bool LoadLanguage()
 {
-    const QString failure = Menu::ReadLangFile(root_dir + QStringLiteral("/system/lang"));
+    const QString failure = ReadLangFile(root_dir + QStringLiteral("/system/lang"));
     if (!failure.isEmpty()) {
         Log::ErrLog(QString(), QString(), QString(), failure, ReadError);
         return false;

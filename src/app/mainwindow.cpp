@@ -11,7 +11,7 @@
 #include "platform/signals.h"
 #include "process/processcontroller.h"
 #include "process/stopper.h"
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 #include "runtime/handlerguard.h"
 #include "runtime/mainpass.h"
 #include "tasks/tasks.h"

@@ -91,7 +91,7 @@ bool StartServer()
 
 bool ReadProgramMenu()
 {
-    const QString failure = Menu::ReadMenuFile(root_dir + QStringLiteral("/system/menu.dat"));
+    const QString failure = Catalogue::ReadMenuFile(root_dir + QStringLiteral("/system/menu.dat"));
     if (!failure.isEmpty()) {
         ReportStartup(QString(), failure, "err_reading_file");
         return false;

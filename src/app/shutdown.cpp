@@ -13,7 +13,7 @@
 #include "core/runonmain.h"
 #include "process/launcher.h"
 #include "process/stopper.h"
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 #include "runtime/processstart.h"
 #include "windows/updatecheck.h"
 

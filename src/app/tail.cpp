@@ -17,7 +17,7 @@
 #include "core/utils_files.h"
 #include "menu/traymenu.h"
 #include "process/modulelock.h"
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 #include "projects/projectspass.h"
 #include "runtime/lang.h"
 
@@ -115,13 +115,13 @@ void ReadInstallation()
         return;
     }
     // The walk and the projects' file work run while the addons and modules are read.
-    std::unique_ptr<Init::TProjectSearch> search = Init::BeginProjectsSearch();
-    ReadGuarded("InitAddons", Init::InitAddons);
+    std::unique_ptr<Projects::TProjectSearch> search = Projects::BeginProjectsSearch();
+    ReadGuarded("InitAddons", Catalogue::InitAddons);
     // What a killed earlier run left running goes before the modules' lock files are cleared.
     ReadGuarded("StopLeftovers", ProcessController::StopLeftovers);
-    ReadGuarded("InitModules", Init::InitModules);
-    ReadGuarded("InitProjects", [&search] { Init::InitProjects(false, std::move(search)); });
-    ReadGuarded("InitTemplates", Init::InitTemplates);
+    ReadGuarded("InitModules", Catalogue::InitModules);
+    ReadGuarded("InitProjects", [&search] { Projects::InitProjects(false, std::move(search)); });
+    ReadGuarded("InitTemplates", Catalogue::InitTemplates);
 }
 
 // The task timer's interval; a time-out of 0 or less never fires, so no task is registered.

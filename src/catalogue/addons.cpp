@@ -17,7 +17,7 @@
 
 #include <QFileInfo>
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 namespace {
 
 const QString Main = QStringLiteral("main");
@@ -116,12 +116,12 @@ void ReadAddon(const QString &addonsDir, const QString &a)
         Env::InitNVM(a);
 
     bool defected = false;
-    if (const QString failure = Menu::ReadLangFile(FixedNamePath(dataDir, QStringLiteral("lang")));
+    if (const QString failure = ReadLangFile(FixedNamePath(dataDir, QStringLiteral("lang")));
         !failure.isEmpty()) {
         Log::ErrLog(QString(), a, QString(), failure, Lang("err_reading_lang_file"));
         defected = true;
     }
-    if (const QString failure = Menu::ReadMenuFile(FixedNamePath(dataDir, QStringLiteral("menu.ini")));
+    if (const QString failure = Catalogue::ReadMenuFile(FixedNamePath(dataDir, QStringLiteral("menu.ini")));
         !failure.isEmpty()) {
         Log::ErrLog(QString(), a, QString(), failure, Lang("err_reading_file"));
         defected = true;
@@ -145,4 +145,4 @@ void InitAddons()
         ReadAddon(addonsDir, a);
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

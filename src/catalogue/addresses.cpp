@@ -17,7 +17,7 @@
 #include <mutex>
 #include <optional>
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 namespace {
 
 constexpr std::uint32_t LoopbackLast = 0x7FFFFFFE; // 127.255.255.254
@@ -200,4 +200,4 @@ QString GetOrCreateIPAddress(const QString &Key)
     return result;
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

@@ -9,7 +9,7 @@ namespace Tarn {
 class TIniFile;
 }
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 
 // The module's stored address, or the next free one above start_ip, stored for later runs by a task of
 // the global pool (one rewrite for all that wait), which shutdown drains. An address handed out in this
@@ -27,4 +27,4 @@ QString NextIPv4(const TIniFile &Ini, const QString &StartIP);
 std::uint32_t IPv4ToInt(const QString &address);
 QString IntToIPv4(std::uint32_t Value);
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

@@ -9,7 +9,7 @@
 #include <QHash>
 #include <QMutex>
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 
 QStringList SubFolders(const QString &folder)
 {
@@ -126,4 +126,4 @@ bool TFixedNames::Has(const QString &name) const
     return names_.contains(name) || !SpellingIn(names_, name).isEmpty();
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 
 // The names of the sub-folders of folder, links to folders included, in sorted order. Raises EError when
 // the folder cannot be listed.
@@ -50,4 +50,4 @@ private:
 // the exact name is no folder that can be listed.
 TFixedNames FixedNameFolder(const QString &folder, const QString &name);
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

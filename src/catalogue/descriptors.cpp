@@ -5,7 +5,7 @@
 #include "core/meminifile.h"
 #include "core/valuesyntax.h"
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 
 QString ReadDocsLink(const TMemIniFile &ini, const QString &section)
 {
@@ -46,4 +46,4 @@ QStringList SplitWords(const QString &value)
     return value.isEmpty() ? QStringList() : value.split(u' ');
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

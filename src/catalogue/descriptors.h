@@ -13,7 +13,7 @@ class TAssoc;
 }
 } // namespace Tarn
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 
 // The link of the current language (settings.general.lang) in section, else the one of English, else "".
 QString ReadDocsLink(const TMemIniFile &ini, const QString &section);
@@ -32,4 +32,4 @@ void AddToCategory(AssocArrays::TAssoc &index, const QString &category, const QS
 // The words of a list setting, cut at every single blank: "" has none, two blanks enclose an empty word.
 QStringList SplitWords(const QString &value);
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

@@ -183,7 +183,7 @@ QString Prepare_Environment()
 
 } // namespace Tarn::Env
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 namespace {
 
 const QString Crlf = QStringLiteral("\r\n");
@@ -246,4 +246,4 @@ void BuildAddonEnvironment(const QString &addon, const TMemIniFile &descriptor, 
     record["environment_cmd_clear"].SetVal(Trim(clearLines));
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

@@ -23,7 +23,7 @@ QString Prepare_Environment();
 
 } // namespace Tarn::Env
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 
 // The environment an addon defines: its [environment] section, expanded, and the console lines that set
 // and clear it, followed by the program-wide variables it does not define itself. Fills environment
@@ -40,4 +40,4 @@ void BuildAddonEnvironment(const QString &addon, const TMemIniFile &descriptor, 
 void Prepare_ProfileEnvironment(const QString &M, const QString &P, const TMemIniFile &store,
                                 AssocArrays::TAssoc &record);
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 
 namespace {
 
@@ -323,4 +323,4 @@ void InitTemplates()
         GenerateFromTemplate(name.ToString(), GeneratedFileEntry::FromNode(templates[name]), owner, report);
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

@@ -14,7 +14,7 @@ class TAssoc;
 
 } // namespace Tarn::AssocArrays
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 
 // One template section, as the data tree keeps it under the template's file name.
 struct GeneratedFileEntry
@@ -86,4 +86,4 @@ GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEn
 // the general log and the next entry follows. Main thread only.
 void InitTemplates();
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

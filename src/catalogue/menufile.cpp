@@ -9,7 +9,7 @@
 
 #include <QFileInfo>
 
-namespace Tarn::Menu {
+namespace Tarn::Catalogue {
 namespace {
 
 const QString Separator = QStringLiteral("\\");
@@ -132,4 +132,4 @@ QString ReadMenuFile(const QString &MenuFile)
     return QString();
 }
 
-} // namespace Tarn::Menu
+} // namespace Tarn::Catalogue

@@ -6,10 +6,10 @@
 
 #include <QString>
 
-namespace Tarn::Menu {
+namespace Tarn::Catalogue {
 
 // Reads MenuFile into App['menu'] when it exists. Returns "" when it was read or does not exist, else
 // the message of the error that stopped the reading; items merged before it stay. Main thread.
 [[nodiscard]] QString ReadMenuFile(const QString &MenuFile);
 
-} // namespace Tarn::Menu
+} // namespace Tarn::Catalogue

@@ -22,7 +22,7 @@
 #include <optional>
 #include <vector>
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 namespace {
 
 const QString Main = QStringLiteral("main");
@@ -223,11 +223,11 @@ void ReadModuleMenus(TAssoc &module, const TModuleDraft &draft)
     // What the folder does not hold is not looked for.
     const TFixedNames &data = *draft.data;
     const QString lang = QStringLiteral("lang");
-    if (const QString failure = data.Has(lang) ? Menu::ReadLangFile(data.Path(lang)) : QString();
+    if (const QString failure = data.Has(lang) ? ReadLangFile(data.Path(lang)) : QString();
         !failure.isEmpty())
         throw TModuleRejected{draft.withProfile, QString(), failure, nullptr, "err_reading_lang_file"};
     const QString menu = QStringLiteral("menu.ini");
-    if (const QString failure = data.Has(menu) ? Menu::ReadMenuFile(data.Path(menu)) : QString();
+    if (const QString failure = data.Has(menu) ? Catalogue::ReadMenuFile(data.Path(menu)) : QString();
         !failure.isEmpty())
         throw TModuleRejected{draft.withProfile, QString(), failure, nullptr, "err_reading_file"};
     if ((*App)["enable_all_modules"].Val().ToBool())
@@ -313,4 +313,4 @@ void InitModules()
     list.SetVal(Trim(list.Val().ToString()));
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

@@ -9,7 +9,7 @@ namespace Tarn::AssocArrays {
 class TAssoc;
 }
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 
 // Adds the run-state fields of a module record, as a module that has never run has them.
 void AddRunState(AssocArrays::TAssoc &module);
@@ -18,4 +18,4 @@ void AddRunState(AssocArrays::TAssoc &module);
 // modules folder exists but cannot be listed. Main thread, during start-up.
 void InitModules();
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

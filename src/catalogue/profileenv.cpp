@@ -15,7 +15,7 @@
 #include <QSet>
 #include <algorithm>
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 namespace {
 
 const QString Crlf = QStringLiteral("\r\n");
@@ -182,4 +182,4 @@ void Prepare_ProfileEnvironment(const QString &M, const QString &P, const TMemIn
     record["environment_proc"].SetVal(EnvironmentBlock(env, record["environment_proc"].Val().ToString()));
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

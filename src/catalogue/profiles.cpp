@@ -17,7 +17,7 @@
 #include <QFileInfo>
 #include <cstdlib>
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 namespace {
 
 const QString Main = QStringLiteral("main");
@@ -251,4 +251,4 @@ void Initialize(const QString &ModuleName, const QString &ProfileName)
     }
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

@@ -6,11 +6,11 @@
 
 #include <QString>
 
-namespace Tarn::Init {
+namespace Tarn::Catalogue {
 
 // Loads one profile, or reports it in the general log and leaves no record of it. The module's record
 // must exist with a profiles node that does not hold ProfileName; the program settings, the prepared
 // environment, the addons and the language texts must be loaded. Main thread.
 void Initialize(const QString &ModuleName, const QString &ProfileName);
 
-} // namespace Tarn::Init
+} // namespace Tarn::Catalogue

@@ -8,7 +8,6 @@ std::atomic<std::int64_t> RunState{Running};
 
 std::unique_ptr<TAssoc> App;
 std::unique_ptr<TAssoc> Fonts;
-Cron::TCron *ChronScheduler = nullptr;
 
 QString root_dir;
 QString api_hash;

@@ -14,10 +14,6 @@ namespace Tarn::AssocArrays {
 class TAssoc;
 }
 
-namespace Tarn::Cron {
-class TCron;
-}
-
 namespace Tarn {
 using AssocArrays::TAssoc;
 
@@ -30,8 +26,6 @@ extern std::atomic<std::int64_t> RunState;
 extern std::unique_ptr<TAssoc> App;
 // Non-strict tree: icon name to glyph text.
 extern std::unique_ptr<TAssoc> Fonts;
-// The cron scheduler of the projects' tasks; start-up creates it, shutdown frees it. Main thread.
-extern Cron::TCron *ChronScheduler;
 
 extern QString root_dir;
 extern QString api_hash;

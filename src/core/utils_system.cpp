@@ -83,7 +83,7 @@ bool OS_CheckService(const QString &Service)
 
 QString OS_GetPathByPID(qint64 ProcessID)
 {
-    return PsAPI::GetModuleFileNameEx(ProcessID);
+    return GetModuleFileNameEx(ProcessID);
 }
 
 void Process_Sleep(qint64 mSec, const QString &msg)
@@ -99,10 +99,8 @@ void Process_Sleep(qint64 mSec, const QString &msg)
     QCoreApplication::processEvents();
 }
 
-} // namespace Tarn::Utils
-
-namespace Tarn::PsAPI {
-
+// The process-status and administrator queries are plain reads of /proc and the user id on Linux, so
+// they join the other system queries.
 bool CheckPSAPILoaded()
 {
     return Platform::ProcessInfoAvailable();
@@ -116,13 +114,9 @@ QString GetModuleFileNameEx(qint64 ProcessID)
     return Platform::ProcessExecutablePath(ProcessID);
 }
 
-} // namespace Tarn::PsAPI
-
-namespace Tarn::IsAdmin {
-
 bool IsUserAnAdmin()
 {
     return Platform::IsAdministrator();
 }
 
-} // namespace Tarn::IsAdmin
+} // namespace Tarn::Utils

@@ -28,21 +28,12 @@ QString OS_GetPathByPID(qint64 ProcessID);
 // other threads keep being served. A non-empty msg goes to the debug output first.
 void Process_Sleep(qint64 mSec, const QString &msg);
 
-} // namespace Tarn::Utils
-
-namespace Tarn::PsAPI {
-
 // The process-status facility: the executable path of a process by its id.
 // False when the system's process information cannot be read; asked again at every call.
 bool CheckPSAPILoaded();
 // The executable path of the process; "" when the facility is missing or the path cannot be read.
 QString GetModuleFileNameEx(qint64 ProcessID);
-
-} // namespace Tarn::PsAPI
-
-namespace Tarn::IsAdmin {
-
 // Whether the program runs with administrator rights.
 bool IsUserAnAdmin();
 
-} // namespace Tarn::IsAdmin
+} // namespace Tarn::Utils

@@ -227,7 +227,7 @@ QString AliasCaption(const QString &alias)
         return alias;
     }
     try {
-        return Init::PunnyCodeToIDN(alias.trimmed());
+        return Projects::PunnyCodeToIDN(alias.trimmed());
     } catch (const EError &) {
         return alias;
     }

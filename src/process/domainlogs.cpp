@@ -4,7 +4,7 @@
 #include "platform/syserror.h"
 #include "process/certificates.h"
 #include "process/starttask.h"
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "catalogue/generate.h"
 #include "core/assocarrays.h"
 #include "core/strutilsex.h"
-#include "process/hostblocks.h"
+#include "process/serverblocks.h"
 #include "process/starttask.h"
 
 namespace Tarn::Launcher {
@@ -37,30 +37,31 @@ bool GenerateModuleConfigs(StartTaskRecord &task)
     if (configs.Count() == 0)
         return true;
 
-    Init::GenerationOwner owner = Init::ModuleTemplatesOwner(task.in.ModuleName, task.in.profile);
+    Catalogue::GenerationOwner owner = Catalogue::ModuleTemplatesOwner(task.in.ModuleName, task.in.profile);
     if (task.in.enable_all_extensions) {
         owner.expand = [cfg = owner.expand](const QString &text, const QString &Separator, bool Expand,
                                             bool full_replace, const QString &ext) {
             return EnableAllExtensions(cfg(text, Separator, Expand, full_replace, ext));
         };
     }
-    owner.fill = [&task](QString &text, const Init::GeneratedFileEntry &entry) {
-        HostBlockFile file;
+    owner.fill = [&task](QString &text, const Catalogue::GeneratedFileEntry &entry) {
+        ServerBlockFile file;
         file.separator = entry.directory_separator;
         file.encoding = entry.encoding;
         file.certFile = ModuleCertFile(task, "cert.crt");
         file.keyFile = ModuleCertFile(task, "cert.key");
-        return FillHostBlocks(task, file, text);
+        return FillServerBlocks(task, file, text);
     };
-    const Init::GenerationReport report = [&task](const QString &obj, const QString &reason,
-                                                  const char *descrKey) {
+    const Catalogue::GenerationReport report = [&task](const QString &obj, const QString &reason,
+                                                       const char *descrKey) {
         Report(task, obj, Plain(reason), LangKey(descrKey));
     };
     for (const Variant &key : configs.Keys()) {
-        const Init::GeneratedFileEntry entry = Init::GeneratedFileEntry::FromNode(configs[key]);
-        const Init::GenerationResult result =
-            Init::GenerateFromTemplate(key.ToString(), entry, owner, report);
-        if (result == Init::GenerationResult::Failed || result == Init::GenerationResult::MissingSource)
+        const Catalogue::GeneratedFileEntry entry = Catalogue::GeneratedFileEntry::FromNode(configs[key]);
+        const Catalogue::GenerationResult result =
+            Catalogue::GenerateFromTemplate(key.ToString(), entry, owner, report);
+        if (result == Catalogue::GenerationResult::Failed ||
+            result == Catalogue::GenerationResult::MissingSource)
             return false;
     }
     return true;

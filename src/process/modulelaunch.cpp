@@ -15,7 +15,7 @@
 #include "process/proctree.h"
 #include "process/starttask.h"
 #include "process/stopper.h"
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 #include "runtime/lang.h"
 #include "runtime/mainpass.h"
 #include "runtime/processstart.h"

@@ -127,7 +127,7 @@ QStringList StopLeftovers()
     // that grows with what runs, not with the modules times what runs.
     QStringList names;
     QList<Stopper::TTree> trees;
-    for (const QString &m : Init::SubFolders(modules)) {
+    for (const QString &m : Catalogue::SubFolders(modules)) {
         if (m == QStringLiteral("Corvane")) {
             continue; // temp/Corvane.lock is the program's own
         }

@@ -62,7 +62,7 @@ void ReloadProfiles(const TModuleStep &start, const QString &P)
     }
     QStringList names;
     try {
-        names = Init::SubFolders(folder);
+        names = Catalogue::SubFolders(folder);
     } catch (const EError &e) {
         Log::ErrLog(QString(), Label(M, P), folder, e.Message(), Lang(QStringLiteral("err_init_profile")));
         return;
@@ -70,7 +70,7 @@ void ReloadProfiles(const TModuleStep &start, const QString &P)
     const QString pattern = (*App)["const"]["profile_pattern"].Val().ToString();
     for (const QString &name : names) {
         if (Utils::IsValidByPattern(name, pattern)) {
-            Init::Initialize(M, name);
+            Catalogue::Initialize(M, name);
         } else {
             Log::ErrLog(QString(), Label(M, P), name, Lang(QStringLiteral("err_invalid_profile_name")),
                         Lang(QStringLiteral("err_init_profile")));
@@ -297,7 +297,7 @@ bool RunsProjectsPass(const TAssoc &module)
 void CompleteProjects()
 {
     if (!std::exchange(Pass().projectsCompleted, true)) {
-        Init::InitProjects(true);
+        Projects::InitProjects(true);
         Pass().domainsCurrent = false;
     }
 }

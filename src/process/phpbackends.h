@@ -1,6 +1,6 @@
 #pragma once
 
-// The FastCGI backends that the host blocks of PHP domains send their requests to: for each PHP module
+// The FastCGI backends that the server blocks of PHP domains send their requests to: for each PHP module
 // that a served domain names, the first address and the port of the module's active profile. Asking
 // reads the data tree, so each question is a step on the main thread; a PHP module that is busy with a
 // command, or has one queued, is asked again every 250 ms, at most 51 times.

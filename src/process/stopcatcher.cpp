@@ -5,7 +5,7 @@
 #include "core/utils_system.h"
 #include "process/lastoutput.h"
 #include "process/processcontroller.h"
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 #include "runtime/lang.h"
 #include "runtime/tray.h"
 

@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
@@ -147,7 +147,7 @@ struct TProjectFacts
 TProjectFacts FactsOf(const QString &baseDir)
 {
     TProjectFacts facts;
-    const TFixedNames names(FixedNamePath(baseDir, QStringLiteral(".cvn")));
+    const Catalogue::TFixedNames names(Catalogue::FixedNamePath(baseDir, QStringLiteral(".cvn")));
     const QString bin = QStringLiteral("bin");
     if (names.Has(bin) && QFileInfo(names.Path(bin)).isDir())
         facts.binDir = names.Path(bin);
@@ -446,4 +446,4 @@ bool WriteConsoleFiles()
     return TConsoleFiles().Write();
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 
 // data/cli/projects_data.bat and data/cli/projects_data.bat.tmp.
 QString ProjectsDataPath();
@@ -19,4 +19,4 @@ bool DeleteProjectsData();
 // false after the reported failure that ended the writing. Refills the listed domains' envs. Main thread.
 [[nodiscard]] bool WriteConsoleFiles();
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 
 QString DomainKeyOf(const QString &host)
 {
@@ -189,4 +189,4 @@ void CompleteHostModules(const QString &key, TAssoc &record, const TInstalled &i
     record.Remove("host_modules_");
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 
 using AssocArrays::TAssoc;
 
@@ -103,4 +103,4 @@ void CompleteHostModules(const QString &key, AssocArrays::TAssoc &record, const 
 // The missing-component report for domain key: written when App['d_errors'][key] changes to name.
 void ReportMissingComponent(const QString &key, const QString &name);
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

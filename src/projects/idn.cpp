@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <optional>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 
 namespace {
 
@@ -78,4 +78,4 @@ QString ConvertHostName(const QString &name)
     }
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 
 // The Unicode form of every label. Raises EError when a label cannot be converted.
 QString PunnyCodeToIDN(const QString &host);
@@ -17,4 +17,4 @@ QString IDNToPunnyCode(const QString &host);
 // otherwise. "" when a label cannot be converted.
 QString ConvertHostName(const QString &name);
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 namespace {
 
 QString FileNameOf(const QString &path)
@@ -198,4 +198,4 @@ void ReplaceWordsInDirFiles(const QString &DirPath, const Utils::TReplacements &
     }
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

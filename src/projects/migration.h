@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <functional>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 
 // Where a step puts a failure that it reports instead of raising: the log entry's object and message,
 // and the language key of its description.
@@ -54,4 +54,4 @@ void RenameIniSection(const QString &IniFilePath, const TReportFailure &report);
 // exist. A file that cannot be read or written raises EError.
 void ReplaceWordsInDirFiles(const QString &DirPath, const Utils::TReplacements &Replacements);
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

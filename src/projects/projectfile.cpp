@@ -19,7 +19,7 @@
 #include <QRegularExpression>
 #include <utility>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 namespace {
 
 const QString Slash = QStringLiteral("/");
@@ -346,7 +346,7 @@ TProjectIni TProjectIni::Read(const QString &project_file)
 
 void InitProject(const QString &project_file, const TInstalled &installed)
 {
-    InitProject(project_file, TFixedNames(ParentOf(project_file)), installed,
+    InitProject(project_file, Catalogue::TFixedNames(ParentOf(project_file)), installed,
                 TProjectIni::Read(project_file));
 }
 
@@ -381,8 +381,8 @@ TProjectDraft TProjectDraft::Read(const TProjectIni &read, const QString &projec
     return draft;
 }
 
-void InitProject(const QString &project_file, const TFixedNames &names, const TInstalled &installed,
-                 const TProjectIni &read, TProjectDraft *draft)
+void InitProject(const QString &project_file, const Catalogue::TFixedNames &names,
+                 const TInstalled &installed, const TProjectIni &read, TProjectDraft *draft)
 {
     const QString cvnDir = ParentOf(project_file);
     const QString projectDir = ParentOf(cvnDir);
@@ -392,7 +392,7 @@ void InitProject(const QString &project_file, const TFixedNames &names, const TI
     QString langError;
     try {
         if (names.Has(QStringLiteral("lang")))
-            langError = Menu::ReadLangFile(names.Path(QStringLiteral("lang")));
+            langError = ReadLangFile(names.Path(QStringLiteral("lang")));
     } catch (const EError &e) {
         langError = e.Message();
     }
@@ -402,7 +402,7 @@ void InitProject(const QString &project_file, const TFixedNames &names, const TI
     }
     const QString menuFile = names.Path(QStringLiteral("menu.ini"));
     const QString menuError =
-        names.Has(QStringLiteral("menu.ini")) ? Menu::ReadMenuFile(menuFile) : QString();
+        names.Has(QStringLiteral("menu.ini")) ? Catalogue::ReadMenuFile(menuFile) : QString();
     if (!menuError.isEmpty()) {
         Log::ErrLog(QString(), QString(), menuFile, menuError, Lang("err_reading_file"));
         projectError = menuError;
@@ -427,4 +427,4 @@ void InitProject(const QString &project_file, const TFixedNames &names, const TI
         ReadTasksFile(names.Path(QStringLiteral("tasks.ini")));
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

@@ -15,7 +15,7 @@ namespace Tarn {
 class TMemIniFile;
 }
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 
 // A project.ini read ahead of InitProject: the store, or why the file could not be read.
 struct TProjectIni
@@ -64,11 +64,11 @@ void InitProject(const QString &project_file, const TInstalled &installed = TIns
 // The same with the listing of the project's .cvn folder and the project.ini that the caller has read,
 // and the domains it has read ahead, which it adds instead of reading them again when the draft is
 // complete.
-void InitProject(const QString &project_file, const TFixedNames &names, const TInstalled &installed,
-                 const TProjectIni &read, TProjectDraft *draft = nullptr);
+void InitProject(const QString &project_file, const Catalogue::TFixedNames &names,
+                 const TInstalled &installed, const TProjectIni &read, TProjectDraft *draft = nullptr);
 
 // True when text can stand between the quotes of a console line set "NAME=text": a double quote
 // would end the assignment early, a line break or NUL would end the line.
 bool IsConsoleSafe(const QString &text);
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

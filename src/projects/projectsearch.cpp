@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 
 namespace {
 
@@ -69,7 +69,7 @@ struct TFoundProject
     // Set when the project is to be read: its project.ini, the listing of its .cvn folder, and the
     // project.ini as read, both taken once the files were up to date.
     QString projectIni;
-    std::optional<TFixedNames> names;
+    std::optional<Catalogue::TFixedNames> names;
     TProjectIni read;
     // Its domains, read ahead after the file work.
     TProjectDraft draft;
@@ -121,7 +121,7 @@ void Migrate(TFoundProject &project, const QString &projectIni, bool existing, T
     RenameAndCleanIniKeysSmart(projectIni, rules, project.Reporter());
     // Bringing the files up to date rewrites files in place; no name in the folder changes.
     step.descrKey = "err_failed_make_changes";
-    TFixedNames names(project.cvnDir);
+    Catalogue::TFixedNames names(project.cvnDir);
     if (existing) {
         for (const char *name : {"env.ini", "tasks.ini", "menu.ini"}) {
             step.file = names.Path(QLatin1String(name));
@@ -151,11 +151,11 @@ void SetUpNewProject(TFoundProject &project, TProjectStep &step)
         }
     }
     for (const char *name : {"project.ini", "env.ini", "tasks.ini", "menu.ini"}) {
-        const QString file = FixedNamePath(project.cvnDir, QLatin1String(name));
+        const QString file = Catalogue::FixedNamePath(project.cvnDir, QLatin1String(name));
         if (QFileInfo(file).isFile())
             RenameIniSection(file, project.Reporter());
     }
-    const QString projectIni = FixedNamePath(project.cvnDir, QStringLiteral("project.ini"));
+    const QString projectIni = Catalogue::FixedNamePath(project.cvnDir, QStringLiteral("project.ini"));
     if (QFileInfo(projectIni).isFile())
         Migrate(project, projectIni, false, step);
 }
@@ -166,7 +166,7 @@ void Prepare(TFoundProject &project)
     TProjectStep step{project.cvnDir, "err_failed_make_changes"};
     try {
         Utils::RemoveReadOnlyFoldersRecursive(project.projectDir, {}, -1);
-        const QString projectIni = FixedNamePath(project.cvnDir, QStringLiteral("project.ini"));
+        const QString projectIni = Catalogue::FixedNamePath(project.cvnDir, QStringLiteral("project.ini"));
         if (QFileInfo(projectIni).isFile())
             Migrate(project, projectIni, true, step);
         else if (Utils::IO_GetFilesCount(project.cvnDir) == 0)
@@ -439,4 +439,4 @@ void SearchProjects(const QString &path, int depth)
     TProjectSearch(path, depth).Finish();
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

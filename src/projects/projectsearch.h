@@ -19,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 
 class TSearch;
 
@@ -52,4 +52,4 @@ private:
 // whose files cannot be migrated or read is reported and the search goes on. Main thread.
 void SearchProjects(const QString &path, int depth);
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

@@ -14,7 +14,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 
 namespace {
 
@@ -55,7 +55,7 @@ void BuildNodeList()
         return;
     QStringList folders;
     try {
-        folders = SubFolders(nvm);
+        folders = Catalogue::SubFolders(nvm);
     } catch (const EError &) {
         return;
     }
@@ -107,4 +107,4 @@ void InitProjects(bool first, std::unique_ptr<TProjectSearch> begun)
         DeleteProjectsData();
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

@@ -9,7 +9,7 @@
 #include <QString>
 #include <memory>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 
 // The start-up pass's search begun early: the walk and the projects' file work need nothing that
 // reading the addons and modules makes, so they run meanwhile. Nothing when the search path cannot
@@ -25,4 +25,4 @@ void InitProjects(bool first, std::unique_ptr<TProjectSearch> begun = nullptr);
 // Fills App['node'] with "Node-<version>" for every version folder of addons/NVM.
 void BuildNodeList();
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

@@ -15,7 +15,7 @@
 #include <QRegularExpression>
 #include <limits>
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 namespace {
 
 constexpr int PlanFields = 5;
@@ -145,4 +145,4 @@ void ReadTasksFile(const QString &TasksFile)
     }
 }
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

@@ -10,7 +10,7 @@ namespace Tarn::AssocArrays {
 class TAssoc;
 }
 
-namespace Tarn::Init {
+namespace Tarn::Projects {
 using AssocArrays::TAssoc;
 
 // What a task line declares, as its record keeps it.
@@ -38,4 +38,4 @@ bool IsSchedulablePlan(const QString &plan);
 // reported in the scheduler log. Main thread.
 void ReadTasksFile(const QString &TasksFile);
 
-} // namespace Tarn::Init
+} // namespace Tarn::Projects

@@ -28,10 +28,6 @@ QString Lang(const QString &key)
     return GetLocalizedMessage(key, key);
 }
 
-} // namespace Tarn
-
-namespace Tarn::Menu {
-
 namespace {
 
 // The path of `name` in `folder`: the exact name when it exists, else the first entry (in upper-cased
@@ -103,4 +99,4 @@ QString ReadLangFile(const QString &Folder)
     return {};
 }
 
-} // namespace Tarn::Menu
+} // namespace Tarn

@@ -16,10 +16,6 @@ QString GetLocalizedMessage(const QString &Key, const QString &DefaultMsg);
 // report still names what it is about instead of failing in turn. Main thread only; never throws.
 QString Lang(const QString &key);
 
-} // namespace Tarn
-
-namespace Tarn::Menu {
-
 // Reads <Folder>/<current language>.ini, or <Folder>/English.ini when there is none (file names found
 // ignoring case, an exact match first), section [main], into App['lang']. Returns "" when the file was
 // read whole or there was none, else the error text; keys read before an error stay. Main thread.
@@ -27,4 +23,4 @@ namespace Tarn::Menu {
 // loaded yet.
 [[nodiscard]] QString ReadLangFile(const QString &Folder);
 
-} // namespace Tarn::Menu
+} // namespace Tarn

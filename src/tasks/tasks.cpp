@@ -20,6 +20,8 @@
 
 namespace Tarn::Tasks {
 
+Cron::TCron *ChronScheduler = nullptr;
+
 namespace {
 
 using Cron::TCronEvent;

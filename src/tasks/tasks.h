@@ -8,7 +8,14 @@
 
 #include <QString>
 
+namespace Tarn::Cron {
+class TCron;
+}
+
 namespace Tarn::Tasks {
+
+// The cron scheduler of the projects' tasks; start-up creates it, shutdown frees it. Main thread.
+extern Cron::TCron *ChronScheduler;
 
 // Registers the enabled, not defective tasks of App['tasks'] with ChronScheduler, in natural key
 // order. Called once, by the one-shot task timer of the main window. Main thread only.

@@ -60,7 +60,7 @@ bool TConverterForm::eventFilter(QObject *watched, QEvent *event)
 
 void TConverterForm::sourceChange()
 {
-    ui->result->setText(Init::ConvertHostName(Trim(ui->source->text())));
+    ui->result->setText(Projects::ConvertHostName(Trim(ui->source->text())));
 }
 
 void TConverterForm::copy_buttonClick()

@@ -5,7 +5,7 @@
 #include "core/log.h"
 #include "core/strutilsex.h"
 #include "core/utils_files.h"
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 #include "runtime/lang.h"
 #include "ui_settingsform.h"
 #include "windows/settingsfile.h"

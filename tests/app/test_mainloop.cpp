@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "platform/signals.h"
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 #include "runtime/mainpass.h"
 
 #include <QFile>

@@ -3,9 +3,10 @@
 #include "core/runonmain.h"
 #include "files.h"
 #include "platform/filelock.h"
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 #include "tail_fixture.h"
 #include "tasks/cron.h"
+#include "tasks/tasks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,7 +43,7 @@ protected:
         (*App)["const"].Add("hostsfile", root_dir + "/data/hosts");
         (*App)["settings"]["general"].Add("use_hosts_file", true);
         Fonts = std::make_unique<TAssoc>(false);
-        ChronScheduler = new Cron::TCron;
+        Tasks::ChronScheduler = new Cron::TCron;
         Core = new TCore;
         RunState = ExitRequested;
     }
@@ -50,8 +51,8 @@ protected:
     {
         delete Core;
         Core = nullptr;
-        delete ChronScheduler;
-        ChronScheduler = nullptr;
+        delete Tasks::ChronScheduler;
+        Tasks::ChronScheduler = nullptr;
         lockfs.reset();
         AcceptMainCalls();
         TTailTest::TearDown();
@@ -97,7 +98,7 @@ TEST_F(Shutdown, TheCopyThatHeldTheLockRemovesTheHostsBlockAndTheLockFile)
     EXPECT_TRUE(can_exit);
     EXPECT_FALSE(App);
     EXPECT_FALSE(Fonts);
-    EXPECT_EQ(ChronScheduler, nullptr);
+    EXPECT_EQ(Tasks::ChronScheduler, nullptr);
     EXPECT_TRUE(GeneralLog().contains("Exiting the program"));
 }
 

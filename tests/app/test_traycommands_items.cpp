@@ -111,7 +111,7 @@ TEST_F(MenuItems, AnItemRunsInTheTerminalOfTheSettingsUnlessItIsHidden)
                            "[Shown]\r\ncommand = \"{root_dir}/bin/recorder\" shown \"a b\"\r\n"
                            "\r\n[Hidden]\r\ncommand = \"{root_dir}/bin/recorder\" hidden\r\nhide = on\r\n"));
     (*App)["menu"].Clear();
-    ASSERT_EQ(Menu::ReadMenuFile(Root + "/system/menu.dat"), "");
+    ASSERT_EQ(Catalogue::ReadMenuFile(Root + "/system/menu.dat"), "");
     const QString terminal = Root + "/bin/terminal.args";
 
     EXPECT_EQ(
@@ -158,7 +158,7 @@ TEST_F(MenuItems, AProgramThatCannotStartIsReportedInTheEntryAndTheLog)
     ASSERT_TRUE(WriteBytes(Root + "/system/menu.dat",
                            "[Broken]\r\ncommand = {root_dir}/bin/no-such-program\r\nhide = on\r\n"));
     (*App)["menu"].Clear();
-    ASSERT_EQ(Menu::ReadMenuFile(Root + "/system/menu.dat"), "");
+    ASSERT_EQ(Catalogue::ReadMenuFile(Root + "/system/menu.dat"), "");
     const std::int64_t id = Run("MenuCommand/" + Tag(".root", "Broken"));
     EXPECT_TRUE(Entry(id)["done"].Val().ToBool());
     QElapsedTimer clock;

@@ -84,7 +84,7 @@ TEST_F(Switching, SwitchingADomainOffAndOn)
     Switch("DomainOffCommand/demo.test/" + Tag());
     EXPECT_EQ(FileValue("project_enabled").toStdString(), "off");
     EXPECT_FALSE(Domain("demo.test")["project_enabled"].Val().ToBool());
-    EXPECT_FALSE(ReadBytes(Init::ProjectsDataPath()).contains(":demo.test")) << "the projects pass ran";
+    EXPECT_FALSE(ReadBytes(Projects::ProjectsDataPath()).contains(":demo.test")) << "the projects pass ran";
     EXPECT_EQ(ModuleCommands(), (QStringList{"Web-A:off:", "Web-A:on:"}));
 
     Switch("OnProjectModules/demo.test/" + Tag());
@@ -93,7 +93,7 @@ TEST_F(Switching, SwitchingADomainOffAndOn)
     Switch("DomainOnCommand/demo.test/" + Tag());
     EXPECT_EQ(FileValue("project_enabled").toStdString(), "on");
     EXPECT_TRUE(Domain("demo.test")["project_enabled"].Val().ToBool());
-    EXPECT_TRUE(ReadBytes(Init::ProjectsDataPath()).contains(":demo.test"));
+    EXPECT_TRUE(ReadBytes(Projects::ProjectsDataPath()).contains(":demo.test"));
 
     (*App)["modules"]["PHP-X"]["profiles"].Add("demo.test");
     (*App)["settings"]["general"]["run_with_profile"].SetVal(true);

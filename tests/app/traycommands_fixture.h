@@ -99,15 +99,15 @@ protected:
     {
         ASSERT_TRUE(Starter::ReadProgramMenu());
         ASSERT_EQ(Env::Prepare_Environment(), "");
-        Init::InitAddons();
-        Init::InitModules();
+        Catalogue::InitAddons();
+        Catalogue::InitModules();
         // What the supervisor's first "init" of each module loads.
         for (const Variant &name : (*App)["modules"].AscKeys()) {
-            for (const QString &profile : Init::SubFolders(Root + "/config/" + name.ToString())) {
-                Init::Initialize(name.ToString(), profile);
+            for (const QString &profile : Catalogue::SubFolders(Root + "/config/" + name.ToString())) {
+                Catalogue::Initialize(name.ToString(), profile);
             }
         }
-        Init::InitProjects(false);
+        Projects::InitProjects(false);
         API::RegisterApiVerbs();
         RunState = Running;
         Started = true;

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace Tarn::Init;
+using namespace Tarn::Catalogue;
 
 namespace {
 

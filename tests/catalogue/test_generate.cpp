@@ -10,7 +10,7 @@
 #include <thread>
 
 using namespace Tarn;
-using namespace Tarn::Init;
+using namespace Tarn::Catalogue;
 using Testing::ReadBytes;
 using Testing::WriteBytes;
 

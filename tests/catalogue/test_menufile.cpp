@@ -105,7 +105,7 @@ TEST_F(MenuFileTest, ItemsLandWhereTheirCategorySays)
                                                 "command = j",
                                                 "work_directory = "});
 
-    EXPECT_EQ(Menu::ReadMenuFile(file), "");
+    EXPECT_EQ(Catalogue::ReadMenuFile(file), "");
 
     struct Place
     {
@@ -160,18 +160,18 @@ TEST_F(MenuFileTest, ItemsLandWhereTheirCategorySays)
 TEST_F(MenuFileTest, CategoriesAreSharedWithinOneFileOnly)
 {
     const QStringList lines = {"[A]", "command = a", "category = Tools"};
-    EXPECT_EQ(Menu::ReadMenuFile(WriteMenu("one.ini", lines)), "");
-    EXPECT_EQ(Menu::ReadMenuFile(WriteMenu("two.ini", lines)), "");
+    EXPECT_EQ(Catalogue::ReadMenuFile(WriteMenu("one.ini", lines)), "");
+    EXPECT_EQ(Catalogue::ReadMenuFile(WriteMenu("two.ini", lines)), "");
     EXPECT_EQ(KeysOf((*App)["menu"][".root"]), QStringList({"100001---Tools", "100002---Tools"}));
 }
 
 TEST_F(MenuFileTest, MissingAndBrokenFiles)
 {
-    EXPECT_EQ(Menu::ReadMenuFile(root_dir + "/none.ini"), "");
+    EXPECT_EQ(Catalogue::ReadMenuFile(root_dir + "/none.ini"), "");
     EXPECT_EQ((*App)["menu"].Count(), 0);
 
     const QString broken = Write("broken.ini", "[A]\r\ncommand = \xff\xfe\r\n");
-    const QString error = Menu::ReadMenuFile(broken);
+    const QString error = Catalogue::ReadMenuFile(broken);
     EXPECT_TRUE(error.contains(broken)) << error.toStdString();
     EXPECT_TRUE(error.contains("UTF-8")) << error.toStdString();
     EXPECT_EQ(menu_counter.load(), 100000);

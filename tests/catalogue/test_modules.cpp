@@ -4,7 +4,7 @@
 #include <QFile>
 
 using namespace Tarn;
-using namespace Tarn::Init;
+using namespace Tarn::Catalogue;
 using Testing::ReadBytes;
 using Testing::WriteBytes;
 

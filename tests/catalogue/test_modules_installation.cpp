@@ -17,7 +17,7 @@
 #include <csignal>
 
 using namespace Tarn;
-using namespace Tarn::Init;
+using namespace Tarn::Catalogue;
 using Testing::ReadBytes;
 
 namespace {
@@ -43,7 +43,7 @@ protected:
         (*App)["settings"]["general"]["lang"].SetVal("English");
         App->Remove("lang");
         App->Add("lang");
-        ASSERT_EQ(Menu::ReadLangFile(root_dir + "/system/lang"), "");
+        ASSERT_EQ(ReadLangFile(root_dir + "/system/lang"), "");
         ASSERT_EQ(Env::Prepare_Environment(), "");
     }
 };

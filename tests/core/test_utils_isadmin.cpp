@@ -6,8 +6,8 @@
 
 TEST(IsAdmin, OnlyTheSuperuserIsAnAdministrator)
 {
-    EXPECT_EQ(Tarn::IsAdmin::IsUserAnAdmin(), geteuid() == 0);
+    EXPECT_EQ(Tarn::Utils::IsUserAnAdmin(), geteuid() == 0);
     const QString asNobody = Tarn::Testing::RunUnprivileged(
-        [] { return Tarn::IsAdmin::IsUserAnAdmin() ? QString("yes") : QString("no"); });
+        [] { return Tarn::Utils::IsUserAnAdmin() ? QString("yes") : QString("no"); });
     EXPECT_EQ(asNobody, "no");
 }

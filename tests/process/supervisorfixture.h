@@ -197,7 +197,7 @@ protected:
         module.Add("enabled", enabled);
         module.Add("profile", "default");
         module.Add("profiles");
-        Init::AddRunState(module);
+        Catalogue::AddRunState(module);
         QDir().mkpath(root_dir + "/config/" + name);
         return module;
     }

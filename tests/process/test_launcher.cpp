@@ -12,7 +12,7 @@
 #include "process/launcher.h"
 #include "process/processcontroller.h"
 #include "process/starttask.h"
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
-// The PHP backend lookup of the host blocks: the answers of one question, and the wait for a PHP
+// The PHP backend lookup of the server blocks: the answers of one question, and the wait for a PHP
 // module that is busy with a command, asked from a start task's thread while the main thread runs.
 
-#include "hostblockfixture.h"
+#include "serverblockfixture.h"
 
 #include <QCoreApplication>
 #include <chrono>
 #include <future>
 
-using namespace HostBlocksTest;
+using namespace ServerBlocksTest;
 using namespace std::chrono_literals;
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using Launcher::PhpBackendAnswer;
 using Clock = std::chrono::steady_clock;
 
-class PhpBackends : public HostBlockFixture
+class PhpBackends : public ServerBlockFixture
 {
 public:
     // Runs work on another thread, as a start task does, while the main thread serves its steps;

@@ -99,7 +99,7 @@ TEST_F(ConsoleFiles, GoldenCases)
         // A start file of an earlier pass stays when its domain is no longer listed.
         ASSERT_TRUE(WriteBytes(Root + "/data/cli/start_broken.test.bat", "stale\r\n"));
 
-        Init::InitProjects(false);
+        Projects::InitProjects(false);
 
         const auto output = Output();
         const QString expectedDir = GoldenDir(golden.name);
@@ -120,21 +120,21 @@ TEST_F(ConsoleFiles, GoldenCases)
 
 TEST_F(ConsoleFiles, NoDomainLeavesNoProjectsFile)
 {
-    ASSERT_TRUE(WriteBytes(Init::ProjectsDataPath(), "old\r\n"));
-    ASSERT_TRUE(WriteBytes(Init::ProjectsDataPath() + ".tmp", "old\r\n"));
-    Init::InitProjects(false);
+    ASSERT_TRUE(WriteBytes(Projects::ProjectsDataPath(), "old\r\n"));
+    ASSERT_TRUE(WriteBytes(Projects::ProjectsDataPath() + ".tmp", "old\r\n"));
+    Projects::InitProjects(false);
     EXPECT_TRUE(FilesIn(Root + "/data/cli").empty());
 }
 
 TEST_F(ConsoleFiles, UnsafeVariableIsSkippedWithItsReport)
 {
     AddProject("site", "[site.test]\r\n", "[site.test]\r\nquote = a\"b\r\nplain = ok\r\n");
-    Init::InitProjects(false);
+    Projects::InitProjects(false);
     EXPECT_EQ(Domain("site.test")["envs"].Keys(), AssocArrays::TAssocKeys({"PLAIN"}));
     const QString log = GeneralLog();
     EXPECT_TRUE(log.contains("ERROR")) << log.toStdString();
     EXPECT_TRUE(log.contains("QUOTE: ")) << log.toStdString();
-    EXPECT_FALSE(QString::fromUtf8(ReadBytes(Init::ProjectsDataPath())).contains("QUOTE"));
+    EXPECT_FALSE(QString::fromUtf8(ReadBytes(Projects::ProjectsDataPath())).contains("QUOTE"));
 }
 
 TEST_F(ConsoleFiles, FailedStartFileEndsThePassWithoutProjectsFile)
@@ -142,8 +142,8 @@ TEST_F(ConsoleFiles, FailedStartFileEndsThePassWithoutProjectsFile)
     AddProject("site", "[site.test]\r\napp_start_command = go\r\n");
     // A folder in the start file's place cannot be deleted as a file.
     QDir().mkpath(Root + "/data/cli/start_site.test.bat/inside");
-    Init::InitProjects(false);
-    EXPECT_FALSE(QFileInfo::exists(Init::ProjectsDataPath()));
+    Projects::InitProjects(false);
+    EXPECT_FALSE(QFileInfo::exists(Projects::ProjectsDataPath()));
     EXPECT_TRUE(GeneralLog().contains("start_site.test.bat"));
 }
 
@@ -152,7 +152,7 @@ TEST_F(ConsoleFiles, FailedStartFileEndsThePassWithoutProjectsFile)
 TEST_F(ConsoleFiles, AStartFileIsNeverMissingWhileAPassRewritesIt)
 {
     AddProject("site", "[site.test]\r\napp_start_command = go\r\n");
-    Init::InitProjects(false);
+    Projects::InitProjects(false);
     const QByteArray start = QFile::encodeName(Root + "/data/cli/start_site.test.bat");
     ASSERT_EQ(::access(start.constData(), F_OK), 0) << GeneralLog().toStdString();
     std::atomic<bool> passing = true;
@@ -163,7 +163,7 @@ TEST_F(ConsoleFiles, AStartFileIsNeverMissingWhileAPassRewritesIt)
                 ++missing;
     });
     for (int pass = 0; pass < 100; ++pass)
-        Init::InitProjects(true);
+        Projects::InitProjects(true);
     passing = false;
     console.join();
     EXPECT_EQ(missing, 0);
@@ -184,13 +184,13 @@ TEST_F(ConsoleFiles, UnreadableEnvFileEndsTheWritingInTheDomainsOrder)
         AddProject(QStringLiteral("p%1").arg(n), QStringLiteral("[p%1.test]\r\n").arg(n).toUtf8(),
                    env(n, unsafe));
     }
-    Init::InitProjects(false);
-    ASSERT_TRUE(QFileInfo::exists(Init::ProjectsDataPath())) << GeneralLog().toStdString();
+    Projects::InitProjects(false);
+    ASSERT_TRUE(QFileInfo::exists(Projects::ProjectsDataPath())) << GeneralLog().toStdString();
     ASSERT_TRUE(WriteBytes(Root + "/home/p10/.cvn/env.ini", "[p10.test]\r\nA = \xff\r\n"));
     Log::Logger.Open(Root + "/logs/general.log", Platform::LockedOpenMode::Empty);
 
-    Init::InitProjects(true);
-    EXPECT_FALSE(QFileInfo::exists(Init::ProjectsDataPath()));
+    Projects::InitProjects(true);
+    EXPECT_FALSE(QFileInfo::exists(Projects::ProjectsDataPath()));
     for (int n = 0; n < Projects; ++n)
         EXPECT_EQ(Domain(QStringLiteral("p%1.test").arg(n))["envs"].Count(), n < 10 ? 1 : 0) << n;
     const QString log = GeneralLog();
@@ -203,8 +203,8 @@ TEST_F(ConsoleFiles, UnreadableEnvFileEndsTheWritingInTheDomainsOrder)
 TEST_F(ConsoleFiles, ProjectsFileIsTheOwnersAlone)
 {
     AddProject("site", "[site.test]\r\n");
-    Init::InitProjects(false);
-    EXPECT_EQ(QFileInfo(Init::ProjectsDataPath()).permissions() &
+    Projects::InitProjects(false);
+    EXPECT_EQ(QFileInfo(Projects::ProjectsDataPath()).permissions() &
                   (QFileDevice::ReadOther | QFileDevice::ReadGroup),
               QFileDevice::Permissions());
 }

@@ -18,7 +18,7 @@ TEST(DomainKey, LowerCaseAndUnicodeForm)
         {"xn--zz!!.test", "xn--zz!!.test"},
     };
     for (const auto &[host, key] : cases)
-        EXPECT_EQ(Init::DomainKeyOf(QString::fromUtf8(host)), QString::fromUtf8(key)) << host;
+        EXPECT_EQ(Projects::DomainKeyOf(QString::fromUtf8(host)), QString::fromUtf8(key)) << host;
 }
 
 class DomainRecord : public TProjectsFixture
@@ -27,8 +27,10 @@ class DomainRecord : public TProjectsFixture
 
 TEST_F(DomainRecord, CreatedWithItsKeysInOrderAndNumberedInReadingOrder)
 {
-    const auto add = [](const char *key, const char *host, const char *baseDir, bool superdefect) -> TAssoc & {
-        return Init::AddDomainRecord(key, Init::NewDomainRecord(host, baseDir, key, superdefect, true));
+    const auto add = [](const char *key, const char *host, const char *baseDir,
+                        bool superdefect) -> TAssoc & {
+        return Projects::AddDomainRecord(key,
+                                         Projects::NewDomainRecord(host, baseDir, key, superdefect, true));
     };
     add("a.test", "A.test", "/p", false);
     TAssoc &second = add("b.test", "b.test", "/p", true);
@@ -46,7 +48,7 @@ TEST_F(DomainRecord, CreatedWithItsKeysInOrderAndNumberedInReadingOrder)
 TEST_F(DomainRecord, LastMissingComponentIsRemembered)
 {
     for (const char *name : {"one", "two", "three", "three"})
-        Init::ReportMissingComponent("site.test", name);
+        Projects::ReportMissingComponent("site.test", name);
     EXPECT_EQ((*App)["d_errors"]["site.test"].Val().ToString(), "three");
     EXPECT_EQ(GeneralLog().count("ERROR"), 3);
     EXPECT_TRUE(GeneralLog().contains("three Not installed"));

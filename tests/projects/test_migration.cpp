@@ -21,7 +21,7 @@ class Migration : public TProjectsFixture
 protected:
     // The language keys of the failures reported, as the project search collects them.
     QStringList reported;
-    Init::TReportFailure Report()
+    Projects::TReportFailure Report()
     {
         return [this](const QString &, const QString &, const char *descrKey) { reported << descrKey; };
     }
@@ -42,9 +42,9 @@ protected:
     {
         const QString file = Root + "/p/.cvn/project.ini";
         EXPECT_TRUE(WriteBytes(file, text));
-        Init::TKeyReplacements keys;
-        Init::FillIniKeyReplacements(keys);
-        Init::RenameAndCleanIniKeysSmart(file, Init::IniKeyRules(keys), Report());
+        Projects::TKeyReplacements keys;
+        Projects::FillIniKeyReplacements(keys);
+        Projects::RenameAndCleanIniKeysSmart(file, Projects::IniKeyRules(keys), Report());
         QString result = QString::fromUtf8(ReadBytes(file));
         result.remove(QChar(0xFEFF));
         return result.split("\r\n", Qt::SkipEmptyParts);
@@ -84,8 +84,8 @@ TEST_F(Migration, LegacyKeysAreRenamedUnknownKeysDroppedAndKeysSorted)
 TEST_F(Migration, AFileWithCurrentKeysIsNotRewrittenWhateverTheirOrder)
 {
     const QString file = Root + "/p/.cvn/project.ini";
-    Init::TKeyReplacements keys;
-    Init::FillIniKeyReplacements(keys);
+    Projects::TKeyReplacements keys;
+    Projects::FillIniKeyReplacements(keys);
     EXPECT_EQ(keys.size(), 22);
     for (const QByteArray &text :
          {QByteArray("[a.test]\r\nbase_url=x\r\nweb_root=/w\r\n"),
@@ -93,7 +93,7 @@ TEST_F(Migration, AFileWithCurrentKeysIsNotRewrittenWhateverTheirOrder)
         SCOPED_TRACE(text.toStdString());
         ASSERT_TRUE(WriteBytes(file, text));
         const QDateTime before = AnHourAgo(file);
-        Init::RenameAndCleanIniKeysSmart(file, Init::IniKeyRules(keys), Report());
+        Projects::RenameAndCleanIniKeysSmart(file, Projects::IniKeyRules(keys), Report());
         EXPECT_EQ(ReadBytes(file), text);
         EXPECT_EQ(QFileInfo(file).lastModified(), before);
     }
@@ -103,7 +103,7 @@ TEST_F(Migration, AFileThatCannotBeReadIsReportedAsARead)
 {
     const QString path = Root + "/home/shop/.cvn/menu.ini";
     ASSERT_TRUE(WriteBytes(path, "[Item]\r\ncommand = \xC3\x28\r\n")); // not UTF-8
-    Init::RenameIniSection(path, Report());
+    Projects::RenameIniSection(path, Report());
     EXPECT_EQ(reported, QStringList{"err_reading_file"});
     EXPECT_EQ(ReadBytes(path), "[Item]\r\ncommand = \xC3\x28\r\n");
 }
@@ -127,7 +127,7 @@ TEST_F(Migration, SkeletonSectionsAreNamedAfterTheProjectFolder)
         SCOPED_TRACE(c.file);
         const QString path = Root + "/home/shop/.cvn/" + c.file;
         ASSERT_TRUE(WriteBytes(path, c.input));
-        Init::RenameIniSection(path, Report());
+        Projects::RenameIniSection(path, Report());
         TMemIniFile ini(path);
         QStringList sections;
         ini.ReadSections(sections);
@@ -150,12 +150,12 @@ TEST_F(Migration, LegacyPlaceholdersAreReplacedInEveryFileOfAFolder)
     ASSERT_TRUE(WriteBytes(folder + "/plain.conf", "nothing to do\n"));
     ASSERT_TRUE(WriteBytes(folder + "/sub/deeper.conf", "{web_engine}"));
     const QDateTime untouched = AnHourAgo(folder + "/plain.conf");
-    Init::ReplaceWordsInDirFiles(folder, Init::LegacyPlaceholders());
+    Projects::ReplaceWordsInDirFiles(folder, Projects::LegacyPlaceholders());
     EXPECT_EQ(ReadBytes(folder + "/site.conf"), "root {web_root}; # {project_root}\n");
     EXPECT_EQ(ReadBytes(folder + "/.hidden"), "{app_start_command}");
     EXPECT_EQ(QFileInfo(folder + "/plain.conf").lastModified(), untouched);
     EXPECT_EQ(ReadBytes(folder + "/sub/deeper.conf"), "{web_engine}");
-    Init::ReplaceWordsInDirFiles(Root + "/missing", Init::LegacyPlaceholders());
+    Projects::ReplaceWordsInDirFiles(Root + "/missing", Projects::LegacyPlaceholders());
 }
 
 } // namespace

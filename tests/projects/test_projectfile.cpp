@@ -14,7 +14,7 @@ protected:
     // Reads home/<name> after writing its project.ini.
     void Read(const QString &name, const QByteArray &projectIni)
     {
-        Init::InitProject(AddProject(name, projectIni) + "/.cvn/project.ini");
+        Projects::InitProject(AddProject(name, projectIni) + "/.cvn/project.ini");
     }
     QString Text(const QString &key, const char *field) { return Domain(key)[field].Val().ToString(); }
     QStringList List(const QString &key, const char *field)
@@ -160,7 +160,7 @@ TEST(InstalledNames, TheFirstKeyThatEqualsANameButForCaseGivesItsSpelling)
     TAssoc installed(true);
     for (const char *key : {"PHP-8.2", "php-8.2", "Nginx-1.25", "Ärger-1"})
         installed.Add(QString::fromUtf8(key));
-    const Init::TInstalledNames names(installed);
+    const Projects::TInstalledNames names(installed);
     const std::pair<const char *, const char *> cases[] = {
         {"php-8.2", "PHP-8.2"},         {"PHP-8.2", "PHP-8.2"}, {"NGINX-1.25", "Nginx-1.25"},
         {"äRGER-1", "Ärger-1"},         {"apache", "apache"},   {"", ""},
@@ -190,7 +190,7 @@ TEST_F(ProjectFile, BrokenLanguageOrMenuFileMakesEveryDomainUnusable)
 {
     const QString folder = AddProject("menu", "[m1.test]\r\n\r\n[m2.test]\r\n");
     ASSERT_TRUE(WriteBytes(folder + "/.cvn/MENU.INI", "[x]\r\ncommand = \xff\xfe\r\n"));
-    Init::InitProject(folder + "/.cvn/project.ini");
+    Projects::InitProject(folder + "/.cvn/project.ini");
     EXPECT_EQ(Domain("m1.test")["superdefect"].Val(), Variant(true));
     EXPECT_EQ(Domain("m2.test")["superdefect"].Val(), Variant(true));
     EXPECT_TRUE(GeneralLog().contains(folder + "/.cvn/MENU.INI")) << GeneralLog().toStdString();
@@ -198,7 +198,7 @@ TEST_F(ProjectFile, BrokenLanguageOrMenuFileMakesEveryDomainUnusable)
 
     const QString langFolder = AddProject("lang", "[l.test]\r\n");
     ASSERT_TRUE(WriteBytes(langFolder + "/.cvn/Lang/English.ini", "[main]\r\nerror = again\r\n"));
-    Init::InitProject(langFolder + "/.cvn/project.ini");
+    Projects::InitProject(langFolder + "/.cvn/project.ini");
     EXPECT_EQ(Domain("l.test")["superdefect"].Val(), Variant(true));
     EXPECT_TRUE(GeneralLog().contains("Error reading the language file"));
 }

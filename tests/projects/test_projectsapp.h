@@ -42,7 +42,7 @@ inline QString FillProjectsApp(const QString &Root)
 
     (*App)["settings"].FromJSON(
         QString::fromUtf8(ReadBytes(SourceDir() + "/installation/system/program.dat")).remove(QChar(0xFEFF)));
-    return Menu::ReadLangFile(SourceDir() + "/installation/system/lang");
+    return ReadLangFile(SourceDir() + "/installation/system/lang");
 }
 
 } // namespace ProjectsTest

@@ -28,7 +28,7 @@ TEST_F(ProjectsPass, NodeVersionListFromTheVersionManagersFolders)
 {
     for (const char *folder : {"v18.19.0", "20.11.1", "v20.11.1", "nodejs", "corvane_data", "NodeJS", "dev"})
         QDir().mkpath(Root + "/addons/NVM/" + folder);
-    Init::InitProjects(true);
+    Projects::InitProjects(true);
     QStringList keys;
     for (const Variant &key : (*App)["node"].AscKeys())
         keys << key.ToString();
@@ -47,13 +47,13 @@ TEST_F(ProjectsPass, HostModulesOrder)
                "node_engine = node-20.11.1\r\nhttp_engine = nginx-1.25\r\nphp_engine = php-8.2\r\n");
 
     Settings("general")["use_system_environment"].SetVal(false);
-    Init::InitProjects(false);
+    Projects::InitProjects(false);
     EXPECT_EQ(HostModules("example.test"), (QStringList{"System", "MySQL-8.0", "PHP-8.2"}));
     EXPECT_EQ(HostModules("full.test"),
               (QStringList{"system", "MySQL-8.0", "Node-20.11.1", "Nginx-1.25", "PHP-8.2"}));
 
     Settings("general")["use_system_environment"].SetVal(true);
-    Init::InitProjects(true);
+    Projects::InitProjects(true);
     EXPECT_EQ(HostModules("example.test"), (QStringList{"System", "MySQL-8.0", "PHP-8.2"}));
     EXPECT_EQ(HostModules("full.test"),
               (QStringList{"system", "MySQL-8.0", "System", "Node-20.11.1", "Nginx-1.25", "PHP-8.2"}));
@@ -63,27 +63,27 @@ TEST_F(ProjectsPass, HostModulesOrder)
 TEST_F(ProjectsPass, MissingComponentIsReportedOnceAndForgivenOnceInstalled)
 {
     AddProject("site", "[site.test]\r\nhttp_engine = Apache-2.4\r\n");
-    Init::InitProjects(false);
-    Init::InitProjects(true);
+    Projects::InitProjects(false);
+    Projects::InitProjects(true);
     EXPECT_EQ(Reports(), 1);
     EXPECT_EQ(Domain("site.test")["defected"].Val(), Variant(true));
     EXPECT_EQ(HostModules("site.test"), (QStringList{"System", "Apache-2.4"}));
-    EXPECT_EQ(ReadBytes(Init::ProjectsDataPath()).count("site.test"), 0);
+    EXPECT_EQ(ReadBytes(Projects::ProjectsDataPath()).count("site.test"), 0);
 
     AddModule("Apache-2.4", false, true);
     Domain("site.test")["project_category"].SetVal("changed");
-    Init::InitProjects(true);
+    Projects::InitProjects(true);
     EXPECT_EQ(Domain("site.test")["defected"].Val(), Variant(false));
     EXPECT_EQ(Domain("site.test")["project_category"].Val().ToString(), "changed");
-    EXPECT_GT(ReadBytes(Init::ProjectsDataPath()).count("site.test"), 0);
+    EXPECT_GT(ReadBytes(Projects::ProjectsDataPath()).count("site.test"), 0);
 }
 
 TEST_F(ProjectsPass, TwoMissingComponentsAreReportedOnEveryPass)
 {
     AddProject("site", "[site.test]\r\nenvironment = Redis-7 Mailpit\r\n");
-    Init::InitProjects(false);
+    Projects::InitProjects(false);
     const int afterStart = Reports();
-    Init::InitProjects(true);
+    Projects::InitProjects(true);
     EXPECT_EQ(Reports(), afterStart + 2);
     EXPECT_EQ((*App)["d_errors"]["site.test"].Val().ToString(), "Mailpit");
 }
@@ -91,12 +91,12 @@ TEST_F(ProjectsPass, TwoMissingComponentsAreReportedOnEveryPass)
 TEST_F(ProjectsPass, DisabledDomainKeepsItsComponents)
 {
     AddProject("site", "[site.test]\r\n", "[site.test]\r\nA = 1\r\n");
-    Init::InitProjects(false);
+    Projects::InitProjects(false);
     ASSERT_EQ(HostModules("site.test"), QStringList{"System"});
     Domain("site.test")["project_enabled"].SetVal(false);
     Domain("site.test")["superdefect"].SetVal(true);
     Settings("general")["use_system_environment"].SetVal(false);
-    Init::InitProjects(true);
+    Projects::InitProjects(true);
     EXPECT_EQ(HostModules("site.test"), QStringList{"System"});
     EXPECT_TRUE(Domain("site.test")["envs"].IsSet("A"));
     EXPECT_EQ(Domain("site.test")["defected"].Val(), Variant(true));
@@ -109,7 +109,7 @@ TEST_F(ProjectsPass, DemoInstallationIsReadWithoutErrors)
     AddModule("php", true, false);
     for (const char *server : {"nginx", "apache", "caddy"})
         AddModule(server, false, true);
-    Init::InitProjects(false);
+    Projects::InitProjects(false);
 
     EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
     EXPECT_FALSE(SchedulerLog().contains("ERROR")) << SchedulerLog().toStdString();
@@ -122,7 +122,7 @@ TEST_F(ProjectsPass, DemoInstallationIsReadWithoutErrors)
     EXPECT_TRUE((*App)["tasks"].IsSet("demo.test - stamp"));
     EXPECT_EQ((*App)["tasks"]["demo.test - stamp"]["defected"].Val(), Variant(false));
     EXPECT_GT((*App)["menu"]["projects"].Count(), 0);
-    const QString batch = QString::fromUtf8(ReadBytes(Init::ProjectsDataPath()));
+    const QString batch = QString::fromUtf8(ReadBytes(Projects::ProjectsDataPath()));
     EXPECT_TRUE(batch.contains("\r\n:demo.test\r\nset \"APP_ENV=development\"\r\n")) << batch.toStdString();
 }
 

@@ -27,7 +27,7 @@ protected:
     {
         Domains().Clear();
         Settings("general")["projects_search_depth"].SetVal(limit);
-        Init::SearchProjects(Home() + "/", 1);
+        Projects::SearchProjects(Home() + "/", 1);
         QStringList keys;
         for (const Variant &key : Domains().AscKeys())
             keys << key.ToString();
@@ -199,7 +199,7 @@ TEST_F(Search, DomainsReadAheadAreThoseReadOnTheMainThread)
     EXPECT_EQ(Found(0).size(), 8);
     const QString ahead = readBack();
     for (const QString &file : files)
-        Init::InitProject(file);
+        Projects::InitProject(file);
     const QString onMain = readBack();
     EXPECT_EQ(ahead.toStdString(), onMain.toStdString());
     EXPECT_TRUE(ahead.contains(Root + "/home/g/hello")) << ahead.toStdString();
@@ -215,7 +215,7 @@ TEST_F(Search, ABegunSearchReadsTheDomainsWithWhatWasReadMeanwhile)
     const QString ini =
         AddProject("site", "[site.test]\r\nssl = off\r\nphp_engine = late-php\r\n") + "/.cvn/project.ini";
     Settings("general")["projects_search_depth"].SetVal(0);
-    Init::TProjectSearch search(Home() + "/", 1);
+    Projects::TProjectSearch search(Home() + "/", 1);
     // The project's file work has ended once its legacy key is renamed.
     for (int i = 0; i < 3000 && !ReadBytes(ini).contains("tls_enabled"); ++i)
         usleep(10000);
@@ -232,11 +232,11 @@ TEST_F(Search, TheStartUpPassSearchesAnewWhereTheFoldersNowExpandOtherwise)
     TAssoc &folders = Settings("general")["projects_search_path"];
     folders.Clear();
     folders.Add(Root + "/elsewhere");
-    std::unique_ptr<Init::TProjectSearch> begun = Init::BeginProjectsSearch();
+    std::unique_ptr<Projects::TProjectSearch> begun = Projects::BeginProjectsSearch();
     ASSERT_TRUE(begun);
     folders.Clear();
     folders.Add(Home());
-    Init::InitProjects(false, std::move(begun));
+    Projects::InitProjects(false, std::move(begun));
     EXPECT_TRUE(Domains().IsSet("site.test"));
 }
 

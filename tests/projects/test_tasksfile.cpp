@@ -18,7 +18,7 @@ TEST(TaskPlan, OnlyFormsTheSchedulerCanRunPass)
         {"*  * * *", false},         {"- * * * *", false},   {"*/ * * * *", false},
     };
     for (const auto &[plan, valid] : cases)
-        EXPECT_EQ(Init::IsSchedulablePlan(plan), valid) << plan;
+        EXPECT_EQ(Projects::IsSchedulablePlan(plan), valid) << plan;
 }
 
 class TasksFile : public TProjectsFixture
@@ -31,13 +31,13 @@ protected:
                             QString::fromUtf8("[site.test]\r\n\r\n[off.test]\r\nproject_enabled = off\r\n\r\n"
                                               "[XN--E1AFMKFD.test]\r\n")
                                 .toUtf8());
-        Init::InitProject(Folder + "/.cvn/project.ini");
+        Projects::InitProject(Folder + "/.cvn/project.ini");
         (*App)["tasks"].Clear();
     }
     void Read(const QByteArray &text)
     {
         ASSERT_TRUE(WriteBytes(Folder + "/.cvn/tasks.ini", text));
-        Init::ReadTasksFile(Folder + "/.cvn/tasks.ini");
+        Projects::ReadTasksFile(Folder + "/.cvn/tasks.ini");
     }
     TAssoc &Task(const QString &key) { return (*App)["tasks"][key]; }
     QString Folder;

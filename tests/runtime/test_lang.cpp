@@ -11,8 +11,8 @@
 #include <optional>
 
 using Tarn::App;
+using Tarn::ReadLangFile;
 using Tarn::TAssoc;
-using Tarn::Menu::ReadLangFile;
 
 namespace {
 

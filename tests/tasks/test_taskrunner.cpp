@@ -61,15 +61,15 @@ protected:
                   "");
 
         SetNow("2027-01-05 10:30:00.000");
-        ChronScheduler = new Cron::TCron([this] { return fNow; });
+        Tasks::ChronScheduler = new Cron::TCron([this] { return fNow; });
         Started = true;
     }
 
     void TearDown() override
     {
         WaitForRunsOver();
-        delete ChronScheduler;
-        ChronScheduler = nullptr;
+        delete Tasks::ChronScheduler;
+        Tasks::ChronScheduler = nullptr;
         Log::Logger.Close();
         Log::SchedulerLogger.Close();
         app.reset();
@@ -84,7 +84,7 @@ protected:
     void FireAt(const char *local)
     {
         SetNow(local);
-        ChronScheduler->TimerTimer();
+        Tasks::ChronScheduler->TimerTimer();
     }
 
     TAssoc &AddDomain(const QString &key, bool enabled = true)
@@ -102,7 +102,8 @@ protected:
         if (!(*App)["domains"].IsSet(domain)) {
             AddDomain(domain);
         }
-        return Init::AddTaskRecord((*App)["tasks"], {domain, name, plan, maxRuns, enabled, command, Project});
+        return Projects::AddTaskRecord((*App)["tasks"],
+                                       {domain, name, plan, maxRuns, enabled, command, Project});
     }
     TAssoc &Task(const QString &key) { return (*App)["tasks"][key]; }
     QString Field(const QString &key, const char *field) { return Task(key)[field].Val().ToString(); }
@@ -161,8 +162,8 @@ TEST_F(TaskRunner, RegistersTheRunnableTasksInNaturalOrderWithTheirLines)
     Tasks::InitTasks();
 
     QStringList names;
-    for (int i = 0; i < ChronScheduler->Count(); ++i) {
-        names << ChronScheduler->GetEvents(i).Name();
+    for (int i = 0; i < Tasks::ChronScheduler->Count(); ++i) {
+        names << Tasks::ChronScheduler->GetEvents(i).Name();
     }
     EXPECT_EQ(names, QStringList({"aa - past", "aa - x9", "aa - x10", "aa - y", "bb - z"}));
     EXPECT_EQ(RunnerLines(),
@@ -195,7 +196,7 @@ TEST_F(TaskRunner, RegistersNothingWhenTheSchedulerIsOffOrTheProgramStops)
         }
         arrange();
         Tasks::InitTasks();
-        EXPECT_EQ(ChronScheduler->Count(), 0) << label;
+        EXPECT_EQ(Tasks::ChronScheduler->Count(), 0) << label;
         EXPECT_EQ(SchedulerLog(), "") << label;
         EXPECT_EQ(Field("aa - x", "next_time"), "") << label;
     }
@@ -223,12 +224,12 @@ TEST_F(TaskRunner, PlansTheSchedulerRejectsMakeTheirTasksDefectiveAndTheRestRegi
         EXPECT_EQ(Field(key, "next_time"), "") << rejected[i];
         EXPECT_TRUE(log.contains(QString(rejected[i]))) << rejected[i] << log.toStdString();
         EXPECT_TRUE(log.contains(QString("run %1").arg(i))) << "the command in the report";
-        EXPECT_FALSE(ChronScheduler->GetEvents(i).Enabled()) << rejected[i];
+        EXPECT_FALSE(Tasks::ChronScheduler->GetEvents(i).Enabled()) << rejected[i];
     }
     EXPECT_EQ(log.count("ERROR"), 3) << log.toStdString();
     EXPECT_EQ(log.count("Invalid task plan"), 3);
     EXPECT_EQ(RunnerLines(), QStringList({"[aa] Task \"t3\" next run: 2027-01-05 12:00:00"}));
-    EXPECT_TRUE(ChronScheduler->GetEvents(3).Enabled());
+    EXPECT_TRUE(Tasks::ChronScheduler->GetEvents(3).Enabled());
 }
 
 TEST_F(TaskRunner, RunsUntilTheLimitWithTheStatisticsAndRunLines)
@@ -326,7 +327,7 @@ TEST_F(TaskRunner, FiringsThatFindTheProgramOrTheTaskNotReadyChangeNothing)
         {"project gone", [] { (*App)["domains"].Remove("aa"); }},
     };
     for (const auto &[label, arrange] : cases) {
-        ChronScheduler->Clear();
+        Tasks::ChronScheduler->Clear();
         (*App)["tasks"].Clear();
         (*App)["domains"].Clear();
         ASSERT_EQ(Log::SchedulerLogger.Open(Root + "/logs/scheduler.log", Platform::LockedOpenMode::Empty),
@@ -341,7 +342,7 @@ TEST_F(TaskRunner, FiringsThatFindTheProgramOrTheTaskNotReadyChangeNothing)
         arrange();
         FireAt("2027-01-05 10:31:00.100");
         const bool projectCase = QString(label).startsWith("project");
-        EXPECT_EQ(ChronScheduler->GetEvents(0).Enabled(), !projectCase) << label;
+        EXPECT_EQ(Tasks::ChronScheduler->GetEvents(0).Enabled(), !projectCase) << label;
         EXPECT_EQ(RunnerLines().size(), 1) << label << SchedulerLog().toStdString();
         if ((*App)["tasks"].IsSet("aa - x")) {
             EXPECT_EQ(Task("aa - x")["runs"].Val().ToInt(), 0) << label;

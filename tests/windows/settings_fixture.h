@@ -58,7 +58,7 @@ protected:
         Started = true;
         (*App)["settings"].FromJSON(SettingsFile::ReadUtf8File(Path("system/program.dat")).text);
         App->Add("lang");
-        ASSERT_EQ(Menu::ReadLangFile(Path("system/lang")), "");
+        ASSERT_EQ(ReadLangFile(Path("system/lang")), "");
         (*App)["const"].Add("hostsfile", Path("data/hosts"));
         TAssoc &modules = (*App)["modules"];
         AddModule(modules, "caddy", true, false);

@@ -1,9 +1,9 @@
-// The generated host blocks against the web servers themselves: each server's own check accepts a
+// The generated server blocks against the web servers themselves: each server's own check accepts a
 // minimal module configuration around the blocks of the worked examples and of a project whose
 // variables hold quotes, backslashes, braces and spaces, and those values reach the server unchanged
 // (Caddy's adapted configuration; the FastCGI parameters that nginx and Apache send to a backend).
 
-#include "hostblockfixture.h"
+#include "serverblockfixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace HostBlocksTest;
+using namespace ServerBlocksTest;
 using namespace std::chrono_literals;
 
 namespace {
@@ -222,7 +222,7 @@ QJsonObject EnvOf(const QJsonValue &value)
     return {};
 }
 
-class HostServers : public HostBlockFixture
+class HostServers : public ServerBlockFixture
 {
 protected:
     QString address;
@@ -230,7 +230,7 @@ protected:
 
     void SetUp() override
     {
-        HostBlockFixture::SetUp();
+        ServerBlockFixture::SetUp();
 #ifdef __SANITIZE_THREAD__
         GTEST_SKIP() << "the servers run through Qt's process start, which breaks the sanitizer's state";
 #endif

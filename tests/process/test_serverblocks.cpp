@@ -1,8 +1,8 @@
-// The host blocks of the three web servers, compared byte for byte: the worked examples, the listen
+// The server blocks of the three web servers, compared byte for byte: the worked examples, the listen
 // and default rules, the block kinds, certificates, override files and per-host files, and the checks
 // that keep a project's values from breaking or altering the generated text.
 
-#include "hostblockfixture.h"
+#include "serverblockfixture.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -10,17 +10,17 @@
 #include <sys/stat.h>
 #include <utility>
 
-using namespace HostBlocksTest;
+using namespace ServerBlocksTest;
 
 namespace {
 
-class CaddyHosts : public HostBlockFixture
+class CaddyHosts : public ServerBlockFixture
 {
 };
-class NginxHosts : public HostBlockFixture
+class NginxHosts : public ServerBlockFixture
 {
 };
-class ApacheHosts : public HostBlockFixture
+class ApacheHosts : public ServerBlockFixture
 {
 };
 
@@ -157,11 +157,11 @@ TEST_F(ApacheHosts, WorkedExample)
 
 } // namespace
 
-class HostBlocksInTemplates : public HostBlockFixture
+class ServerBlocksInTemplates : public ServerBlockFixture
 {
 };
 
-TEST_F(HostBlocksInTemplates, ThePlaceholderIsFilledBeforeTheFileIsExpandedAndKeepsTheTemplatesLineEnds)
+TEST_F(ServerBlocksInTemplates, ThePlaceholderIsFilledBeforeTheFileIsExpandedAndKeepsTheTemplatesLineEnds)
 {
     ASSERT_TRUE(
         WriteBytes(root + "/config/web/default/templates/web.conf", "top\n{NGINX_HOSTS}\nend {root_dir}\n"));
@@ -192,12 +192,12 @@ TEST_F(HostBlocksInTemplates, ThePlaceholderIsFilledBeforeTheFileIsExpandedAndKe
 struct TextCase
 {
     const char *name;
-    std::function<void(HostBlockFixture &)> change;
+    std::function<void(ServerBlockFixture &)> change;
     QStringList present;
     QStringList absent;
 };
 
-void ExpectCases(HostBlockFixture &fixture, const char *placeholder, const QList<TextCase> &cases,
+void ExpectCases(ServerBlockFixture &fixture, const char *placeholder, const QList<TextCase> &cases,
                  const std::function<QString(const QString &)> &generate)
 {
     for (const TextCase &c : cases) {
@@ -236,21 +236,21 @@ TEST_F(CaddyHosts, ListensKindsCertificatesAndOverrides)
         *this, "{caddy_hosts}",
         {
             {"two domains on one address and port share one default block",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  f.AddDomain("a.test");
                  f.AddDomain("b.test");
              },
              {"127.0.0.1:80 {", "a.test:80 {", "b.test:80 {", "    import host_static a.test  "},
              {}},
             {"a domain's own ports get default blocks beside the program-wide ones",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  TAssoc &d = f.AddDomain("a.test");
                  d["http_port"].SetVal("8080");
              },
              {"127.0.0.1:8080 {", "127.0.0.1:80 {", "127.0.0.1:443 {", "a.test:8080 {"},
              {"a.test:443 {"}},
             {"a PHP domain without backend is left out, its bind address still listens",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  TAssoc &d = f.AddDomain("a.test");
                  d["php_engine"].SetVal("missing");
                  d["bind_ip"].SetVal("127.0.0.9 host.name fe80::1%12");
@@ -258,7 +258,7 @@ TEST_F(CaddyHosts, ListensKindsCertificatesAndOverrides)
              {"127.0.0.9:80 {", "[fe80::1]:443 {"},
              {"(env_a.test) {", "a.test:80 {"}},
             {"mend: IPv6 aliases are bracketed (Caddy needs it); bind addresses lose their zone, names go",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  TAssoc &d = f.AddDomain("a.test");
                  d["bind_ip"].SetVal("fe80::1%12 host.name");
                  d["host_aliases"].Add(0, "::1");
@@ -267,7 +267,7 @@ TEST_F(CaddyHosts, ListensKindsCertificatesAndOverrides)
              {"a.test:80, [::1]:80, *.a.test:80 {", "    bind 127.0.0.1 [fe80::1]", "[fe80::1]:80 {"},
              {}},
             {"acme asks for no tls line",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  TAssoc &d = f.AddDomain("a.test");
                  d["tls_enabled"].SetVal(true);
                  d["tls_cert_file"].SetVal("ACME");
@@ -276,7 +276,7 @@ TEST_F(CaddyHosts, ListensKindsCertificatesAndOverrides)
              {"a.test:443 {", m},
              {"    tls /k.key"}},
             {"internal asks for Caddy's own certificate",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  TAssoc &d = f.AddDomain("a.test");
                  d["tls_enabled"].SetVal(true);
                  d["tls_cert_file"].SetVal("internal");
@@ -285,7 +285,7 @@ TEST_F(CaddyHosts, ListensKindsCertificatesAndOverrides)
              {"    tls internal"},
              {}},
             {"own files, and the default pair without ssl_auto_cert",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  f.task.in.ssl_auto_cert = false;
                  TAssoc &a = f.AddDomain("a.test");
                  a["tls_enabled"].SetVal(true);
@@ -299,7 +299,7 @@ TEST_F(CaddyHosts, ListensKindsCertificatesAndOverrides)
                   QString(root).replace('/', '|') + "|user|ssl|default|cert.key"},
              {}},
             {"proxy wins over PHP; PHP without both backend fields stays",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  f.AddPhp("php", "127.0.0.7 127.0.0.8", "9000");
                  TAssoc &a = f.AddDomain("a.test");
                  a["php_engine"].SetVal("php");
@@ -314,7 +314,7 @@ TEST_F(CaddyHosts, ListensKindsCertificatesAndOverrides)
              {"    import host_proxy a.test ::1 3000", "    import host_php b.test 127.0.0.7 9000"},
              {}},
             {"an override file replaces the import line in both blocks",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  TAssoc &a = f.AddDomain("a.test");
                  a["tls_enabled"].SetVal(true);
                  ASSERT_TRUE(
@@ -366,7 +366,7 @@ TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
         *this, "{nginx_hosts}",
         {
             {"a static domain reads its kind file; its environment file is empty",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  ASSERT_TRUE(WriteBytes(f.root + "/modules/web/conf/host_static.conf", "    static;\n"));
                  f.AddDomain("a.test")["http_port"].SetVal("8080");
              },
@@ -375,7 +375,7 @@ TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
               "    listen                       127.0.0.1:80 default_server;"},
              {"    listen                       127.0.0.1:80;"}},
             {"mend: an IPv6 proxy backend is bracketed (nginx needs it); acme is a path here",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  TAssoc &a = f.AddDomain("a.test");
                  a["backend_enabled"].SetVal(true);
                  a["backend_ip"].SetVal("::1");
@@ -388,14 +388,14 @@ TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
               "    listen                       [::2]:443 ssl;", "    ssl_certificate              'acme';"},
              {}},
             {"a PHP entry that is not address and port gives no backend lines",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  f.AddPhp("php", "127.0.0.7", "");
                  f.AddDomain("a.test")["php_engine"].SetVal("php");
              },
              {"    server_name                  a.test;"},
              {"    set $backend_port            ;"}},
             {"an override of one empty line is the included text; the kind file is not read",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  ASSERT_TRUE(WriteBytes(f.root + "/modules/web/conf/host_static.conf", "    static;\n"));
                  f.AddDomain("a.test");
                  ASSERT_TRUE(WriteBytes(f.root + "/home/a.test/.cvn/nginx/a.test.conf", "\n"));
@@ -423,7 +423,7 @@ TEST_F(ApacheHosts, MacroUsesAndPerHostFiles)
         *this, "{apache_hosts}",
         {
             {"mend: acme certificates name the webhost too (MDomain must cover it); aliases without it",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  TAssoc &a = f.AddDomain("a.test");
                  a["host_aliases"].Add(0, "blog.a.test");
                  a["host_aliases"].Add(1, "shop.a.test");
@@ -435,7 +435,7 @@ TEST_F(ApacheHosts, MacroUsesAndPerHostFiles)
               "/data/ssl/projects/a.test/cert.key\" \"MDomain a.test blog.a.test shop.a.test\""},
              {}},
             {"mend: an IPv6 proxy backend is bracketed (the URL needs it); internal is a path",
-             [](HostBlockFixture &f) {
+             [](ServerBlockFixture &f) {
                  TAssoc &a = f.AddDomain("a.test");
                  a["tls_enabled"].SetVal(true);
                  a["tls_cert_file"].SetVal("internal");
@@ -447,7 +447,7 @@ TEST_F(ApacheHosts, MacroUsesAndPerHostFiles)
               "/home/a.test/public\" \"[::1]\" \"3000\""},
              {}},
             {"without TLS only the plain use; both defaults stay",
-             [](HostBlockFixture &f) { f.AddDomain("a.test"); },
+             [](ServerBlockFixture &f) { f.AddDomain("a.test"); },
              {"Listen 127.0.0.1:80", "Listen 127.0.0.1:443", "Use Host_Default \"127.0.0.1:80\""},
              {}},
         },
@@ -483,21 +483,21 @@ TEST_F(ApacheHosts, MendStaleEnvAndCustomFilesOfADomainAreRemoved)
 
 // A start with nothing changed leaves every per-host file as it is (same file, same time), so that
 // nothing the servers watch is touched; a changed one is replaced by a new file.
-TEST_F(HostBlockFixture, PerHostFilesAreReplacedOnlyWhenTheirTextChanges)
+TEST_F(ServerBlockFixture, PerHostFilesAreReplacedOnlyWhenTheirTextChanges)
 {
     struct FileCase
     {
         const char *placeholder;
         const char *file;
-        std::function<void(HostBlockFixture &)> change; // of what the file holds
+        std::function<void(ServerBlockFixture &)> change; // of what the file holds
     };
     const FileCase cases[] = {
         {"{nginx_hosts}", "conf/env/a.test.conf",
-         [](HostBlockFixture &f) { f.domains["a.test"]["envs"]["X"].SetVal("2"); }},
+         [](ServerBlockFixture &f) { f.domains["a.test"]["envs"]["X"].SetVal("2"); }},
         {"{apache_hosts}", "conf/env/a.test.conf",
-         [](HostBlockFixture &f) { f.domains["a.test"]["envs"]["X"].SetVal("2"); }},
+         [](ServerBlockFixture &f) { f.domains["a.test"]["envs"]["X"].SetVal("2"); }},
         {"{apache_hosts}", "conf/custom/a.test.conf",
-         [](HostBlockFixture &f) {
+         [](ServerBlockFixture &f) {
              ASSERT_TRUE(WriteBytes(f.root + "/home/a.test/.cvn/apache/a.test.conf", "# two\n"));
          }},
     };
@@ -536,14 +536,14 @@ TEST_F(HostBlockFixture, PerHostFilesAreReplacedOnlyWhenTheirTextChanges)
 // What one start learnt of the override folders and the per-host files is used again at the next
 // only while nothing changed them: what the user adds, removes, renames or edits in between is seen,
 // also when the change keeps the old modification time.
-TEST_F(HostBlockFixture, ChangesBetweenStartsAreSeen)
+TEST_F(ServerBlockFixture, ChangesBetweenStartsAreSeen)
 {
     struct ChangeCase
     {
         const char *name;
         const char *placeholder;
         bool override; // .cvn/<server>/a.test.conf at the first start
-        std::function<void(HostBlockFixture &)> change;
+        std::function<void(ServerBlockFixture &)> change;
         const char *line;     // the generated text holds it, unless null
         const char *file;     // below the module folder, unless null
         QByteArray afterward; // what the file holds after the next start; empty: as after the first
@@ -564,7 +564,7 @@ TEST_F(HostBlockFixture, ChangesBetweenStartsAreSeen)
         {"an override added",
          "{nginx_hosts}",
          false,
-         [&](HostBlockFixture &f) {
+         [&](ServerBlockFixture &f) {
              ASSERT_TRUE(WriteBytes(f.root + nginx + "a.test.conf", "    added;\n"));
          },
          "    added;",
@@ -573,14 +573,14 @@ TEST_F(HostBlockFixture, ChangesBetweenStartsAreSeen)
         {"an override removed",
          "{nginx_hosts}",
          true,
-         [&](HostBlockFixture &f) { ASSERT_TRUE(QFile::remove(f.root + nginx + "a.test.conf")); },
+         [&](ServerBlockFixture &f) { ASSERT_TRUE(QFile::remove(f.root + nginx + "a.test.conf")); },
          "    kind;",
          nullptr,
          {}},
         {"an override renamed away, the folder's time kept",
          "{nginx_hosts}",
          true,
-         [&](HostBlockFixture &f) {
+         [&](ServerBlockFixture &f) {
              ASSERT_TRUE(QFile::rename(f.root + nginx + "a.test.conf", f.root + nginx + "b.test.conf"));
              keepTime(f.root + nginx);
          },
@@ -590,7 +590,7 @@ TEST_F(HostBlockFixture, ChangesBetweenStartsAreSeen)
         {"another file renamed to the override in another spelling, the folder's time kept",
          "{nginx_hosts}",
          false,
-         [&](HostBlockFixture &f) {
+         [&](ServerBlockFixture &f) {
              ASSERT_TRUE(QFile::rename(f.root + nginx + "other.test.conf", f.root + nginx + "A.Test.conf"));
              keepTime(f.root + nginx);
          },
@@ -600,7 +600,7 @@ TEST_F(HostBlockFixture, ChangesBetweenStartsAreSeen)
         {"a generated file edited by hand, its size and time kept",
          "{nginx_hosts}",
          false,
-         [&](HostBlockFixture &f) {
+         [&](ServerBlockFixture &f) {
              const QString path = f.ModuleFile("conf/env/a.test.conf");
              QByteArray bytes = f.Read(path);
              bytes[bytes.indexOf('1')] = '9';
@@ -613,12 +613,12 @@ TEST_F(HostBlockFixture, ChangesBetweenStartsAreSeen)
         {"a generated file removed by hand",
          "{nginx_hosts}",
          false,
-         [](HostBlockFixture &f) { ASSERT_TRUE(QFile::remove(f.ModuleFile("conf/env/a.test.conf"))); },
+         [](ServerBlockFixture &f) { ASSERT_TRUE(QFile::remove(f.ModuleFile("conf/env/a.test.conf"))); },
          nullptr,
          "conf/env/a.test.conf",
          {}},
         {"a custom file put there by hand for a domain without override", "{apache_hosts}", false,
-         [](HostBlockFixture &f) {
+         [](ServerBlockFixture &f) {
              ASSERT_TRUE(WriteBytes(f.ModuleFile("conf/custom/a.test.conf"), "mine\n"));
          },
          nullptr, "conf/custom/a.test.conf", "<missing>"},
@@ -704,7 +704,7 @@ TEST_F(NginxHosts, OverridesAreFoundInAnySpellingTheExactOneFirst)
 
 // Values that would break the generated text or name a file elsewhere leave their domain out with an
 // ERROR block; the other domains and the start go on.
-TEST_F(HostBlockFixture, ADomainWithValuesTheTextCannotCarryIsLeftOut)
+TEST_F(ServerBlockFixture, ADomainWithValuesTheTextCannotCarryIsLeftOut)
 {
     struct BadCase
     {
@@ -759,7 +759,7 @@ TEST_F(HostBlockFixture, ADomainWithValuesTheTextCannotCarryIsLeftOut)
     }
 }
 
-TEST_F(HostBlockFixture, APerHostFileThatCannotBeWrittenEndsTheFileWithItsPath)
+TEST_F(ServerBlockFixture, APerHostFileThatCannotBeWrittenEndsTheFileWithItsPath)
 {
     AddDomain("a.test")["envs"].Add("X", "1");
     for (const char *placeholder : {"{nginx_hosts}", "{apache_hosts}"}) {

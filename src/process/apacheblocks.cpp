@@ -1,5 +1,5 @@
 #include "core/strutilsex.h"
-#include "process/hostblocks.h"
+#include "process/serverblocks.h"
 #include "process/starttask.h"
 
 namespace Tarn::Launcher {
@@ -49,8 +49,8 @@ QString ExpressionString(const QString &value)
 
 // The environment include file, written when the domain has variables and removed when it has none,
 // so that a variable taken out of the project stops applying.
-bool WriteEnvFile(const StartTaskRecord &task, const HostBlockRun &run, const HostBlockFile &file,
-                  const HostDomain &domain)
+bool WriteEnvFile(const StartTaskRecord &task, const ServerBlockRun &run, const ServerBlockFile &file,
+                  const ServerBlockDomain &domain)
 {
     const QString path = HostFile(task, "env", domain.webhost);
     if (domain.envs.isEmpty())
@@ -64,7 +64,8 @@ bool WriteEnvFile(const StartTaskRecord &task, const HostBlockRun &run, const Ho
     return run.WriteHostFile(path, lines, file);
 }
 
-bool AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &file, const HostDomain &domain)
+bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile &file,
+               const ServerBlockDomain &domain)
 {
     const QString httpEndpoints = run.AddListens(domain, false).join(u' ');
     const QString httpsEndpoints = domain.tls ? run.AddListens(domain, true).join(u' ') : QString();
@@ -112,7 +113,7 @@ bool AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &fi
     return true;
 }
 
-void AddDefaults(const HostBlockRun &run, HostBlockFile &file)
+void AddDefaults(const ServerBlockRun &run, ServerBlockFile &file)
 {
     for (const auto &entry : run.HttpListen())
         file.defaults << QStringLiteral("Listen ") + entry.first;
@@ -126,7 +127,7 @@ void AddDefaults(const HostBlockRun &run, HostBlockFile &file)
         http << entry.first;
     for (const auto &entry : run.HttpsListen())
         https << entry.first;
-    for (const HostBlockRun::DefaultListen &listen : run.ProgramPortListens()) {
+    for (const ServerBlockRun::DefaultListen &listen : run.ProgramPortListens()) {
         file.defaults << QStringLiteral("Listen ") + listen.key;
         (listen.tls ? https : http) << listen.key;
     }
@@ -140,10 +141,10 @@ void AddDefaults(const HostBlockRun &run, HostBlockFile &file)
 
 } // namespace
 
-bool Make_Apache_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text)
+bool Make_Apache_Hosts(const StartTaskRecord &task, ServerBlockFile &file, QString &text)
 {
-    HostBlockRun run(task, file, "apache");
-    for (const HostDomain &domain : run.Domains())
+    ServerBlockRun run(task, file, "apache");
+    for (const ServerBlockDomain &domain : run.Domains())
         if (!AddDomain(task, run, file, domain))
             return false;
     AddDefaults(run, file);

@@ -1,5 +1,5 @@
 #include "core/strutilsex.h"
-#include "process/hostblocks.h"
+#include "process/serverblocks.h"
 #include "process/starttask.h"
 
 namespace Tarn::Launcher {
@@ -36,7 +36,7 @@ QString ModuleConf(const StartTaskRecord &task)
 }
 
 // The listen lines of one port, trimmed: the first line loses its indent, the last its line end.
-QString ListenText(HostBlockRun &run, const HostDomain &domain, bool tls)
+QString ListenText(ServerBlockRun &run, const ServerBlockDomain &domain, bool tls)
 {
     QString text;
     for (const QString &key : run.AddListens(domain, tls))
@@ -44,8 +44,8 @@ QString ListenText(HostBlockRun &run, const HostDomain &domain, bool tls)
     return Trim(text);
 }
 
-bool AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &file, const HostDomain &domain,
-               const QStringList &included)
+bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile &file,
+               const ServerBlockDomain &domain, const QStringList &included)
 {
     const QString httpListen = ListenText(run, domain, false);
     const QString httpsListen = domain.tls ? ListenText(run, domain, true) : QString();
@@ -87,14 +87,14 @@ bool AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &fi
     return true;
 }
 
-void AddDefaultServer(const StartTaskRecord &task, const HostBlockRun &run, HostBlockFile &file)
+void AddDefaultServer(const StartTaskRecord &task, const ServerBlockRun &run, ServerBlockFile &file)
 {
     QStringList listen;
     for (const auto &entry : run.HttpListen())
         listen << Listen + entry.first + QStringLiteral(" default_server;");
     for (const auto &entry : run.HttpsListen())
         listen << Listen + entry.first + QStringLiteral(" ssl default_server;");
-    for (const HostBlockRun::DefaultListen &entry : run.ProgramPortListens())
+    for (const ServerBlockRun::DefaultListen &entry : run.ProgramPortListens())
         listen << Listen + entry.key +
                       (entry.tls ? QStringLiteral(" ssl default_server;")
                                  : QStringLiteral(" default_server;"));
@@ -112,17 +112,17 @@ void AddDefaultServer(const StartTaskRecord &task, const HostBlockRun &run, Host
 
 } // namespace
 
-bool Make_Nginx_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text)
+bool Make_Nginx_Hosts(const StartTaskRecord &task, ServerBlockFile &file, QString &text)
 {
-    HostBlockRun run(task, file, "nginx");
+    ServerBlockRun run(task, file, "nginx");
     // The included text: the override's lines, else the module's kind file, expanded for the domain.
     QList<QPair<QString, QString>> kindFiles;
-    for (const HostDomain &domain : run.Domains())
+    for (const ServerBlockDomain &domain : run.Domains())
         if (domain.overrideLines.isEmpty())
             kindFiles.append({ModuleConf(task) + QLatin1String(KindFile(domain.kind)), domain.webhost});
     const QList<QStringList> kindLines = run.ExpandedFiles(kindFiles);
     qsizetype kind = 0;
-    for (const HostDomain &domain : run.Domains()) {
+    for (const ServerBlockDomain &domain : run.Domains()) {
         const QStringList &included =
             domain.overrideLines.isEmpty() ? kindLines[kind++] : domain.overrideLines;
         if (!AddDomain(task, run, file, domain, included))

@@ -8,7 +8,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "files.h"
-#include "process/hostblocks.h"
+#include "process/serverblocks.h"
 #include "process/starttask.h"
 
 #include <QDir>
@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace HostBlocksTest {
+namespace ServerBlocksTest {
 
 using namespace Tarn;
 using namespace Tarn::AssocArrays;
@@ -31,13 +31,13 @@ inline QString Lines(const QStringList &lines)
     return lines.join(QStringLiteral("\r\n"));
 }
 
-class HostBlockFixture : public ::testing::Test
+class ServerBlockFixture : public ::testing::Test
 {
 public: // the case tables of the tests change the fixture from outside
     QTemporaryDir dir;
     QString root;
     Launcher::StartTaskRecord task;
-    Launcher::HostBlockFile file;
+    Launcher::ServerBlockFile file;
     TAssoc domains{false};
     std::optional<Testing::TAppScope> app;
 
@@ -45,7 +45,7 @@ public: // the case tables of the tests change the fixture from outside
     {
         root = dir.path();
         task = Launcher::StartTaskRecord();
-        file = Launcher::HostBlockFile();
+        file = Launcher::ServerBlockFile();
         domains.Clear();
         app.emplace(root);
         ASSERT_EQ(ProjectsTest::FillProjectsApp(root), QString());
@@ -131,7 +131,7 @@ public: // the case tables of the tests change the fixture from outside
         text = templateText;
         file.defaults.clear();
         file.hosts.clear();
-        return Launcher::FillHostBlocks(task, file, text);
+        return Launcher::FillServerBlocks(task, file, text);
     }
     QString Generated(const QString &templateText)
     {
@@ -148,4 +148,4 @@ public: // the case tables of the tests change the fixture from outside
     }
 };
 
-} // namespace HostBlocksTest
+} // namespace ServerBlocksTest

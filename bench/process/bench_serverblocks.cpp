@@ -1,4 +1,4 @@
-// The host blocks are generated at every start of a web-server module, for every served domain: the
+// The server blocks are generated at every start of a web-server module, for every served domain: the
 // three generators, each for a module serving 500 domains (PHP, static and proxy kinds, TLS on half of
 // them, aliases and variables), per-host files and kind files included. Measured is a next start with
 // nothing changed: the per-host files hold what is generated already.
@@ -6,7 +6,7 @@
 #include "../../tests/projects/test_projectsapp.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
-#include "process/hostblocks.h"
+#include "process/serverblocks.h"
 #include "process/starttask.h"
 
 #include <QCoreApplication>
@@ -53,10 +53,10 @@ QString DomainsJson(const QString &root, const QString &module, int count)
     return domains.ToJSON();
 }
 
-void BM_HostBlocksOfThreeServers(benchmark::State &state)
+void BM_ServerBlocksOfThreeServers(benchmark::State &state)
 {
     static int argc = 1;
-    static char name[] = "bench_hostblocks";
+    static char name[] = "bench_serverblocks";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
 
@@ -102,13 +102,13 @@ void BM_HostBlocksOfThreeServers(benchmark::State &state)
 
     const auto generate = [&] {
         for (int i = 0; i < 3; ++i) {
-            Launcher::HostBlockFile file;
+            Launcher::ServerBlockFile file;
             file.separator = "/";
             file.encoding = "utf-8";
             file.certFile = root + "/data/ssl/modules/" + servers[i] + "/cert.crt";
             file.keyFile = root + "/data/ssl/modules/" + servers[i] + "/cert.key";
             QString text = u'{' + QLatin1String(servers[i]) + QStringLiteral("_hosts}");
-            if (!Launcher::FillHostBlocks(tasks[size_t(i)], file, text))
+            if (!Launcher::FillServerBlocks(tasks[size_t(i)], file, text))
                 state.SkipWithError("a generator failed");
             benchmark::DoNotOptimize(text);
         }
@@ -121,6 +121,6 @@ void BM_HostBlocksOfThreeServers(benchmark::State &state)
     for (auto _ : state)
         generate();
 }
-BENCHMARK(BM_HostBlocksOfThreeServers)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerBlocksOfThreeServers)->Arg(500)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 
 #include "catalogue/banner.h"
 #include "core/assocarrays.h"
@@ -101,8 +101,7 @@ QStringList Banner()
 
 QString DateLine()
 {
-    return QStringLiteral("# DATE: ") +
-           Clock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+    return QStringLiteral("# DATE: ") + Clock::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
            QStringLiteral(" ROOT: ") + root_dir;
 }
 

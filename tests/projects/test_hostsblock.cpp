@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "core/utils_system.h"
 #include "files.h"
-#include "projects/hosts.h"
+#include "projects/hostsblock.h"
 #include "projects/hostsfile.h"
 
 #include <QCoreApplication>

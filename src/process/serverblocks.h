@@ -1,6 +1,6 @@
 #pragma once
 
-// The web-server host blocks of a module's configuration file: "{caddy_hosts}", "{nginx_hosts}" and
+// The web-server server blocks of a module's configuration file: "{caddy_hosts}", "{nginx_hosts}" and
 // "{apache_hosts}" become one block (or macro use) per listen address and per served domain, and the
 // Nginx and Apache forms also write per-host files into the module's folder. This header holds what the
 // three generators share: the file they write into, the served domains as they are written, and the
@@ -22,7 +22,7 @@ struct StartTaskRecord;
 
 // The configuration file being generated, as the three generators see it. The two lists are shared by
 // the generators of one file and never emptied between them.
-struct HostBlockFile
+struct ServerBlockFile
 {
     QString separator; // replaces every "/" of a path written
     QString encoding;  // of the override, kind and per-host files
@@ -34,17 +34,17 @@ struct HostBlockFile
 
 // Runs the generators whose placeholder the text holds, Caddy, Nginx, Apache in this order, when the
 // module has an address. False when a per-host file could not be written (reported on the command).
-bool FillHostBlocks(const StartTaskRecord &task, HostBlockFile &file, QString &text);
+bool FillServerBlocks(const StartTaskRecord &task, ServerBlockFile &file, QString &text);
 
 // The generators; each replaces every occurrence of its placeholder, in any letter case.
-void Make_Caddy_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text);
-bool Make_Nginx_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text);
-bool Make_Apache_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text);
+void Make_Caddy_Hosts(const StartTaskRecord &task, ServerBlockFile &file, QString &text);
+bool Make_Nginx_Hosts(const StartTaskRecord &task, ServerBlockFile &file, QString &text);
+bool Make_Apache_Hosts(const StartTaskRecord &task, ServerBlockFile &file, QString &text);
 
 enum class BlockKind { Static, Php, Proxy };
 
 // One served domain that gets blocks, with the values the generators write.
-struct HostDomain
+struct ServerBlockDomain
 {
     QString key; // in the domain copy
     QString webhost;
@@ -71,17 +71,17 @@ struct HostDomain
 // PHP backend map and checks the domains: a PHP domain without backend is left out silently, a domain
 // whose values would break or alter the generated text with an ERROR block in the general log, and a
 // variable whose name is not a name with a WARNING.
-class HostBlockRun
+class ServerBlockRun
 {
 public:
-    HostBlockRun(const StartTaskRecord &task, const HostBlockFile &file, const char *server);
+    ServerBlockRun(const StartTaskRecord &task, const ServerBlockFile &file, const char *server);
 
-    const QList<HostDomain> &Domains() const { return fDomains; }
+    const QList<ServerBlockDomain> &Domains() const { return fDomains; }
 
     // The listen keys of the domain's addresses on its HTTP (or HTTPS) port, in the order of its
     // addresses; each is added to the HTTP (or HTTPS) listen set unless it is there. Keys keep the order
     // in which they were first added.
-    QStringList AddListens(const HostDomain &domain, bool tls);
+    QStringList AddListens(const ServerBlockDomain &domain, bool tls);
     // Listen keys and their address texts (an IPv6 address in brackets).
     const QList<QPair<QString, QString>> &HttpListen() const { return fHttp; }
     const QList<QPair<QString, QString>> &HttpsListen() const { return fHttps; }
@@ -101,10 +101,10 @@ public:
     QList<QStringList> ExpandedFiles(const QList<QPair<QString, QString>> &files) const;
 
     // Leaves a variable of the domain out, with a WARNING naming it.
-    void SkipVariable(const HostDomain &domain, const QString &name) const;
+    void SkipVariable(const ServerBlockDomain &domain, const QString &name) const;
 
     // Writes a per-host file through a temporary file; false after reporting the failure.
-    bool WriteHostFile(const QString &path, const QStringList &lines, const HostBlockFile &file) const;
+    bool WriteHostFile(const QString &path, const QStringList &lines, const ServerBlockFile &file) const;
     // Removes a per-host file that is no longer needed; false after reporting the failure.
     bool RemoveHostFile(const QString &path) const;
 
@@ -112,8 +112,8 @@ private:
     static bool Has(const QList<QPair<QString, QString>> &set, const QString &key);
 
     const StartTaskRecord &fTask;
-    const HostBlockFile &fFile;
-    QList<HostDomain> fDomains;
+    const ServerBlockFile &fFile;
+    QList<ServerBlockDomain> fDomains;
     QList<QPair<QString, QString>> fHttp;
     QList<QPair<QString, QString>> fHttps;
     // The entries of the folders files were removed from, as listed at the first removal; nothing for
@@ -126,7 +126,7 @@ QString AddressKey(const QString &address, const QString &port);
 // An address as it stands before a port: an IPv6 address in square brackets.
 QString Bracketed(const QString &address);
 // A path with every "/" replaced by the file's separator.
-QString SeparatorForm(const QString &path, const HostBlockFile &file);
+QString SeparatorForm(const QString &path, const ServerBlockFile &file);
 // The certificate (fileName "cert.crt") or key ("cert.key") of a domain that names none: the project
 // certificate with ssl_auto_cert, else the installation's default pair.
 QString ProjectCertFile(const StartTaskRecord &task, const QString &webhost, const char *fileName);
@@ -137,7 +137,7 @@ QString CrLfText(const QStringList &lines);
 // The text split at CR LF, LF or CR; a line end at the very end starts no further line.
 QStringList TextLines(const QString &text);
 // The default list's lines, an empty line, then the host list's lines without the last line end.
-QString DefaultsThenHosts(const HostBlockFile &file);
+QString DefaultsThenHosts(const ServerBlockFile &file);
 // Every occurrence of the placeholder, in any letter case, replaced.
 void ReplacePlaceholder(QString &text, const char *placeholder, const QString &generated);
 

@@ -1,4 +1,4 @@
-#include "process/hostblocks.h"
+#include "process/serverblocks.h"
 
 #include "catalogue/catalogfolders.h"
 #include "catalogue/generate.h"
@@ -109,7 +109,7 @@ QStringList DomainAddresses(const StartTaskRecord &task, const TAssoc &domain)
 }
 
 // The block kind and backend; the proxy wins over PHP.
-void SetKind(HostDomain &host, const TAssoc &domain, const PhpBackendMap &php)
+void SetKind(ServerBlockDomain &host, const TAssoc &domain, const PhpBackendMap &php)
 {
     const QString engine = Text(domain, "php_engine");
     if (!engine.isEmpty() && php.contains(engine)) {
@@ -131,7 +131,7 @@ void SetKind(HostDomain &host, const TAssoc &domain, const PhpBackendMap &php)
 
 // The first key whose value would break the generated text or name a file outside its folder; empty
 // when the domain may be written.
-QString FailingKey(const HostDomain &host, const DomainChecks &checks)
+QString FailingKey(const ServerBlockDomain &host, const DomainChecks &checks)
 {
     if (!checks.IsHostName(host.webhost))
         return QStringLiteral("webhost");
@@ -226,7 +226,7 @@ DomainNotice VariableNotice(const QString &domain, const QString &name)
     return {domain, QStringLiteral(" (envs: ") + name + u')', true};
 }
 
-void AddEnvs(HostDomain &host, const TAssoc &domain, QList<DomainNotice> &notices, const QString &key)
+void AddEnvs(ServerBlockDomain &host, const TAssoc &domain, QList<DomainNotice> &notices, const QString &key)
 {
     const TAssoc &envs = ChildOrEmpty(domain, "envs");
     for (const Variant &name : envs.AscKeys()) {
@@ -266,19 +266,20 @@ QString DomainPattern()
 }
 
 // The projects' .cvn/<server> folders of one run, each listed once: a project's domains share it,
-// and what a listing lacks is not looked for. Names are found as Init::FixedNamePath finds them.
+// and what a listing lacks is not looked for. Names are found as Catalogue::FixedNamePath finds them.
 class OverrideFolders
 {
 public:
     explicit OverrideFolders(const QString &server) : fServer(server) {}
 
     // The path of the domain's override file, "" when its folder's listing holds none.
-    QString FilePath(const HostDomain &host)
+    QString FilePath(const ServerBlockDomain &host)
     {
         auto folder = fFolders.constFind(host.baseDir);
         if (folder == fFolders.constEnd())
             folder = fFolders.insert(
-                host.baseDir, Init::FixedNameFolder(host.baseDir, QStringLiteral(".cvn")).Folder(fServer));
+                host.baseDir,
+                Catalogue::FixedNameFolder(host.baseDir, QStringLiteral(".cvn")).Folder(fServer));
         const QString name = host.webhost + QStringLiteral(".conf");
         if (!*folder || ((*folder)->Listed() && !(*folder)->Has(name)))
             return QString();
@@ -287,12 +288,12 @@ public:
 
 private:
     QString fServer;
-    QHash<QString, std::optional<Init::TFixedNames>> fFolders; // by base_dir
+    QHash<QString, std::optional<Catalogue::TFixedNames>> fFolders; // by base_dir
 };
 
 } // namespace
 
-HostBlockRun::HostBlockRun(const StartTaskRecord &task, const HostBlockFile &file, const char *server)
+ServerBlockRun::ServerBlockRun(const StartTaskRecord &task, const ServerBlockFile &file, const char *server)
     : fTask(task), fFile(file)
 {
     if (task.in.domains.isEmpty())
@@ -309,7 +310,7 @@ HostBlockRun::HostBlockRun(const StartTaskRecord &task, const HostBlockFile &fil
         const QString engine = Text(domain, "php_engine");
         if ((!engine.isEmpty() && !php.contains(engine)) || !IsServedDomain(domain, task.in.ModuleName))
             continue;
-        HostDomain host;
+        ServerBlockDomain host;
         host.key = key.ToString();
         host.webhost = Text(domain, "webhost");
         host.baseDir = Text(domain, "base_dir");
@@ -333,9 +334,9 @@ HostBlockRun::HostBlockRun(const StartTaskRecord &task, const HostBlockFile &fil
     LogNotices(task, notices);
 
     QList<QPair<QString, QString>> overrides;
-    QList<HostDomain *> overridden;
+    QList<ServerBlockDomain *> overridden;
     OverrideFolders folders(QString::fromLatin1(server));
-    for (HostDomain &host : fDomains) {
+    for (ServerBlockDomain &host : fDomains) {
         if (const QString path = folders.FilePath(host); !path.isEmpty()) {
             overrides.append({path, host.webhost});
             overridden.append(&host);
@@ -346,7 +347,7 @@ HostBlockRun::HostBlockRun(const StartTaskRecord &task, const HostBlockFile &fil
         overridden[i]->overrideLines = lines[i];
 }
 
-QStringList HostBlockRun::AddListens(const HostDomain &domain, bool tls)
+QStringList ServerBlockRun::AddListens(const ServerBlockDomain &domain, bool tls)
 {
     QList<QPair<QString, QString>> &set = tls ? fHttps : fHttp;
     QStringList keys;
@@ -359,7 +360,7 @@ QStringList HostBlockRun::AddListens(const HostDomain &domain, bool tls)
     return keys;
 }
 
-bool HostBlockRun::Has(const QList<QPair<QString, QString>> &set, const QString &key)
+bool ServerBlockRun::Has(const QList<QPair<QString, QString>> &set, const QString &key)
 {
     for (const auto &entry : set)
         if (entry.first == key)
@@ -367,7 +368,7 @@ bool HostBlockRun::Has(const QList<QPair<QString, QString>> &set, const QString 
     return false;
 }
 
-QList<HostBlockRun::DefaultListen> HostBlockRun::ProgramPortListens() const
+QList<ServerBlockRun::DefaultListen> ServerBlockRun::ProgramPortListens() const
 {
     QList<DefaultListen> listens;
     for (const QString &address : fTask.listen_ips) {
@@ -381,7 +382,7 @@ QList<HostBlockRun::DefaultListen> HostBlockRun::ProgramPortListens() const
     return listens;
 }
 
-QList<QStringList> HostBlockRun::ExpandedFiles(const QList<QPair<QString, QString>> &files) const
+QList<QStringList> ServerBlockRun::ExpandedFiles(const QList<QPair<QString, QString>> &files) const
 {
     QHash<QString, std::optional<QString>> read; // kind files are shared by many domains
     QList<std::optional<QString>> texts;
@@ -391,7 +392,7 @@ QList<QStringList> HostBlockRun::ExpandedFiles(const QList<QPair<QString, QStrin
             std::optional<QString> text;
             try {
                 if (QFile::exists(path))
-                    text = CrLfText(TextLines(Init::ReadInEncoding(path, fFile.encoding)));
+                    text = CrLfText(TextLines(Catalogue::ReadInEncoding(path, fFile.encoding)));
             } catch (const std::exception &) {
             }
             known = read.insert(path, text);
@@ -414,15 +415,16 @@ QList<QStringList> HostBlockRun::ExpandedFiles(const QList<QPair<QString, QStrin
     return lines;
 }
 
-void HostBlockRun::SkipVariable(const HostDomain &domain, const QString &name) const
+void ServerBlockRun::SkipVariable(const ServerBlockDomain &domain, const QString &name) const
 {
     LogNotices(fTask, {VariableNotice(domain.key, name)});
 }
 
-bool HostBlockRun::WriteHostFile(const QString &path, const QStringList &lines,
-                                 const HostBlockFile &file) const
+bool ServerBlockRun::WriteHostFile(const QString &path, const QStringList &lines,
+                                   const ServerBlockFile &file) const
 {
-    const QString failure = ReplaceRegenerated(path, Init::EncodeInEncoding(CrLfText(lines), file.encoding));
+    const QString failure =
+        ReplaceRegenerated(path, Catalogue::EncodeInEncoding(CrLfText(lines), file.encoding));
     if (!failure.isEmpty())
         return Report(fTask, path, Plain(failure), LangKey("err_failed_save_tmp_file"));
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -431,14 +433,14 @@ bool HostBlockRun::WriteHostFile(const QString &path, const QStringList &lines,
     return true;
 }
 
-bool HostBlockRun::RemoveHostFile(const QString &path) const
+bool ServerBlockRun::RemoveHostFile(const QString &path) const
 {
     // Most domains have no such file: the folder's listing tells so without a call for each.
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString folder = path.left(slash);
     auto entries = fEntries.constFind(folder);
     if (entries == fEntries.constEnd()) {
-        const std::optional<QStringList> names = Init::EntryNames(folder);
+        const std::optional<QStringList> names = Catalogue::EntryNames(folder);
         entries = fEntries.insert(folder, names ? std::optional(QSet<QString>(names->begin(), names->end()))
                                                 : std::nullopt);
     }
@@ -460,7 +462,7 @@ QString Bracketed(const QString &address)
     return Utils::IsIP6(address) ? u'[' + address + u']' : address;
 }
 
-QString SeparatorForm(const QString &path, const HostBlockFile &file)
+QString SeparatorForm(const QString &path, const ServerBlockFile &file)
 {
     return QString(path).replace(u'/', file.separator);
 }
@@ -511,7 +513,7 @@ QStringList TextLines(const QString &text)
     return lines;
 }
 
-QString DefaultsThenHosts(const HostBlockFile &file)
+QString DefaultsThenHosts(const ServerBlockFile &file)
 {
     return CrLfText(file.defaults) + QStringLiteral("\r\n") + Trim(CrLfText(file.hosts));
 }
@@ -538,7 +540,7 @@ bool HoldsPlaceholder(const QString &text, const char *placeholder)
 
 } // namespace
 
-bool FillHostBlocks(const StartTaskRecord &task, HostBlockFile &file, QString &text)
+bool FillServerBlocks(const StartTaskRecord &task, ServerBlockFile &file, QString &text)
 {
     if (task.module_ips.isEmpty())
         return true;

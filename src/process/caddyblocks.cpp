@@ -1,5 +1,5 @@
 #include "core/strutilsex.h"
-#include "process/hostblocks.h"
+#include "process/serverblocks.h"
 #include "process/starttask.h"
 
 #include <optional>
@@ -42,7 +42,7 @@ std::optional<QString> CaddyToken(const QString &value)
     return std::nullopt;
 }
 
-QString SiteAddresses(const HostDomain &domain, const QString &port)
+QString SiteAddresses(const ServerBlockDomain &domain, const QString &port)
 {
     QString list = domain.webhost + u':' + port;
     for (const QString &alias : domain.aliases)
@@ -50,7 +50,7 @@ QString SiteAddresses(const HostDomain &domain, const QString &port)
     return list;
 }
 
-QString BindLine(const HostDomain &domain)
+QString BindLine(const ServerBlockDomain &domain)
 {
     QString line = QStringLiteral("    bind");
     for (const QString &address : domain.addresses)
@@ -59,7 +59,7 @@ QString BindLine(const HostDomain &domain)
 }
 
 // The certificate and key texts of the tls line: "acme" asks for none, "internal" for Caddy's own.
-QPair<QString, QString> TlsTexts(const StartTaskRecord &task, const HostDomain &domain)
+QPair<QString, QString> TlsTexts(const StartTaskRecord &task, const ServerBlockDomain &domain)
 {
     const QString cert = domain.certFile.toLower();
     QString certText = domain.certFile;
@@ -79,7 +79,8 @@ QPair<QString, QString> TlsTexts(const StartTaskRecord &task, const HostDomain &
     return {certText, keyText};
 }
 
-void AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &file, const HostDomain &domain)
+void AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile &file,
+               const ServerBlockDomain &domain)
 {
     run.AddListens(domain, false);
     if (domain.tls)
@@ -116,7 +117,7 @@ void AddDomain(const StartTaskRecord &task, HostBlockRun &run, HostBlockFile &fi
     file.hosts << root << included << QStringLiteral("}");
 }
 
-void AddDefaultBlock(HostBlockFile &file, const QString &key, const QString &address, bool tls)
+void AddDefaultBlock(ServerBlockFile &file, const QString &key, const QString &address, bool tls)
 {
     file.defaults << key + QStringLiteral(" {") << QStringLiteral("    bind ") + address;
     if (tls)
@@ -127,17 +128,17 @@ void AddDefaultBlock(HostBlockFile &file, const QString &key, const QString &add
 
 } // namespace
 
-void Make_Caddy_Hosts(const StartTaskRecord &task, HostBlockFile &file, QString &text)
+void Make_Caddy_Hosts(const StartTaskRecord &task, ServerBlockFile &file, QString &text)
 {
-    HostBlockRun run(task, file, "caddy");
-    for (const HostDomain &domain : run.Domains())
+    ServerBlockRun run(task, file, "caddy");
+    for (const ServerBlockDomain &domain : run.Domains())
         AddDomain(task, run, file, domain);
 
     for (const auto &[key, address] : run.HttpListen())
         AddDefaultBlock(file, key, address, false);
     for (const auto &[key, address] : run.HttpsListen())
         AddDefaultBlock(file, key, address, true);
-    for (const HostBlockRun::DefaultListen &listen : run.ProgramPortListens())
+    for (const ServerBlockRun::DefaultListen &listen : run.ProgramPortListens())
         AddDefaultBlock(file, listen.key, listen.address, listen.tls);
 
     const QString generated =
