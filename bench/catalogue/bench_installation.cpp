@@ -98,7 +98,8 @@ void LoadProfiles()
 {
     for (const Variant &module : (*App)["modules"].Keys())
         for (int p = 0; p < ProfilesPerModule; ++p)
-            Catalogue::Initialize(module.ToString(), QString("p%1").arg(p));
+            Catalogue::Initialize((*App)["modules"][module.ToString()], module.ToString(),
+                                  QString("p%1").arg(p));
 }
 
 void FillApp()

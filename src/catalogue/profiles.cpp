@@ -218,9 +218,9 @@ bool IsAllowedLevel(TAssoc &record, const char *level, const char *values)
 
 } // namespace
 
-void Initialize(const QString &ModuleName, const QString &ProfileName)
+void Initialize(TAssoc &Module, const QString &ModuleName, const QString &ProfileName)
 {
-    TAssoc &profiles = (*App)["modules"][ModuleName]["profiles"];
+    TAssoc &profiles = Module["profiles"];
     TAssoc &record = profiles.Add(ProfileName);
     const QString reportModule = ModuleName + QStringLiteral(" (") + ProfileName + u')';
     const QString file = root_dir + QStringLiteral("/config/") + ModuleName + u'/' + ProfileName +

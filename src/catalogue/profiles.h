@@ -6,11 +6,16 @@
 
 #include <QString>
 
+namespace Tarn::AssocArrays {
+class TAssoc;
+}
+
 namespace Tarn::Catalogue {
 
-// Loads one profile, or reports it in the general log and leaves no record of it. The module's record
-// must exist with a profiles node that does not hold ProfileName; the program settings, the prepared
-// environment, the addons and the language texts must be loaded. Main thread.
-void Initialize(const QString &ModuleName, const QString &ProfileName);
+// Loads one profile of Module (the record App['modules'][ModuleName], which the caller holds already),
+// or reports it in the general log and leaves no record of it. The profiles node must not hold
+// ProfileName; the program settings, the prepared environment, the addons and the language texts must be
+// loaded. Main thread.
+void Initialize(AssocArrays::TAssoc &Module, const QString &ModuleName, const QString &ProfileName);
 
 } // namespace Tarn::Catalogue

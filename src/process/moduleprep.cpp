@@ -70,7 +70,7 @@ void ReloadProfiles(const TModuleStep &start, const QString &P)
     const QString pattern = (*App)["const"]["profile_pattern"].Val().ToString();
     for (const QString &name : names) {
         if (Utils::IsValidByPattern(name, pattern)) {
-            Catalogue::Initialize(M, name);
+            Catalogue::Initialize(start.module, M, name);
         } else {
             Log::ErrLog(QString(), Label(M, P), name, Lang(QStringLiteral("err_invalid_profile_name")),
                         Lang(QStringLiteral("err_init_profile")));

@@ -104,7 +104,7 @@ protected:
         // What the supervisor's first "init" of each module loads.
         for (const Variant &name : (*App)["modules"].AscKeys()) {
             for (const QString &profile : Catalogue::SubFolders(Root + "/config/" + name.ToString())) {
-                Catalogue::Initialize(name.ToString(), profile);
+                Catalogue::Initialize((*App)["modules"][name.ToString()], name.ToString(), profile);
             }
         }
         Projects::InitProjects(false);

@@ -88,7 +88,7 @@ protected:
     TAssoc *Load(const QStringList &main, const QString &profile = "default", const QStringList &more = {})
     {
         WriteProfile(profile, QStringList{"[main]", ""} + main + QStringList{""} + more);
-        Catalogue::Initialize("web", profile);
+        Catalogue::Initialize((*App)["modules"]["web"], "web", profile);
         return Profiles().IsSet(profile) ? &Profiles()[profile] : nullptr;
     }
 

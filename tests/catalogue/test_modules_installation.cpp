@@ -55,7 +55,7 @@ TEST_F(DemoInstallationTest, ModuleAndAddonAreReadAndGenerateTheirFiles)
     const QStringList modules = {"apache", "caddy", "heartbeat", "mariadb", "nginx", "php"};
     for (const QString &module : modules) {
         ASSERT_TRUE((*App)["modules"].IsSet(module)) << module.toStdString();
-        Initialize(module, "default");
+        Initialize((*App)["modules"][module], module, "default");
         EXPECT_TRUE((*App)["modules"][module]["profiles"].IsSet("default")) << module.toStdString();
     }
     const QString log = LogText();

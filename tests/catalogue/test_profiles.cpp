@@ -46,7 +46,7 @@ TEST_F(ProfilesTest, ReadsTheRecordWithAutoValuesResolvedAndFoldersExpanded)
                              "[notes]",
                              "",
                              "comment = #"});
-    Initialize("web", "default");
+    Initialize((*App)["modules"]["web"], "web", "default");
 
     ASSERT_TRUE(Profiles().IsSet("default")) << LogText().toStdString();
     TAssoc &p = Profiles()["default"];
@@ -110,7 +110,7 @@ TEST_F(ProfilesTest, ReadsTheRecordWithAutoValuesResolvedAndFoldersExpanded)
 
     // The address is the module's for good: a second load finds it stored.
     Profiles().Clear();
-    Initialize("web", "default");
+    Initialize((*App)["modules"]["web"], "web", "default");
     EXPECT_EQ(Text(Profiles()["default"], "ip"), "127.0.1.11");
     EXPECT_EQ(LogText().count("ERROR"), 0) << LogText().toStdString();
 }
@@ -188,7 +188,7 @@ TEST_F(ProfilesTest, FailuresLeaveNoRecord)
 TEST_F(ProfilesTest, MissingSettingsFileIsReported)
 {
     ASSERT_TRUE(QDir().mkpath(ConfigDir("web") + "/empty"));
-    Initialize("web", "empty");
+    Initialize((*App)["modules"]["web"], "web", "empty");
     EXPECT_FALSE(Profiles().IsSet("empty"));
     const QString log = LogText();
     EXPECT_TRUE(log.contains("/config/web/empty/settings.ini")) << log.toStdString();
