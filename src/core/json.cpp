@@ -6,19 +6,6 @@
 
 namespace Tarn::Json {
 
-const TValue *TValue::Member(QStringView name) const
-{
-    if (Kind != TKind::Object) {
-        return nullptr;
-    }
-    for (std::size_t i = 0; i < Names.size(); ++i) {
-        if (Names[i] == name) {
-            return &Items[i];
-        }
-    }
-    return nullptr;
-}
-
 QString TValue::ValueText() const
 {
     switch (Kind) {

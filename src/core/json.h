@@ -19,8 +19,6 @@ struct TValue
     std::vector<QString> Names; // an object's member names, parallel to Items
     std::vector<TValue> Items;  // an array's elements or an object's member values
 
-    // The first member of that name, nullptr when absent or not an object.
-    const TValue *Member(QStringView name) const;
     // A string's content, a number's text, "true", "false" or "null"; "" for arrays and objects.
     QString ValueText() const;
     bool IsBoolean() const { return Kind == TKind::True || Kind == TKind::False; }

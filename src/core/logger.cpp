@@ -111,12 +111,6 @@ bool TLogger::IsOpen() const
     return fFile.IsOpen();
 }
 
-QString TLogger::FileName() const
-{
-    std::lock_guard guard(fLock);
-    return fFile.Path();
-}
-
 void TLogger::Write(const QString &text)
 {
     const QDateTime now = LocalNow();

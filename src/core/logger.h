@@ -41,7 +41,6 @@ public:
     QString Open(const QString &fileName, Platform::LockedOpenMode mode);
     void Close();
     bool IsOpen() const;
-    QString FileName() const;
 
     // Writes one entry; a text of several lines is one entry whose first line carries the stamp.
     // Raises EError when there is no open file or (written directly) the write fails.
