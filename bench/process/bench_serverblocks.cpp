@@ -89,6 +89,7 @@ void BM_ServerBlocksOfThreeServers(benchmark::State &state)
         }
         Launcher::StartTaskRecord &task = tasks[size_t(i)];
         task.in.ModuleName = module;
+        task.in.domain_pattern = (*App)["const"]["domain_pattern"].Val().ToString();
         task.in.profile = "default";
         task.in.root_dir = root;
         task.in.CmdNum = 7;

@@ -30,6 +30,7 @@ struct StartInputs
     QString cmd_dir;              // working folder of the process
     QString log_dir;              // the profile's log folder
     QString domains;              // JSON of App['domains'], "" when there is none
+    QString domain_pattern;       // App['const']['domain_pattern'], for the checks of the server blocks
     qint64 CmdNum = 0;            // id of the command entry that receives every report
     qint64 state_time = 0;        // the module's state_time when the command was taken up
     qint64 maxfilesize = 0;       // the profile's log_max_filesize

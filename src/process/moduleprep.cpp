@@ -248,6 +248,7 @@ Launcher::StartInputs InputsOf(const TModuleStep &start, TAssoc &profile, const 
     in.cmd_dir = text("start_directory");
     in.log_dir = text("log_directory");
     in.domains = DomainsText();
+    in.domain_pattern = (*App)["const"]["domain_pattern"].Val().ToString();
     in.CmdNum = start.id;
     in.state_time = IntOf(module["state_time"]);
     in.maxfilesize = IntOf(profile["log_max_filesize"]);

@@ -257,14 +257,6 @@ void LogNotices(const StartTaskRecord &task, const QList<DomainNotice> &notices)
     });
 }
 
-QString DomainPattern()
-{
-    QString pattern;
-    if (!RunOnMain([&] { pattern = (*App)["const"]["domain_pattern"].Val().ToString(); }))
-        throw EError(QStringLiteral("The program is shutting down"));
-    return pattern;
-}
-
 // The projects' .cvn/<server> folders of one run, each listed once: a project's domains share it,
 // and what a listing lacks is not looked for. Names are found as Catalogue::FixedNamePath finds them.
 class OverrideFolders
@@ -302,7 +294,7 @@ ServerBlockRun::ServerBlockRun(const StartTaskRecord &task, const ServerBlockFil
     if (domains.Count() == 0)
         return;
     const PhpBackendMap php = FillPhpBackends(domains, task.in.ModuleName);
-    const DomainChecks checks(DomainPattern());
+    const DomainChecks checks(task.in.domain_pattern);
     QList<DomainNotice> notices;
     for (const TAssocEntry &entry : domains.All()) {
         const Variant &key = entry.Key;

@@ -78,6 +78,7 @@ public: // the case tables of the tests change the fixture from outside
     {
         task.in.ModuleName = name;
         task.in.ip = ip;
+        task.in.domain_pattern = (*App)["const"]["domain_pattern"].Val().ToString();
         file.certFile = root + "/data/ssl/modules/" + name + "/cert.crt";
         file.keyFile = root + "/data/ssl/modules/" + name + "/cert.key";
         QDir().mkpath(root + "/modules/" + name + "/conf/env");

@@ -75,6 +75,8 @@ TEST_F(StartStep, AUserOnOfADisabledModuleEnablesItAndHandsCopiesToTheStartTask)
     EXPECT_TRUE(in.can_multi);
     EXPECT_TRUE(in.can_ipv6);
     EXPECT_EQ(in.domains, "");
+    EXPECT_EQ(in.domain_pattern, (*App)["const"]["domain_pattern"].Val().ToString());
+    EXPECT_FALSE(in.domain_pattern.isEmpty());
     EXPECT_EQ(in.http_port, "8080");
     EXPECT_EQ(in.https_port, "8443");
     TAssoc configs(true);
