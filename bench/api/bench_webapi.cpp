@@ -1,5 +1,5 @@
 // Latency and throughput of the HTTP API: 10,000 requests over 12 kept-alive connections for a static
-// file and for a token-checked verb that takes one main-thread step, also while 100 idle sockets stay
+// file and for a token-checked verb answered on the connection thread, also while 100 idle sockets stay
 // open, against a bare server of the same library answering a constant string; and how soon a queued
 // verb answers with a 300 ms main tick.
 

@@ -1,7 +1,7 @@
 // The program's API as the command-line tool meets it, on a copy of the demo installation: the latency
-// of `convert` (a verb of one main-thread step) at 1 and at 12 kept-alive clients, against a bare server
-// of the same library answering a constant string with TCP_NODELAY as the program's connections have
-// it, and of `modules` (a verb built by the main pass) at one client.
+// of `convert` (a verb answered on the connection thread) at 1 and at 12 kept-alive clients, against a
+// bare server of the same library answering a constant string with TCP_NODELAY as the program's
+// connections have it, and of `modules` (a verb built by the main pass) at one client.
 
 #include "benchonce.h"
 #include "programcopy.h"

@@ -9,7 +9,6 @@
 #include "core/log.h"
 #include "core/runonmain.h"
 #include "projects/idn.h"
-#include "runtime/lang.h"
 #include "runtime/mainpass.h"
 #include "runtime/tray.h"
 
@@ -141,16 +140,11 @@ void ExitOrRestart(TRequest &r, RunStateValue state)
 void Convert(TRequest &r)
 {
     const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(r.sda.at(5).toUtf8()));
-    const QString converted = Projects::ConvertHostName(name);
-    r.context.OnMain([&] {
-        r.res.status = 200;
-        SetBody(r.res,
-                QStringLiteral("\r\n") +
-                    GetLocalizedMessage(QStringLiteral("conversion_result"),
-                                        QStringLiteral("conversion_result")) +
-                    QStringLiteral(": ") + converted + QStringLiteral("\r\n"),
-                "text/plain; charset=utf-8");
-    });
+    r.res.status = 200;
+    SetBody(r.res,
+            QStringLiteral("\r\n") + r.context.conversionLabel + QStringLiteral(": ") +
+                Projects::ConvertHostName(name) + QStringLiteral("\r\n"),
+            "text/plain; charset=utf-8");
 }
 
 // The module whose key, lower-cased, is the piece; "" when none.

@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/utils_text.h"
+#include "runtime/lang.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -180,6 +181,8 @@ QString TWebServ::Start(const QString &ip, std::uint16_t port)
         return QStringLiteral("No folder ") + root_dir + QStringLiteral("/system/public_html");
     }
     d->context.publicHtml = publicHtml;
+    d->context.conversionLabel =
+        GetLocalizedMessage(QStringLiteral("conversion_result"), QStringLiteral("conversion_result"));
     d->context.stopping = false;
     Log::AddLogSecret(api_hash);
 

@@ -26,6 +26,7 @@ public:
 
     // Binds ip:port (IPv6 when ip is an IPv6 literal; port 0 picks a free port) and starts serving
     // root_dir/system/public_html and the API; returns "" once the server listens, else the reason.
+    // Main thread, once the language table is read: the replies take their texts from it here.
     QString Start(const QString &ip, std::uint16_t port);
 
     bool Active() const;

@@ -366,13 +366,21 @@ TEST_F(WebApi, RoutesAnswerWithTheirStatusAndBody)
     }
 }
 
-TEST_F(WebApi, ConvertAnswersTheConversionOfEveryName)
+TEST_F(WebApi, ConvertAnswersEveryNameWithoutTheMainThread)
 {
+    // The main thread serves no event while the replies come: convert must not wait for it.
+    httplib::Client client("127.0.0.1", port);
+    client.set_url_encode(false);
+    client.set_read_timeout(60);
     for (const IdnCase &c : IdnCases) {
-        const QByteArray name = c.name.toUtf8().toPercentEncoding();
-        const Reply reply = Send("GET", "/api/cmd/" + T + "/convert/" + name.toStdString());
-        EXPECT_EQ(reply.status, 200) << c.what;
-        EXPECT_EQ(QString::fromStdString(reply.body), "\r\nResult: " + c.converted + "\r\n") << c.what;
+        const std::string target =
+            "/api/cmd/" + T + "/convert/" + c.name.toUtf8().toPercentEncoding().toStdString();
+        auto reply = std::async(std::launch::async, [&] { return client.Get(target.c_str()); });
+        ASSERT_EQ(reply.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.what;
+        const httplib::Result result = reply.get();
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(result->status, 200) << c.what;
+        EXPECT_EQ(QString::fromStdString(result->body), "\r\nResult: " + c.converted + "\r\n") << c.what;
     }
 }
 
