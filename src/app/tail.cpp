@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/utils_files.h"
 #include "menu/traymenu.h"
+#include "platform/heap.h"
 #include "process/modulelock.h"
 #include "projects/hostsblock.h"
 #include "projects/projectspass.h"
@@ -191,6 +192,8 @@ bool ReadInstallationAndStart()
         Menu::AttachBuiltMenu();
     }
     StartUpdateChecks();
+    // The heap's reserve served the reading of the installation.
+    Platform::GiveBackFreedHeap();
     return true;
 }
 

@@ -16,4 +16,9 @@ namespace Tarn::Platform {
 // no huge pages the heap works as before. Called once, first thing in main, before any thread starts.
 void ReserveHugePageHeap(std::size_t reserve);
 
+// Once start-up is over: the reserve's free part goes back to the system with whatever else lies free
+// in the heaps, and freed memory at the top of a heap is handed back again from then on, as without
+// the reserve. Main thread.
+void GiveBackFreedHeap();
+
 } // namespace Tarn::Platform

@@ -61,4 +61,14 @@ void ReserveHugePageHeap(std::size_t reserve)
     }
 }
 
+void GiveBackFreedHeap()
+{
+    // The allocator's own defaults.
+    constexpr int TrimThreshold = 128 * 1024;
+    constexpr int TopPad = 0;
+    mallopt(M_TRIM_THRESHOLD, TrimThreshold);
+    mallopt(M_TOP_PAD, TopPad);
+    malloc_trim(0);
+}
+
 } // namespace Tarn::Platform
