@@ -78,60 +78,118 @@ bool KeyIs(const Variant &key, QStringView text)
     return TKeyText(key).View() == text;
 }
 
-// Not noexcept on purpose: the standard library then keeps each key's hash in its node, so that a lookup
-// neither hashes the keys it passes in a bucket again nor compares texts whose hashes differ.
-struct TTextHash
+std::size_t HashOf(QStringView text)
 {
-    using is_transparent = void;
-    std::size_t operator()(QStringView text) const { return qHash(text); }
-};
+    return qHash(text);
+}
 
-struct TTextEqual
+std::size_t HashOfKey(const Variant &key)
 {
-    using is_transparent = void;
-    bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
-};
+    if (const QString *string = key.StringValue()) {
+        return HashOf(*string);
+    }
+    return HashOf(TKeyText(key).View());
+}
 
 } // namespace
 
-// Children in the order they were added, found by the text form of their keys.
+// Children in the order they were added, found by the text form of their keys. The index is an open
+// table of list positions (linear probing, at most half full) instead of a map of key copies: a domain
+// record has dozens of children, and an installation may hold a hundred thousand records.
 struct TAssoc::TDict
 {
-    TAssocChildren entries;
-    // Empty while the map is small.
-    std::unordered_map<QString, TAssocChildren::iterator, TTextHash, TTextEqual> index;
+    using Position = TAssocChildren::iterator;
 
-    TAssocChildren::iterator Lookup(QStringView text)
+    TAssocChildren entries;
+    // Empty while the map is small; else a power of two of slots, entries.end() where none is.
+    std::vector<Position> table;
+
+    std::size_t Mask() const { return table.size() - 1; }
+
+    Position Lookup(QStringView text)
     {
-        if (index.empty()) {
+        if (table.empty()) {
             return std::find_if(entries.begin(), entries.end(),
                                 [&](const TAssocEntry &entry) { return KeyIs(entry.Key, text); });
         }
-        const auto found = index.find(text);
-        return found == index.end() ? entries.end() : found->second;
-    }
-
-    void Append(const Variant &key, const QString &text, std::unique_ptr<TAssoc> child)
-    {
-        entries.push_back(TAssocEntry{key, std::move(child)});
-        if (!index.empty()) {
-            index.emplace(text, std::prev(entries.end()));
-        } else if (entries.size() > WalkLimit) {
-            index.reserve(entries.size() * 2);
-            for (auto it = entries.begin(); it != entries.end(); ++it) {
-                index.emplace(it->Key.ToString(), it);
+        for (std::size_t slot = HashOf(text) & Mask();; slot = (slot + 1) & Mask()) {
+            const Position found = table[slot];
+            if (found == entries.end() || KeyIs(found->Key, text)) {
+                return found;
             }
         }
     }
 
-    void Erase(TAssocChildren::iterator entry, QStringView text)
+    void Place(Position entry)
     {
-        if (!index.empty()) {
-            index.erase(index.find(text));
+        std::size_t slot = HashOfKey(entry->Key) & Mask();
+        while (table[slot] != entries.end()) {
+            slot = (slot + 1) & Mask();
+        }
+        table[slot] = entry;
+    }
+
+    void Rebuild(std::size_t size)
+    {
+        table.assign(size, entries.end());
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            Place(it);
+        }
+    }
+
+    void Append(const Variant &key, std::unique_ptr<TAssoc> child)
+    {
+        entries.push_back(TAssocEntry{key, std::move(child)});
+        if (!table.empty() && entries.size() * 2 <= table.size()) {
+            Place(std::prev(entries.end()));
+        } else if (entries.size() > WalkLimit) {
+            std::size_t size = table.empty() ? 32 : table.size();
+            while (size < entries.size() * 2) {
+                size *= 2;
+            }
+            Rebuild(size);
+        }
+    }
+
+    // Removes the slot of entry and moves the entries probed after it back into the gap, so that
+    // every entry stays reachable from its home slot without markers of removed ones.
+    void Unindex(Position entry)
+    {
+        std::size_t gap = HashOfKey(entry->Key) & Mask();
+        while (table[gap] != entry) {
+            gap = (gap + 1) & Mask();
+        }
+        for (std::size_t next = (gap + 1) & Mask(); table[next] != entries.end();
+             next = (next + 1) & Mask()) {
+            const std::size_t home = HashOfKey(table[next]->Key) & Mask();
+            // The entry may fill the gap when its home slot does not lie after the gap up to its slot.
+            if (((next - home) & Mask()) >= ((next - gap) & Mask())) {
+                table[gap] = table[next];
+                gap = next;
+            }
+        }
+        table[gap] = entries.end();
+    }
+
+    void Erase(Position entry)
+    {
+        if (!table.empty()) {
+            Unindex(entry);
         }
         entries.erase(entry);
     }
 };
+
+Variant LiteralKey(const char *name)
+{
+    // By address, checked against the text: a name given in a buffer may change.
+    thread_local std::unordered_map<const char *, QString> made;
+    QString &text = made[name];
+    if (text.isNull() || text != QLatin1String(name)) {
+        text = QString::fromUtf8(name);
+    }
+    return Variant(text);
+}
 
 TAssoc::TAssoc(bool strictRules) : fStrict(strictRules)
 {
@@ -139,13 +197,13 @@ TAssoc::TAssoc(bool strictRules) : fStrict(strictRules)
 
 TAssoc::~TAssoc() = default;
 
-TAssoc &TAssoc::Insert(const Variant &Index, const QString &text, std::unique_ptr<TAssoc> child)
+TAssoc &TAssoc::Insert(const Variant &Index, std::unique_ptr<TAssoc> child)
 {
     if (!fDict) {
         fDict = std::make_unique<TDict>();
     }
     TAssoc &added = *child;
-    fDict->Append(Index, text, std::move(child));
+    fDict->Append(Index, std::move(child));
     return added;
 }
 
@@ -164,15 +222,15 @@ TAssoc &TAssoc::GetItem(const Variant &Index)
     if (TAssoc *child = Find(text.View())) {
         return *child;
     }
-    return Missing(Index, text.Text());
+    return Missing(Index, text.View());
 }
 
-TAssoc &TAssoc::Missing(const Variant &Index, const QString &text)
+TAssoc &TAssoc::Missing(const Variant &Index, QStringView text)
 {
     if (fStrict) {
         throw EError(QStringLiteral("The key \"%1\" does not exist!").arg(text));
     }
-    return Insert(Index, text, std::make_unique<TAssoc>(fStrict));
+    return Insert(Index, std::make_unique<TAssoc>(fStrict));
 }
 
 TAssoc &TAssoc::ItemNamed(const char *Index)
@@ -181,7 +239,7 @@ TAssoc &TAssoc::ItemNamed(const char *Index)
     if (TAssoc *child = Find(text.View())) {
         return *child;
     }
-    return Missing(Variant(Index), text.Text());
+    return Missing(LiteralKey(Index), text.View());
 }
 
 const TAssoc *TAssoc::Child(const Variant &Index) const
@@ -203,7 +261,26 @@ TAssoc &TAssoc::Add(const Variant &Index)
         }
         return *child;
     }
-    return Insert(Index, text.Text(), std::make_unique<TAssoc>(fStrict));
+    return Insert(Index, std::make_unique<TAssoc>(fStrict));
+}
+
+TAssoc &TAssoc::AddNamed(const char *Index)
+{
+    const TKeyText text(Index);
+    if (TAssoc *child = Find(text.View())) {
+        if (fStrict) {
+            throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text.View()));
+        }
+        return *child;
+    }
+    return Insert(LiteralKey(Index), std::make_unique<TAssoc>(fStrict));
+}
+
+TAssoc &TAssoc::AddNamed(const char *Index, const Variant &Value)
+{
+    TAssoc &child = AddNamed(Index);
+    child.fVal = Value;
+    return child;
 }
 
 TAssoc &TAssoc::Add(const Variant &Index, const Variant &Value)
@@ -219,7 +296,29 @@ TAssoc &TAssoc::Adopt(const Variant &Index, std::unique_ptr<TAssoc> child)
     if (Find(text.View()) != nullptr) {
         throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text.Text()));
     }
-    return Insert(Index, text.Text(), std::move(child));
+    return Insert(Index, std::move(child));
+}
+
+std::unique_ptr<TAssoc> TAssoc::Copy() const
+{
+    auto copy = std::make_unique<TAssoc>(fStrict);
+    copy->fVal = fVal;
+    for (const TAssocEntry &entry : All()) {
+        copy->Insert(entry.Key, entry.Value->Copy());
+    }
+    return copy;
+}
+
+bool TAssoc::SameAs(const TAssoc &other) const
+{
+    if (fStrict != other.fStrict || fVal != other.fVal || Count() != other.Count()) {
+        return false;
+    }
+    const TAssocChildren &mine = All();
+    return std::equal(mine.begin(), mine.end(), other.All().begin(),
+                      [](const TAssocEntry &a, const TAssocEntry &b) {
+                          return a.Key == b.Key && a.Value->SameAs(*b.Value);
+                      });
 }
 
 void TAssoc::Remove(const Variant &Index)
@@ -230,7 +329,7 @@ void TAssoc::Remove(const Variant &Index)
     const TKeyText text(Index);
     const auto found = fDict->Lookup(text.View());
     if (found != fDict->entries.end()) {
-        fDict->Erase(found, text.View());
+        fDict->Erase(found);
     }
 }
 

@@ -51,9 +51,19 @@ public:
     // one returns the existing child unchanged (the two-argument form then replaces its value).
     TAssoc &Add(const Variant &Index);
     TAssoc &Add(const Variant &Index, const Variant &Value);
+    template <std::size_t N> TAssoc &Add(const char (&Index)[N]) { return AddNamed(Index); }
+    template <std::size_t N> TAssoc &Add(const char (&Index)[N], const Variant &Value)
+    {
+        return AddNamed(Index, Value);
+    }
     // Makes child, a tree built apart, the new child under Index. Raises "The key "<k>" already exists!"
     // when Index is present, strict or not: the subtree would be lost.
     TAssoc &Adopt(const Variant &Index, std::unique_ptr<TAssoc> child);
+
+    // A deep copy apart from this tree: values, keys in their order, strictness.
+    std::unique_ptr<TAssoc> Copy() const;
+    // The same value, strictness and keys in the same order with children that are the same.
+    bool SameAs(const TAssoc &other) const;
 
     // Frees the child with its subtree; a missing key is no error.
     void Remove(const Variant &Index);
@@ -99,10 +109,12 @@ public:
 private:
     struct TDict;
 
-    TAssoc &Insert(const Variant &Index, const QString &text, std::unique_ptr<TAssoc> child);
+    TAssoc &Insert(const Variant &Index, std::unique_ptr<TAssoc> child);
     TAssoc *Find(QStringView text) const;
-    TAssoc &Missing(const Variant &Index, const QString &text);
+    TAssoc &Missing(const Variant &Index, QStringView text);
     TAssoc &ItemNamed(const char *Index);
+    TAssoc &AddNamed(const char *Index);
+    TAssoc &AddNamed(const char *Index, const Variant &Value);
     const TAssoc *ChildNamed(const char *Index) const;
     void ReadNode(Json::TReader &reader);
     void ReadChildren(Json::TReader &reader);
@@ -114,6 +126,10 @@ private:
     bool fStrict;
     std::unique_ptr<TDict> fDict;
 };
+
+// The key of a name that lasts as long as the program (a literal): its text is made once per thread and
+// shared by every node that has that key.
+Variant LiteralKey(const char *name);
 
 // The name of the value's kind ("UString", "Int64", ...), the empty text for an unknown code.
 QString BasicVariantType(const Variant &varVar);

@@ -220,7 +220,7 @@ void TAssoc::ReadChildren(Json::TReader &reader)
         if (Find(key)) {
             reader.Fail(QStringLiteral("the key \"%1\" appears twice").arg(key));
         }
-        Insert(Variant(key), key, std::move(child));
+        Insert(Variant(key), std::move(child));
     }
 }
 

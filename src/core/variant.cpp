@@ -7,8 +7,65 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace Tarn {
+
+Variant::Variant(const Variant &other) : fType(other.fType)
+{
+    if (fType == varUString) {
+        new (&fStr) QString(other.fStr);
+    } else {
+        fInt = other.fInt;
+    }
+}
+
+Variant::Variant(Variant &&other) noexcept : fType(other.fType)
+{
+    if (fType == varUString) {
+        new (&fStr) QString(std::move(other.fStr));
+    } else {
+        fInt = other.fInt;
+    }
+}
+
+Variant &Variant::operator=(const Variant &other)
+{
+    if (this != &other) {
+        Variant copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Variant &Variant::operator=(Variant &&other) noexcept
+{
+    if (this == &other) {
+        return *this;
+    }
+    if (fType == varUString && other.fType == varUString) {
+        fStr = std::move(other.fStr);
+        return *this;
+    }
+    if (fType == varUString) {
+        fStr.~QString();
+    }
+    fType = other.fType;
+    if (fType == varUString) {
+        new (&fStr) QString(std::move(other.fStr));
+    } else {
+        fInt = other.fInt;
+    }
+    return *this;
+}
+
+Variant::~Variant()
+{
+    if (fType == varUString) {
+        fStr.~QString();
+    }
+}
 
 Variant Variant::Null()
 {

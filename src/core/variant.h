@@ -43,7 +43,7 @@ enum VarType : quint16 {
 class Variant
 {
 public:
-    Variant() = default; // Empty
+    Variant() : fInt(0) {} // Empty
     Variant(const QString &value) : fType(varUString), fStr(value) {}
     Variant(QString &&value) : fType(varUString), fStr(std::move(value)) {}
     Variant(const char *utf8) : fType(varUString), fStr(QString::fromUtf8(utf8)) {}
@@ -56,6 +56,11 @@ public:
     Variant(unsigned long value) : fType(varUInt64), fInt(qint64(value)) {}
     Variant(unsigned long long value) : fType(varUInt64), fInt(qint64(value)) {}
     Variant(double value) : fType(varDouble), fFloat(value) {}
+    Variant(const Variant &other);
+    Variant(Variant &&other) noexcept;
+    Variant &operator=(const Variant &other);
+    Variant &operator=(Variant &&other) noexcept;
+    ~Variant();
 
     // A kind without a C++ type of its own.
     static Variant Null();
@@ -89,10 +94,13 @@ public:
 private:
     [[noreturn]] void FailConversion(const char *target) const;
 
+    // The tree holds millions of values and keys: one member lives at a time, chosen by fType.
     VarType fType = varEmpty;
-    qint64 fInt = 0;   // integer kinds (an UInt64 by its bits) and Boolean
-    double fFloat = 0; // floating kinds
-    QString fStr;
+    union {
+        qint64 fInt;   // integer kinds (an UInt64 by its bits), Boolean, Empty and Null (0)
+        double fFloat; // floating kinds
+        QString fStr;  // varUString
+    };
 };
 
 // General format with up to 15 significant digits and "." as decimal point: fixed notation from 1E-5

@@ -1,8 +1,11 @@
 #include "core/assocarrays.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using Tarn::EError;
 using Tarn::TAssoc;
@@ -210,6 +213,118 @@ TEST(TAssocLargeNode, FindsRemovesAndKeepsOrderPastTheSmallMap)
     EXPECT_EQ(node.Keys().last(), Variant(1));
     EXPECT_EQ(node.Keys().first(), Variant(0));
     EXPECT_THROW(node.Add("1"), EError);
+}
+
+} // namespace
+
+namespace {
+
+// Adds and removes in a mixed order that makes long probe runs, checked against a plain map after
+// every step: a removal must leave every other key reachable and the order of the rest intact.
+TEST(TAssocLargeNode, StaysFindableThroughAddsAndRemovalsInAnyOrder)
+{
+    TAssoc node(false);
+    std::vector<QString> present;
+    quint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % 600;
+    };
+    for (int step = 0; step < 6000; ++step) {
+        const quint32 pick = next();
+        const QString key = pick % 2 == 0 ? QStringLiteral("k%1").arg(pick) : QString::number(pick);
+        const auto found = std::find(present.begin(), present.end(), key);
+        if (found == present.end()) {
+            node.Add(pick % 2 == 0 ? Variant(key) : Variant(int(pick)), int(pick));
+            present.push_back(key);
+        } else {
+            node.Remove(key);
+            present.erase(found);
+        }
+        ASSERT_EQ(node.Count(), qint32(present.size())) << step;
+    }
+    QStringList expected;
+    for (const QString &key : present) {
+        expected << key;
+        ASSERT_NE(node.Child(key), nullptr) << key.toStdString();
+        EXPECT_EQ(node.Child(key)->Val().ToString(), key.startsWith(u'k') ? key.mid(1) : key);
+    }
+    EXPECT_EQ(Texts(node.Keys()), expected);
+    for (quint32 missing = 600; missing < 700; ++missing) {
+        EXPECT_FALSE(node.IsSet(QString::number(missing)));
+    }
+}
+
+TEST(TAssocCopy, IsDeepAndApartAndSameAsTellsEveryDifference)
+{
+    TAssoc tree(true);
+    tree.SetVal(1);
+    TAssoc &record = tree.Add("a.test");
+    record.Add("webhost", "a.test");
+    record.Add("tag", 0);
+    record.Add("host_aliases").Add(0, "www.a.test");
+    tree.Add("b.test", 2.5);
+
+    const std::unique_ptr<TAssoc> copy = tree.Copy();
+    EXPECT_TRUE(copy->SameAs(tree));
+    EXPECT_TRUE(copy->Strict());
+    EXPECT_EQ((*copy)["a.test"]["host_aliases"]["0"].Val(), Variant("www.a.test"));
+    record["webhost"].SetVal("changed");
+    EXPECT_EQ((*copy)["a.test"]["webhost"].Val(), Variant("a.test")) << "the copy shares nothing";
+    record["webhost"].SetVal("a.test");
+    ASSERT_TRUE(copy->SameAs(tree));
+
+    const struct
+    {
+        const char *change;
+        std::function<void(TAssoc &)> make;
+    } differences[] = {
+        {"the node's value", [](TAssoc &t) { t.SetVal(2); }},
+        {"a value's kind", [](TAssoc &t) { t["b.test"].SetVal("2.5"); }},
+        {"a deep value", [](TAssoc &t) { t["a.test"]["host_aliases"]["0"].SetVal("www.b.test"); }},
+        {"a key more", [](TAssoc &t) { t["a.test"].Add("dip", ""); }},
+        {"a key less", [](TAssoc &t) { t.Remove("b.test"); }},
+        {"the keys' order",
+         [](TAssoc &t) {
+             t.Remove("a.test");
+             t.Add("a.test");
+         }},
+        {"a key's kind",
+         [](TAssoc &t) {
+             t["a.test"]["host_aliases"].Remove(0);
+             t["a.test"]["host_aliases"].Add("0", "www.a.test");
+         }},
+    };
+    for (const auto &difference : differences) {
+        const std::unique_ptr<TAssoc> changed = tree.Copy();
+        difference.make(*changed);
+        EXPECT_FALSE(changed->SameAs(tree)) << difference.change;
+        EXPECT_FALSE(tree.SameAs(*changed)) << difference.change;
+    }
+    TAssoc lax(false);
+    EXPECT_FALSE(lax.SameAs(TAssoc(true))) << "strictness";
+}
+
+// Each kind of value assigned over each other kind, copied and moved, keeps what it holds.
+TEST(VariantValue, AssignmentsBetweenKindsKeepTheValue)
+{
+    const Variant kinds[] = {Variant(),       Variant::Null(),        Variant(true),
+                             Variant(-7),     Variant(3000000000ull), Variant(2.5),
+                             Variant("text"), Variant(QString())};
+    for (const Variant &from : kinds) {
+        for (const Variant &over : kinds) {
+            Variant copied = over;
+            copied = from;
+            EXPECT_EQ(copied, from) << from.ToString().toStdString() << " over "
+                                    << over.ToString().toStdString();
+            Variant moved = over;
+            Variant source = from;
+            moved = std::move(source);
+            EXPECT_EQ(moved, from);
+            Variant constructed(std::move(copied));
+            EXPECT_EQ(constructed, from);
+        }
+    }
 }
 
 } // namespace
