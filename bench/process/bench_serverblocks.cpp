@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -22,9 +23,10 @@ using namespace Tarn;
 
 namespace {
 
-QString DomainsJson(const QString &root, const QString &module, int count)
+std::shared_ptr<const TAssoc> Domains(const QString &root, const QString &module, int count)
 {
-    TAssoc domains(false);
+    auto shared = std::make_shared<TAssoc>(false);
+    TAssoc &domains = *shared;
     for (int i = 0; i < count; ++i) {
         const QString webhost = QStringLiteral("site%1.test").arg(i);
         TAssoc &domain = domains.Add(webhost);
@@ -50,7 +52,7 @@ QString DomainsJson(const QString &root, const QString &module, int count)
         domain.Add("backend_ip", "127.0.0.1");
         domain.Add("backend_port", "3000");
     }
-    return domains.ToJSON();
+    return shared;
 }
 
 void BM_ServerBlocksOfThreeServers(benchmark::State &state)
@@ -97,7 +99,7 @@ void BM_ServerBlocksOfThreeServers(benchmark::State &state)
         task.in.http_port = "80";
         task.in.https_port = "443";
         task.in.ssl_auto_cert = true;
-        task.in.domains = DomainsJson(root, module, int(state.range(0)));
+        task.in.domains = Domains(root, module, int(state.range(0)));
         Launcher::CollectAddresses(task);
     }
 

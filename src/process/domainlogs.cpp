@@ -73,7 +73,7 @@ void QueueDomainNames(StartTaskRecord &task, const QStringList &names, const QSt
 
 bool WalkDomains(StartTaskRecord &task)
 {
-    const TAssoc &domains = ParsedDomains(task);
+    const TAssoc &domains = DomainsOf(task);
     for (const Variant &key : domains.AscKeys()) {
         const TAssoc &domain = ChildOrEmpty(domains, key);
         if (ChildValue(domain, "defected").ToBool() || !ChildValue(domain, "project_enabled").ToBool())

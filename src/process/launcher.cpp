@@ -37,7 +37,7 @@ void RunStages(const std::shared_ptr<StartTaskRecord> &task)
     if (!GenerateModuleConfigs(*task) || !WalkDomains(*task))
         return;
     // No stage after these reads the domains, and the launch keeps the task while the module starts.
-    task->parsed_domains.reset();
+    task->in.domains.reset();
     Launch(task);
 }
 
@@ -52,8 +52,7 @@ std::function<void()> Start(StartInputs inputs)
 {
     auto captured = std::make_shared<const StartInputs>(std::move(inputs));
     return [captured]() {
-        auto task =
-            std::make_shared<StartTaskRecord>(StartTaskRecord{*captured, {}, {}, {}, {}, {}, {}, false});
+        auto task = std::make_shared<StartTaskRecord>(StartTaskRecord{*captured, {}, {}, {}, {}, {}, false});
         RunGuarded(*task, [&task] { RunStages(task); });
     };
 }
@@ -125,30 +124,9 @@ void ParseInput(TAssoc &tree, const QString &json)
         tree.FromJSON(json);
 }
 
-namespace {
-
-// The parse of the text last parsed while any task holds it.
-std::shared_ptr<const ParsedDomainsText> SharedParse(const QString &text)
+const TAssoc &DomainsOf(const StartTaskRecord &task)
 {
-    static std::mutex guard;
-    static std::weak_ptr<const ParsedDomainsText> last;
-    const std::lock_guard<std::mutex> lock(guard);
-    if (auto held = last.lock(); held && held->text.isSharedWith(text))
-        return held;
-    auto parsed = std::make_shared<ParsedDomainsText>();
-    parsed->text = text;
-    ParseInput(parsed->tree, text);
-    last = parsed;
-    return parsed;
-}
-
-} // namespace
-
-const TAssoc &ParsedDomains(const StartTaskRecord &task)
-{
-    if (!task.parsed_domains || !task.parsed_domains->text.isSharedWith(task.in.domains))
-        task.parsed_domains = SharedParse(task.in.domains);
-    return task.parsed_domains->tree;
+    return task.in.domains ? *task.in.domains : AssocArrays::EmptyNode();
 }
 
 namespace {
@@ -205,7 +183,7 @@ namespace {
 
 void AddBindAddresses(StartTaskRecord &task)
 {
-    for (const TAssocEntry &entry : ParsedDomains(task).All()) {
+    for (const TAssocEntry &entry : DomainsOf(task).All()) {
         const TAssoc &domain = *entry.Value;
         if (!IsServedDomain(domain, task.in.ModuleName))
             continue;

@@ -7,13 +7,19 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 
 class QThreadPool;
+
+namespace Tarn::AssocArrays {
+class TAssoc;
+}
 
 namespace Tarn::Launcher {
 
 // Everything the command pass hands to one start task, copied on the main thread. Nodes of the data
-// tree arrive as their JSON texts; nothing here refers into the tree.
+// tree arrive as their JSON texts, the domains as a copy that no one changes; nothing here refers into
+// App.
 struct StartInputs
 {
     QString ModuleName;           // key in App['modules']
@@ -29,11 +35,12 @@ struct StartInputs
     QString root_dir;             // installation root, no trailing separator
     QString cmd_dir;              // working folder of the process
     QString log_dir;              // the profile's log folder
-    QString domains;              // JSON of App['domains'], "" when there is none
-    QString domain_pattern;       // App['const']['domain_pattern'], for the checks of the server blocks
-    qint64 CmdNum = 0;            // id of the command entry that receives every report
-    qint64 state_time = 0;        // the module's state_time when the command was taken up
-    qint64 maxfilesize = 0;       // the profile's log_max_filesize
+    // App['domains'] as the pass found it, shared by its tasks; null when there is none.
+    std::shared_ptr<const AssocArrays::TAssoc> domains;
+    QString domain_pattern; // App['const']['domain_pattern'], for the checks of the server blocks
+    qint64 CmdNum = 0;      // id of the command entry that receives every report
+    qint64 state_time = 0;  // the module's state_time when the command was taken up
+    qint64 maxfilesize = 0; // the profile's log_max_filesize
     bool log_write_title = false;
     bool mod_enable = false; // false: only prepare the configuration, start no process
     bool silent_mode = false;

@@ -283,7 +283,7 @@ void SpawnProcess(const std::shared_ptr<StartTaskRecord> &shared, Platform::TFil
         std::make_unique<Platform::ChildProcess>(spawned.Pid));
     const QString lockFailure = WriteLock(task, (*child)->Handle(), files.lock);
     // While the module runs its record keeps only what its end is reported with.
-    task.in.domains.clear();
+    task.in.domains.reset();
     task.in.configs.clear();
     task.in.Env.clear();
     task.in.WinEnv.clear();

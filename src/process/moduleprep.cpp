@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <memory>
 #include <utility>
 
 namespace Tarn::ProcessController {
@@ -193,12 +194,13 @@ void CheckExclusiveCategory(const TModuleStep &start)
 // What the starts of a pass share. The projects pass that a web or PHP server's start needs runs for the
 // first of them only: nothing a start step changes goes into the domains' completion or their console
 // files, so running it again for every start gave the same result at the cost of hundreds of files.
-// The domains' JSON text is written anew once per pass and kept as the same text while it does not
-// change, so that the start tasks, which keep their inputs while their modules run, hold one copy
-// between them instead of one each.
+// The domains are copied anew once per pass, and the copy the tasks still hold is kept while it equals
+// App['domains'], so that the start tasks hold one copy between them instead of one each; it is freed
+// once they no longer read it. A copy made in a slice of its own is held here until a start takes it.
 struct TPass
 {
-    QString domains;
+    std::weak_ptr<const TAssoc> domains;
+    std::shared_ptr<const TAssoc> ahead;
     bool domainsCurrent = false;
     bool projectsCompleted = false;
 };
@@ -209,17 +211,28 @@ TPass &Pass()
     return pass;
 }
 
-const QString &DomainsText()
+std::shared_ptr<const TAssoc> DomainsCopy()
 {
     TPass &pass = Pass();
-    if (!pass.domainsCurrent) {
-        QString text = (*App)["domains"].Count() > 0 ? (*App)["domains"].ToJSON() : QString();
-        if (text != pass.domains) {
-            pass.domains = std::move(text);
-        }
-        pass.domainsCurrent = true;
+    const TAssoc &domains = (*App)["domains"];
+    if (domains.Count() == 0) {
+        return nullptr;
     }
-    return pass.domains;
+    std::shared_ptr<const TAssoc> copy = pass.domains.lock();
+    if (!copy || (!pass.domainsCurrent && !copy->SameAs(domains))) {
+        copy = domains.Copy();
+        pass.domains = copy;
+    }
+    pass.domainsCurrent = true;
+    return copy;
+}
+
+// The copy for a start, which holds it from now on.
+std::shared_ptr<const TAssoc> TakeDomainsCopy()
+{
+    std::shared_ptr<const TAssoc> copy = DomainsCopy();
+    Pass().ahead.reset();
+    return copy;
 }
 
 QString JsonOf(TAssoc &profile, const char *key)
@@ -247,7 +260,7 @@ Launcher::StartInputs InputsOf(const TModuleStep &start, TAssoc &profile, const 
     in.root_dir = root_dir;
     in.cmd_dir = text("start_directory");
     in.log_dir = text("log_directory");
-    in.domains = DomainsText();
+    in.domains = TakeDomainsCopy();
     in.domain_pattern = (*App)["const"]["domain_pattern"].Val().ToString();
     in.CmdNum = start.id;
     in.state_time = IntOf(module["state_time"]);
@@ -281,6 +294,7 @@ void BeginPass()
 {
     Pass().domainsCurrent = false;
     Pass().projectsCompleted = false;
+    Pass().ahead.reset();
 }
 
 namespace {
@@ -315,7 +329,7 @@ void DoSharedStartWork(const TModuleStep &start)
     if (RunsProjectsPass(start.module))
         CompleteProjects();
     else
-        DomainsText();
+        Pass().ahead = DomainsCopy();
 }
 
 void SetStartHandOver(TStartHandOver handOver)

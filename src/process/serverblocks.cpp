@@ -288,9 +288,7 @@ private:
 ServerBlockRun::ServerBlockRun(const StartTaskRecord &task, const ServerBlockFile &file, const char *server)
     : fTask(task), fFile(file)
 {
-    if (task.in.domains.isEmpty())
-        return;
-    const TAssoc &domains = ParsedDomains(task);
+    const TAssoc &domains = DomainsOf(task);
     if (domains.Count() == 0)
         return;
     const PhpBackendMap php = FillPhpBackends(domains, task.in.ModuleName);

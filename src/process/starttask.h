@@ -15,13 +15,6 @@
 
 namespace Tarn::Launcher {
 
-// A domains text with its parsed form.
-struct ParsedDomainsText
-{
-    QString text;
-    AssocArrays::TAssoc tree{false};
-};
-
 struct StartTaskRecord
 {
     StartInputs in;
@@ -30,9 +23,7 @@ struct StartTaskRecord
     QStringList listen_ips;         // module_ips plus the bind addresses of the served domains
     QList<std::int64_t> host_array; // ids of the hosts-file requests this start queued
     QString root_digest;            // digest of the root certificate once the module certificate ran
-    // in.domains as ParsedDomains last gave it.
-    mutable std::shared_ptr<const ParsedDomainsText> parsed_domains;
-    bool kept = false; // the process runs below a module keeper
+    bool kept = false;              // the process runs below a module keeper
 };
 
 // A text of a report: a language key that the report step looks up, or a text taken as it is, and
@@ -75,10 +66,8 @@ bool LogTooLarge(const QString &path, std::int64_t maxfilesize);
 // The parsed form of one JSON input; an empty text gives an empty tree.
 void ParseInput(AssocArrays::TAssoc &tree, const QString &json);
 
-// The task's in.domains parsed, read only. The tasks that hold one text (the starts of a pass) share
-// one parse of it, kept while any of them holds it: each start walks the domains in several stages,
-// and at hundreds of domains a parse and its freeing cost far more than the walks.
-const AssocArrays::TAssoc &ParsedDomains(const StartTaskRecord &task);
+// The task's copy of the domains, read only; an empty node when it has none.
+const AssocArrays::TAssoc &DomainsOf(const StartTaskRecord &task);
 
 // The first stages: the profile's clean folders are emptied (the folder itself stays; one that does not
 // exist is skipped) and its missing work folders made with their missing parents. False once a failure

@@ -124,7 +124,7 @@ public: // the case tables of the tests change the fixture from outside
     // The text a template made of the placeholder alone becomes; false when a generator failed.
     bool Generate(const QString &templateText, QString &text)
     {
-        task.in.domains = domains.Count() ? domains.ToJSON() : QString();
+        task.in.domains = domains.Count() ? domains.Copy() : nullptr;
         task.module_ips.clear();
         task.listen_ips.clear();
         if (!Launcher::CollectAddresses(task))

@@ -25,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 
@@ -59,22 +60,23 @@ QString Folders(const QString &path)
     return Json([&](TAssoc &node) { node.Add(0, path); });
 }
 
-QString Domain(const QString &webhost, const std::function<void(TAssoc &)> &change = {})
+// The domains a task gets: one domain of the demo module.
+std::shared_ptr<const TAssoc> Domain(const QString &webhost, const std::function<void(TAssoc &)> &change = {})
 {
-    return Json([&](TAssoc &domains) {
-        TAssoc &domain = domains.Add(webhost);
-        domain.Add("defected", false);
-        domain.Add("project_enabled", true);
-        domain.Add("http_engine", "demo");
-        domain.Add("php_engine", "");
-        domain.Add("webhost", webhost);
-        domain.Add("dip", "");
-        domain.Add("bind_ip", "");
-        domain.Add("tls_enabled", false);
-        domain.Add("host_aliases");
-        if (change)
-            change(domain);
-    });
+    auto domains = std::make_shared<TAssoc>(false);
+    TAssoc &domain = domains->Add(webhost);
+    domain.Add("defected", false);
+    domain.Add("project_enabled", true);
+    domain.Add("http_engine", "demo");
+    domain.Add("php_engine", "");
+    domain.Add("webhost", webhost);
+    domain.Add("dip", "");
+    domain.Add("bind_ip", "");
+    domain.Add("tls_enabled", false);
+    domain.Add("host_aliases");
+    if (change)
+        change(domain);
+    return domains;
 }
 
 class LauncherStart : public ::testing::Test
@@ -566,24 +568,6 @@ TEST(LocalRootTexts, EachNamesItsFileAndTheRemedy)
         EXPECT_TRUE(text.contains(t.file)) << text.toStdString();
         EXPECT_TRUE(text.contains("gen_cert.bat root")) << text.toStdString();
     }
-}
-
-TEST(StartTaskDomains, TasksHoldingOneTextShareOneParseAndAChangedTextIsParsedAnew)
-{
-    Launcher::StartTaskRecord first;
-    first.in.domains = Domain("a.test");
-    Launcher::StartTaskRecord second;
-    second.in.domains = first.in.domains;
-    const TAssoc &shared = Launcher::ParsedDomains(first);
-    EXPECT_EQ(&shared, &Launcher::ParsedDomains(second));
-    EXPECT_EQ(ChildValue(ChildOrEmpty(shared, "a.test"), "webhost").ToString(), "a.test");
-
-    second.in.domains = Domain("b.test");
-    const TAssoc &changed = Launcher::ParsedDomains(second);
-    EXPECT_TRUE(changed.IsSet("b.test"));
-    EXPECT_FALSE(changed.IsSet("a.test"));
-    EXPECT_TRUE(Launcher::ParsedDomains(first).IsSet("a.test"));
-    EXPECT_EQ(ChildOrEmpty(shared, "b.test").Count(), 0);
 }
 
 TEST(NoColor, OnlyAListedProgramOrFolderAsAWholeWord)

@@ -74,7 +74,7 @@ TEST_F(StartStep, AUserOnOfADisabledModuleEnablesItAndHandsCopiesToTheStartTask)
     EXPECT_TRUE(in.mod_enable);
     EXPECT_TRUE(in.can_multi);
     EXPECT_TRUE(in.can_ipv6);
-    EXPECT_EQ(in.domains, "");
+    EXPECT_EQ(in.domains, nullptr);
     EXPECT_EQ(in.domain_pattern, (*App)["const"]["domain_pattern"].Val().ToString());
     EXPECT_FALSE(in.domain_pattern.isEmpty());
     EXPECT_EQ(in.http_port, "8080");
@@ -264,31 +264,29 @@ protected:
         ASSERT_TRUE(WriteBytes(root_dir + "/data/cli/projects_data.bat", "stale"));
     }
 
-    // Both started with the completed domains, holding one text of them.
-    void ExpectStartedWithOneCompletedText()
+    // Both started with the completed domains, holding one copy of them.
+    void ExpectStartedWithOneCompletedCopy()
     {
         ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
-        TAssoc seen(true);
-        seen.FromJSON(started[0].domains);
-        EXPECT_TRUE(seen["site.test"]["defected"].Val().ToBool()) << "completed before the hand-over";
-        EXPECT_EQ(started[1].domains, started[0].domains);
-        EXPECT_EQ(started[1].domains.constData(), started[0].domains.constData())
-            << "one text, not a copy each";
+        ASSERT_NE(started[0].domains, nullptr);
+        EXPECT_TRUE(ChildValue(ChildOrEmpty(*started[0].domains, "site.test"), "defected").ToBool())
+            << "completed before the hand-over";
+        EXPECT_EQ(started[1].domains, started[0].domains) << "one copy, not one each";
     }
     QByteArray ConsoleFile() const { return ReadBytes(root_dir + "/data/cli/projects_data.bat"); }
 };
 
 // The starts of web servers in one pass: the domains are completed and their console files written before
-// the first hand-over, and all starts hold one text of them.
-TEST_F(WebServerStarts, InOnePassShareTheDomainsText)
+// the first hand-over, and all starts hold one copy of them.
+TEST_F(WebServerStarts, InOnePassShareTheDomainsCopy)
 {
     Scheduler();
-    ExpectStartedWithOneCompletedText();
+    ExpectStartedWithOneCompletedCopy();
     EXPECT_FALSE(ConsoleFile().isEmpty());
     EXPECT_NE(ConsoleFile(), "stale");
 }
 
-// In slices, the projects pass and the domains' text each take a slice of their own ahead of the
+// In slices, the projects pass and the domains' copy each take a slice of their own ahead of the
 // first start, so that the event loop never waits for both together.
 TEST_F(WebServerStarts, InSlicesHaveTheirSharedWorkDoneInSlicesOfItsOwn)
 {
@@ -296,10 +294,10 @@ TEST_F(WebServerStarts, InSlicesHaveTheirSharedWorkDoneInSlicesOfItsOwn)
     EXPECT_NE(ConsoleFile(), "stale") << "the projects pass ran";
     EXPECT_TRUE(started.empty());
     ProcessController::SchedulerInSlices();
-    EXPECT_TRUE(started.empty()) << "the domains' text had its own slice";
+    EXPECT_TRUE(started.empty()) << "the domains' copy had its own slice";
     for (int slice = 0; slice < 10 && started.size() < 2; ++slice)
         ProcessController::SchedulerInSlices();
-    ExpectStartedWithOneCompletedText();
+    ExpectStartedWithOneCompletedCopy();
     Scheduler(); // ends the pass, which the next test must not go on with
 }
 
