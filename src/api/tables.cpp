@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 
 namespace Tarn::API {
@@ -136,38 +137,61 @@ QString DomainStateCell(TAssoc &domain)
                                                     : Cell(Colour::Grey, Lang("status_disabled"), 11);
 }
 
-// The entry of folder named name, an exact match first, then ignoring case; "" when there is none.
-QString EntryOf(const QString &folder, const QString &name)
+// The entries of folders as one table finds them: the domains of a project share its folders, so each
+// folder is listed once and each name looked up once however many domains ask.
+class TFolderEntries
 {
-    if (folder.isEmpty()) {
-        return {};
-    }
-    const QString exact = folder + QLatin1Char('/') + name;
-    if (QFileInfo::exists(exact)) {
-        return exact;
-    }
-    for (const QString &entry :
-         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) {
-            return folder + QLatin1Char('/') + entry;
+public:
+    // The entry of folder named name, an exact match first, then ignoring case; "" when there is none.
+    QString Of(const QString &folder, const QString &name)
+    {
+        if (folder.isEmpty()) {
+            return {};
         }
+        const QString exact = folder + QLatin1Char('/') + name;
+        const auto known = fFound.constFind(exact);
+        if (known != fFound.cend()) {
+            return *known;
+        }
+        QString found;
+        if (QFileInfo::exists(exact)) {
+            found = exact;
+        } else {
+            auto listing = fListings.find(folder);
+            if (listing == fListings.end()) {
+                listing = fListings.insert(
+                    folder, QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+            }
+            for (const QString &entry : *listing) {
+                if (entry.compare(name, Qt::CaseInsensitive) == 0) {
+                    found = folder + QLatin1Char('/') + entry;
+                    break;
+                }
+            }
+        }
+        fFound.insert(exact, found);
+        return found;
     }
-    return {};
-}
+
+private:
+    QHash<QString, QString> fFound;
+    QHash<QString, QStringList> fListings;
+};
 
 // The project's own configuration for the host under .cvn/<server>/<host>.conf.
-bool HasCustomConfig(const QString &baseDir, const char *server, const QString &webhost)
+bool HasCustomConfig(TFolderEntries &entries, const QString &baseDir, const char *server,
+                     const QString &webhost)
 {
     if (webhost.isEmpty() || webhost.contains(QLatin1Char('/'))) {
         return false; // a name that is no single file name names no file of that folder
     }
     const QString serverFolder =
-        EntryOf(EntryOf(baseDir, QStringLiteral(".cvn")), QString::fromLatin1(server));
-    const QString file = EntryOf(serverFolder, webhost + QStringLiteral(".conf"));
+        entries.Of(entries.Of(baseDir, QStringLiteral(".cvn")), QString::fromLatin1(server));
+    const QString file = entries.Of(serverFolder, webhost + QStringLiteral(".conf"));
     return !file.isEmpty() && QFileInfo(file).isFile();
 }
 
-QString DomainRow(const QString &key, TAssoc &domain)
+QString DomainRow(TFolderEntries &entries, const QString &key, TAssoc &domain)
 {
     const QString http = domain["http_engine"].Val().ToString();
     const QString php = domain["php_engine"].Val().ToString();
@@ -179,8 +203,8 @@ QString DomainRow(const QString &key, TAssoc &domain)
     return CrLf + Columns({Left(key, 44), EngineCell(http, http, 13),
                            EngineCell(php, WithoutPrefix(php, QStringLiteral("PHP-")), 8), nodeCell,
                            DomainStateCell(domain), Marker(domain["tls_enabled"].Val().ToBool()),
-                           Marker(HasCustomConfig(baseDir, "apache", webhost)),
-                           Marker(HasCustomConfig(baseDir, "nginx", webhost))});
+                           Marker(HasCustomConfig(entries, baseDir, "apache", webhost)),
+                           Marker(HasCustomConfig(entries, baseDir, "nginx", webhost))});
 }
 
 } // namespace
@@ -199,8 +223,9 @@ void ProjectTable(std::int64_t, TAssoc &entry, const QStringList &)
                                {"custom_config_apache", 3},
                                {"custom_config_nginx", 3}}) +
                       RuleLine();
+    TFolderEntries entries;
     for (const Variant &key : domains.AscKeys()) {
-        section += DomainRow(key.ToString(), domains[key]);
+        section += DomainRow(entries, key.ToString(), domains[key]);
     }
     entry["result"].SetVal(result + section);
 }
