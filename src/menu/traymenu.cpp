@@ -169,10 +169,11 @@ void PlaceSection(TBuild &build, QAction *header, const SectionKeys &keys, bool 
         if (Setting("menu", keys.submenu)) {
             build.PopMenu->addAction(header);
         } else {
-            for (QAction *entry : Children(header)) {
-                header->menu()->removeAction(entry);
-                build.PopMenu->addAction(entry);
-            }
+            // The entries belong to the popup, the header's submenu only lists them: freeing the submenu
+            // lets them go at once, where taking each out would cost the square of their number.
+            const QList<QAction *> entries = Children(header);
+            delete header->menu();
+            build.PopMenu->addActions(entries);
         }
     }
     BuildA(Setting("menu", keys.separator) && build.inserted && shown, build.PopMenu);
