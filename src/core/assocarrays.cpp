@@ -94,8 +94,8 @@ std::size_t HashOfKey(const Variant &key)
 } // namespace
 
 // Children in the order they were added, found by the text form of their keys. The index is an open
-// table of list positions (linear probing, at most half full) instead of a map of key copies: a domain
-// record has dozens of children, and an installation may hold a hundred thousand records.
+// table of list positions (linear probing, at most three quarters full) instead of a map of key copies: a
+// domain record has dozens of children, and an installation may hold a hundred thousand records.
 struct TAssoc::TDict
 {
     using Position = TAssocChildren::iterator;
@@ -105,6 +105,9 @@ struct TAssoc::TDict
     std::vector<Position> table;
 
     std::size_t Mask() const { return table.size() - 1; }
+
+    // More than three quarters of the slots in use make the probe runs long.
+    static bool Crowded(std::size_t used, std::size_t size) { return used * 4 > size * 3; }
 
     Position Lookup(QStringView text)
     {
@@ -140,11 +143,11 @@ struct TAssoc::TDict
     void Append(const Variant &key, std::unique_ptr<TAssoc> child)
     {
         entries.push_back(TAssocEntry{key, std::move(child)});
-        if (!table.empty() && entries.size() * 2 <= table.size()) {
+        if (!table.empty() && !Crowded(entries.size(), table.size())) {
             Place(std::prev(entries.end()));
         } else if (entries.size() > WalkLimit) {
-            std::size_t size = table.empty() ? 32 : table.size();
-            while (size < entries.size() * 2) {
+            std::size_t size = table.empty() ? 16 : table.size();
+            while (Crowded(entries.size(), size)) {
                 size *= 2;
             }
             Rebuild(size);
