@@ -201,6 +201,7 @@ struct TPass
 {
     std::weak_ptr<const TAssoc> domains;
     std::shared_ptr<const TAssoc> ahead;
+    bool noneWithEngines = false; // no copy is needed while the domains stay current
     bool domainsCurrent = false;
     bool projectsCompleted = false;
 };
@@ -211,17 +212,52 @@ TPass &Pass()
     return pass;
 }
 
+// A start reads only the domains its module serves as web server or PHP engine: a domain without
+// either is left out of the copy.
+bool HasEngine(const TAssoc &domain)
+{
+    return !ChildValue(domain, "http_engine").ToString().isEmpty() ||
+           !ChildValue(domain, "php_engine").ToString().isEmpty();
+}
+
+std::shared_ptr<const TAssoc> CopyWithEngines(const TAssoc &domains)
+{
+    auto copy = std::make_shared<TAssoc>(domains.Strict());
+    for (const AssocArrays::TAssocEntry &entry : domains.All()) {
+        if (HasEngine(*entry.Value)) {
+            copy->Adopt(entry.Key, entry.Value->Copy());
+        }
+    }
+    return copy->Count() > 0 ? copy : nullptr;
+}
+
+// Whether copy holds what CopyWithEngines would make of domains now.
+bool CopiesEngines(const TAssoc &copy, const TAssoc &domains)
+{
+    auto copied = copy.All().begin();
+    for (const AssocArrays::TAssocEntry &entry : domains.All()) {
+        if (!HasEngine(*entry.Value)) {
+            continue;
+        }
+        if (copied == copy.All().end() || copied->Key != entry.Key || !copied->Value->SameAs(*entry.Value)) {
+            return false;
+        }
+        ++copied;
+    }
+    return copied == copy.All().end();
+}
+
 std::shared_ptr<const TAssoc> DomainsCopy()
 {
     TPass &pass = Pass();
     const TAssoc &domains = (*App)["domains"];
-    if (domains.Count() == 0) {
-        return nullptr;
-    }
     std::shared_ptr<const TAssoc> copy = pass.domains.lock();
-    if (!copy || (!pass.domainsCurrent && !copy->SameAs(domains))) {
-        copy = domains.Copy();
-        pass.domains = copy;
+    if (!pass.domainsCurrent || (!copy && !pass.noneWithEngines)) {
+        if (!copy || !CopiesEngines(*copy, domains)) {
+            copy = CopyWithEngines(domains);
+            pass.domains = copy;
+        }
+        pass.noneWithEngines = !copy;
     }
     pass.domainsCurrent = true;
     return copy;

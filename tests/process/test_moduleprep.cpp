@@ -256,6 +256,11 @@ protected:
         domain.Add("project_enabled", false);
         domain.Add("superdefect", true);
         domain.Add("defected", false);
+        domain.Add("http_engine", "nginx");
+        TAssoc &plain = (*App)["domains"].Add("plain.test");
+        plain.Add("project_enabled", false);
+        plain.Add("superdefect", false);
+        plain.Add("defected", false);
         for (const char *name : {"nginx", "apache"}) {
             AddModule(name, true)["http_engine"].SetVal(true);
             WriteProfile(name, "default");
@@ -264,13 +269,14 @@ protected:
         ASSERT_TRUE(WriteBytes(root_dir + "/data/cli/projects_data.bat", "stale"));
     }
 
-    // Both started with the completed domains, holding one copy of them.
+    // Both started with the completed domains that have engines, holding one copy of them.
     void ExpectStartedWithOneCompletedCopy()
     {
         ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
         ASSERT_NE(started[0].domains, nullptr);
         EXPECT_TRUE(ChildValue(ChildOrEmpty(*started[0].domains, "site.test"), "defected").ToBool())
             << "completed before the hand-over";
+        EXPECT_FALSE(started[0].domains->IsSet("plain.test")) << "no start reads a domain without engines";
         EXPECT_EQ(started[1].domains, started[0].domains) << "one copy, not one each";
     }
     QByteArray ConsoleFile() const { return ReadBytes(root_dir + "/data/cli/projects_data.bat"); }
@@ -284,6 +290,33 @@ TEST_F(WebServerStarts, InOnePassShareTheDomainsCopy)
     ExpectStartedWithOneCompletedCopy();
     EXPECT_FALSE(ConsoleFile().isEmpty());
     EXPECT_NE(ConsoleFile(), "stale");
+}
+
+// A later pass hands its starts the copy that the earlier starts still hold while the domains stay as
+// they were, and a new copy once they changed.
+TEST_F(WebServerStarts, ALaterPassKeepsTheHeldCopyUntilTheDomainsChange)
+{
+    Scheduler();
+    ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
+    const std::shared_ptr<const TAssoc> held = started[0].domains;
+    const auto startAgain = [this] {
+        started.clear();
+        for (const char *name : {"nginx", "apache"}) {
+            Module(name)["in_use"].SetVal(0);
+            QueueCommand(name, "on", true);
+        }
+        Scheduler();
+        ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
+        EXPECT_EQ(started[1].domains, started[0].domains);
+    };
+    startAgain();
+    EXPECT_EQ(started[0].domains, held) << "the domains did not change";
+    (*App)["domains"]["site.test"].Add("dip", "127.0.0.9");
+    startAgain();
+    ASSERT_NE(started[0].domains, held);
+    EXPECT_EQ(ChildValue(ChildOrEmpty(*started[0].domains, "site.test"), "dip").ToString(), "127.0.0.9");
+    EXPECT_FALSE(held->Child("site.test")->IsSet("dip"))
+        << "the copy the earlier starts hold stays as it was";
 }
 
 // In slices, the projects pass and the domains' copy each take a slice of their own ahead of the
