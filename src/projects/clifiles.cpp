@@ -24,6 +24,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Tarn::Projects {
@@ -86,17 +87,18 @@ QString SetLine(const QString &name, const QString &value)
 
 QByteArray Lines(const QStringList &lines)
 {
-    // projects_data.bat has a dozen lines per domain: one buffer, not one text per line.
+    // projects_data.bat has a dozen lines per domain: one buffer of the size the lines take in UTF-8
+    // when they are ASCII, as they mostly are, and no text of the whole in UTF-16 before it.
     qsizetype size = 0;
     for (const QString &line : lines)
         size += line.size() + CrLf.size();
-    QString text;
-    text.reserve(size);
+    QByteArray bytes;
+    bytes.reserve(size);
     for (const QString &line : lines) {
-        text += line;
-        text += CrLf;
+        bytes += line.toUtf8();
+        bytes += "\r\n";
     }
-    return text.toUtf8();
+    return bytes;
 }
 
 // Replaces path whole through a temporary copy beside it: readers see the old file or the complete new
@@ -170,7 +172,8 @@ TProjectFacts FactsOf(const QString &baseDir)
 // the main thread writes it, and whether it is complete.
 struct TSection
 {
-    QStringList lines;
+    QStringList lines; // while it is made
+    QByteArray text;   // the lines once it is complete
     QList<std::function<void()>> reports;
     bool complete = false;
     std::exception_ptr unexpected;
@@ -253,6 +256,7 @@ void MakeSection(const TListed &domain, TProjectFacts &facts, TSection &section)
     set("CVN_TMP_CODEPAGE", Text(record, "terminal_codepage"));
     set("CVN_PROJECT_DIR", Text(record, "project_root"));
     section.lines << QStringLiteral("goto end");
+    section.text = Lines(std::exchange(section.lines, {}));
     section.complete = true;
 }
 
@@ -409,6 +413,12 @@ bool TConsoleFiles::Write()
     }
 
     fPool.WaitForDone();
+    const QStringList end{QStringLiteral(":end"), QStringLiteral("exit /b 0")};
+    QByteArray text = Lines(lines);
+    qsizetype size = text.size() + Lines(end).size();
+    for (const TSection &section : sections)
+        size += section.text.size();
+    text.reserve(size);
     for (qsizetype i = 0; i < listed.size(); ++i) {
         std::future<TFileFailure> &startFile = startFiles[std::size_t(i)];
         TSection &section = sections[std::size_t(i)];
@@ -422,11 +432,11 @@ bool TConsoleFiles::Write()
         }
         if (!section.complete)
             return Unmade(listed, i + 1);
-        lines << section.lines;
+        text += std::exchange(section.text, {});
     }
-    lines << QStringLiteral(":end") << QStringLiteral("exit /b 0");
+    text += Lines(end);
     // Project variables may hold secrets, so the file is the owner's alone.
-    return Reported(SaveThroughTemporary(ProjectsDataPath(), Lines(lines), {.mode = 0600}));
+    return Reported(SaveThroughTemporary(ProjectsDataPath(), text, {.mode = 0600}));
 }
 
 } // namespace

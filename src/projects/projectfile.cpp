@@ -95,7 +95,7 @@ void ReadSectionKeys(const TMemIniFile &ini, const QString &host, TAssoc &record
     for (const TKeyRead &key : SectionKeys) {
         const QString value = key.keepEmpty ? ini.ReadEString(host, key.name, QStringLiteral("auto"))
                                             : ini.ReadString(host, key.name, QStringLiteral("auto"));
-        record.Add(key.name, value);
+        record.Add(AssocArrays::LiteralKey(key.name), value);
     }
 }
 
