@@ -21,14 +21,13 @@ namespace {
 constexpr qsizetype MaxKeyWidth = 25;
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
-// Lines end at CR LF, LF or CR.
-QStringList SplitLines(QStringView text)
+// Calls visit with each line of text, as a view into it; lines end at CR LF, LF or CR.
+template <typename Visit> void ForEachLine(QStringView text, Visit visit)
 {
-    QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == u'\r' || text[i] == u'\n') {
-            lines.append(text.mid(start, i - start).toString());
+            visit(text.mid(start, i - start));
             if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
                 ++i;
             }
@@ -36,8 +35,14 @@ QStringList SplitLines(QStringView text)
         }
     }
     if (start < text.size()) {
-        lines.append(text.mid(start).toString());
+        visit(text.mid(start));
     }
+}
+
+QStringList SplitLines(QStringView text)
+{
+    QStringList lines;
+    ForEachLine(text, [&lines](QStringView line) { lines.append(line.toString()); });
     return lines;
 }
 
@@ -128,28 +133,29 @@ void TMemIniFile::SetStrings(const QString &text)
 {
     FSections.Clear();
     TSection *current = nullptr; // null before the first header and inside a repeated section
-    for (const QString &raw : SplitLines(text)) {
-        const QString line = Trim(raw);
+    // Lines are views into text: only names and values become texts of their own.
+    ForEachLine(text, [&](QStringView raw) {
+        const QStringView line = TrimLeft(TrimRight(raw));
         if (line.isEmpty() || line.startsWith(u';')) {
-            continue;
+            return;
         }
         if (line.startsWith(u'[') && line.endsWith(u']')) {
-            const QString name = Trim(QStringView(line).mid(1, line.size() - 2));
+            const QString name = Trim(line.mid(1, line.size() - 2));
             // The first occurrence of a section wins; a repeated one is dropped with all its lines.
             current = FSections.Find(name) < 0 ? &FSections.Append(name) : nullptr;
-            continue;
+            return;
         }
         if (current == nullptr) {
-            continue;
+            return;
         }
         const qsizetype equals = line.indexOf(u'=');
         if (equals < 0) {
-            current->Append({line, QString(), false});
+            current->Append({line.toString(), QString(), false});
         } else {
-            current->Append({TrimRight(QStringView(line).left(equals)).toString(),
-                             TrimLeft(QStringView(line).mid(equals + 1)).toString(), true});
+            current->Append(
+                {TrimRight(line.left(equals)).toString(), TrimLeft(line.mid(equals + 1)).toString(), true});
         }
-    }
+    });
     FModified = false;
 }
 
