@@ -206,7 +206,10 @@ QPixmap OutlinedGlyph(const TGlyph &glyph, int side)
     canvas.strokePath(path, QPen(lightOutline ? Qt::white : Qt::black, side / 8.0, Qt::SolidLine,
                                  Qt::RoundCap, Qt::RoundJoin));
     canvas.fillPath(path, glyph.colour);
-    return picture;
+    canvas.end();
+    // A pixmap keeps the paint engine it was painted with, and the engine's buffers, for its life: the
+    // icon holds a copy of the pixels alone.
+    return picture.copy();
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include <QPalette>
 #include <QPixmap>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <optional>
+#include <vector>
 
 using namespace Tarn;
 using namespace Tarn::Testing;
@@ -111,6 +113,29 @@ TEST_F(MenuDrawTest, TheGlyphTakesTheColourOfItsStateAndMarkers)
         }
     }
     EXPECT_TRUE(Menu::GlyphIcon({"", "no-such-icon", false, true}, palette).isNull());
+}
+
+// A menu of many entries keeps one icon for each glyph it shows: each must hold its pictures and not
+// what drew them.
+TEST_F(MenuDrawTest, AGlyphIconHoldsLittleMoreThanItsPixels)
+{
+    const char *const hints[] = {"globe",      "folder",     "briefcase",    "earth",      "reply",
+                                 "cube",       "cubes",      "circle",       "gear",       "box",
+                                 "anchor",     "power-off",  "puzzle-piece", "toggle-off", "address-book",
+                                 "angle-down", "angle-left", "angle-right",  "angle-up",   "align-center"};
+    // The fonts' own caches fill with the first icon.
+    const QIcon first = Menu::GlyphIcon({"", "star", false, true}, palette);
+    const std::size_t before = mallinfo2().uordblks;
+    std::vector<QIcon> icons;
+    for (const char *hint : hints) {
+        icons.push_back(Menu::GlyphIcon({"", hint, false, true}, palette));
+    }
+    const std::size_t after = mallinfo2().uordblks;
+    const std::size_t grown = after > before ? after - before : 0;
+    // Each icon has a picture of 16 and one of 32 pixels a side, four bytes a pixel, and records of its
+    // own; what drew a picture is some 20 kB.
+    const std::size_t pixels = std::size(hints) * (16 * 16 + 32 * 32) * 4;
+    EXPECT_LT(grown, 4 * pixels) << "bytes held by " << std::size(hints) << " icons";
 }
 
 TEST_F(MenuDrawTest, WithoutAGlyphTheIconColumnStaysEmptyOrShowsTheCheckMark)
