@@ -2,8 +2,9 @@
 
 #include "core/error.h"
 
-#include <QFile>
+#include <QByteArray>
 #include <QFontDatabase>
+#include <QResource>
 #include <mutex>
 
 // The resources of a static library are linked in only when something calls their initialiser, and
@@ -64,10 +65,15 @@ int Font_LoadFromResourceByID(int resourceId)
     std::call_once(linked, LinkIconFontResources);
 
     const QString path = ResourcePath(resourceId);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    const QResource resource(path);
+    if (path.isEmpty() || !resource.isValid())
         throw EError(QStringLiteral("The font resource %1 is not embedded in the program").arg(resourceId));
-    return QFontDatabase::addApplicationFontFromData(file.readAll());
+    // A font stored uncompressed is read where it lies in the program's read-only data: the font
+    // database keeps the data for the whole run, and a copy would stay on the heap.
+    if (resource.compressionAlgorithm() == QResource::NoCompression)
+        return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+            reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())));
+    return QFontDatabase::addApplicationFontFromData(resource.uncompressedData());
 }
 
 IconFontHandles RegisterIconFonts()

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRawFont>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 using namespace Tarn;
 using namespace Tarn::Glyphs;
@@ -125,6 +126,19 @@ TEST_F(IconFontsTest, RemovalUnregistersAndResets)
     EXPECT_EQ(extra.Font3, NoFont);
     RemoveIconFonts(extra); // a second shutdown pass finds nothing to remove
     EXPECT_EQ(QFontInfo(IconFont(IconFace::Solid, kPixelSize)).styleName(), QStringLiteral("Solid"));
+}
+
+// The fonts are registered for the whole run: their data stays where the program holds it.
+TEST_F(IconFontsTest, RegisteringAFontLeavesItsDataInPlace)
+{
+    constexpr std::size_t SolidFontBytes = 420332;
+    const std::size_t before = mallinfo2().uordblks;
+    const int id = Font_LoadFromResourceByID(SolidFontResource);
+    const std::size_t after = mallinfo2().uordblks;
+    ASSERT_NE(id, NoFont);
+    EXPECT_LT(after > before ? after - before : 0, SolidFontBytes / 4);
+    EXPECT_EQ(QFontDatabase::applicationFontFamilies(id), QStringList{"Font Awesome 6 Free"});
+    QFontDatabase::removeApplicationFont(id);
 }
 
 TEST(IconFontResources, UnknownResourceIdRaises)
