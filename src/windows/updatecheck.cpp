@@ -69,9 +69,8 @@ QUrl RequestUrl(const QString &programId, const QString &version, const QString 
 
 } // namespace
 
-TUpdateCheck::TUpdateCheck(QObject *parent) : QObject(parent), IdHTTP1(new QNetworkAccessManager(this))
+TUpdateCheck::TUpdateCheck(QObject *parent) : QObject(parent)
 {
-    IdHTTP1->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     fDeadline.setSingleShot(true);
     connect(&fDeadline, &QTimer::timeout, this, [this] {
         AbortFor(QStringLiteral("The update server did not complete its reply within %1 seconds")
@@ -145,6 +144,11 @@ void TUpdateCheck::Send(bool throughProxy)
     fBody.clear();
     fDecoder.reset();
     fAbortReason.clear();
+    // Made for the first check: most runs never check, and the client costs half a megabyte.
+    if (IdHTTP1 == nullptr) {
+        IdHTTP1 = new QNetworkAccessManager(this);
+        IdHTTP1->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
     if (throughProxy) {
         Updater::ConfigureIdHTTPToUseSystemProxy(*IdHTTP1, fUrl.host());
     } else {

@@ -68,7 +68,7 @@ private:
     void UpdReportError(const QString &error);
     void UpdProcessReply(const QString &reply);
 
-    QNetworkAccessManager *const IdHTTP1;
+    QNetworkAccessManager *IdHTTP1 = nullptr;
     QTimer fDeadline;
     TLimits fLimits;
     QList<QSslCertificate> fExtraAuthorities;
