@@ -54,7 +54,7 @@ QString BindLine(const ServerBlockDomain &domain)
 {
     QString line = QStringLiteral("    bind");
     for (const QString &address : domain.addresses)
-        line += u' ' + Bracketed(address);
+        line += u' ' + address;
     return line;
 }
 

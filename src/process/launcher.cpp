@@ -102,8 +102,14 @@ bool IsAddress(const QString &text)
 
 bool IsServedDomain(const TAssoc &domain, const QString &module)
 {
-    return !ChildValue(domain, "defected").ToBool() && ChildValue(domain, "project_enabled").ToBool() &&
-           ChildValue(domain, "http_engine").ToString() == module;
+    return IsServedDomain(ChildValue(domain, "defected"), ChildValue(domain, "project_enabled"),
+                          ChildValue(domain, "http_engine"), module);
+}
+
+bool IsServedDomain(const Variant &defected, const Variant &projectEnabled, const Variant &httpEngine,
+                    const QString &module)
+{
+    return !defected.ToBool() && projectEnabled.ToBool() && httpEngine.ToString() == module;
 }
 
 bool IsPlainFileName(const QString &name)

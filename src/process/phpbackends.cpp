@@ -89,14 +89,12 @@ PhpBackendAnswer AskPhpBackend(const QString &phpModule)
     }
 }
 
-PhpBackendMap FillPhpBackends(const TAssoc &domains, const QString &module)
+PhpBackendMap FillPhpBackends(const QStringList &engines)
 {
     PhpBackendMap map;
     QSet<QString> unanswered;
-    for (const AssocArrays::TAssocEntry &entry : domains.All()) {
-        const TAssoc &domain = *entry.Value;
-        const QString php = ChildValue(domain, "php_engine").ToString();
-        if (php.isEmpty() || !IsServedDomain(domain, module) || map.contains(php) || unanswered.contains(php))
+    for (const QString &php : engines) {
+        if (php.isEmpty() || map.contains(php) || unanswered.contains(php))
             continue;
         const PhpBackendAnswer answer = WaitForAnswer(php);
         if (answer.state == PhpBackendAnswer::Answered)

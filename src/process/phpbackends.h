@@ -7,11 +7,8 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <chrono>
-
-namespace Tarn::AssocArrays {
-class TAssoc;
-}
 
 namespace Tarn::Launcher {
 
@@ -38,9 +35,10 @@ PhpBackendAnswer AskPhpBackend(const QString &phpModule);
 inline constexpr int PhpBackendQuestions = 51;
 inline constexpr std::chrono::milliseconds PhpBackendPause{250};
 
-// The backends of the PHP modules that the served domains of the domain copy name. A module that does
-// not answer within the questions, or while the program stops, gets no entry; it is not waited for a
-// second time in the same fill.
-PhpBackendMap FillPhpBackends(const AssocArrays::TAssoc &domains, const QString &module);
+// The backends of the PHP modules that the served domains name (their php_engine values in domain
+// order; empty and repeated names are passed over), asked in that order. A module that does not answer
+// within the questions, or while the program stops, gets no entry; it is not waited for a second time
+// in the same fill.
+PhpBackendMap FillPhpBackends(const QStringList &engines);
 
 } // namespace Tarn::Launcher

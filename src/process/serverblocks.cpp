@@ -26,6 +26,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Tarn::Launcher {
 
@@ -80,7 +81,7 @@ public:
     }
     bool IsAlias(const QString &alias) const
     {
-        return IsPlainAddress(alias) || IsName(alias.startsWith(QLatin1String("*.")) ? alias.mid(2) : alias);
+        return IsName(alias.startsWith(QLatin1String("*.")) ? alias.mid(2) : alias) || IsPlainAddress(alias);
     }
     bool IsBackend(const QString &backend) const { return IsPlainAddress(backend) || IsName(backend); }
 
@@ -88,30 +89,100 @@ private:
     Utils::TValidPattern fPattern;
 };
 
-// The key stays a literal: as a pointer it would become a new text for every lookup.
-template <std::size_t N> QString Text(const TAssoc &domain, const char (&key)[N])
+// The children of a domain record that the server blocks read, found in one walk over the record: a
+// lookup of each by its name would search the record's map again, at every start for every domain.
+class DomainFields
 {
-    return ChildValue(domain, key).ToString();
-}
+public:
+    enum Field {
+        Defected,
+        ProjectEnabled,
+        HttpEngine,
+        PhpEngine,
+        Webhost,
+        BaseDir,
+        WebRoot,
+        BindIp,
+        HttpPort,
+        HttpsPort,
+        TlsEnabled,
+        HostAliases,
+        TlsCertFile,
+        TlsKeyFile,
+        Envs,
+        BackendEnabled,
+        BackendIp,
+        BackendPort,
+        FieldCount
+    };
 
-QStringList DomainAddresses(const StartTaskRecord &task, const TAssoc &domain)
+    explicit DomainFields(const TAssoc &domain)
+    {
+        static const QLatin1StringView names[FieldCount] = {
+            QLatin1StringView("defected"),      QLatin1StringView("project_enabled"),
+            QLatin1StringView("http_engine"),   QLatin1StringView("php_engine"),
+            QLatin1StringView("webhost"),       QLatin1StringView("base_dir"),
+            QLatin1StringView("web_root"),      QLatin1StringView("bind_ip"),
+            QLatin1StringView("http_port"),     QLatin1StringView("https_port"),
+            QLatin1StringView("tls_enabled"),   QLatin1StringView("host_aliases"),
+            QLatin1StringView("tls_cert_file"), QLatin1StringView("tls_key_file"),
+            QLatin1StringView("envs"),          QLatin1StringView("backend_enabled"),
+            QLatin1StringView("backend_ip"),    QLatin1StringView("backend_port")};
+        for (const TAssocEntry &entry : domain.All()) {
+            // A key of another kind has a number or a truth value as its text, which names none of them.
+            const QString *key = entry.Key.StringValue();
+            if (key == nullptr)
+                continue;
+            for (int field = 0; field < FieldCount; ++field) {
+                if (*key == names[field]) {
+                    fChildren[field] = entry.Value.get();
+                    break;
+                }
+            }
+        }
+    }
+
+    Variant Value(Field field) const
+    {
+        return fChildren[field] != nullptr ? fChildren[field]->Val() : Variant();
+    }
+    QString Text(Field field) const { return Value(field).ToString(); }
+    const TAssoc &Node(Field field) const
+    {
+        return fChildren[field] != nullptr ? *fChildren[field] : AssocArrays::EmptyNode();
+    }
+    bool Served(const QString &module) const
+    {
+        return IsServedDomain(Value(Defected), Value(ProjectEnabled), Value(HttpEngine), module);
+    }
+
+private:
+    const TAssoc *fChildren[FieldCount] = {};
+};
+
+using Field = DomainFields::Field;
+
+// moduleAddresses: the module's own, bracketed.
+QStringList DomainAddresses(const QStringList &moduleAddresses, const DomainFields &domain)
 {
-    QStringList addresses = task.module_ips;
-    const QString bind = Text(domain, "bind_ip");
+    const QString bind = domain.Text(Field::BindIp);
     if (bind.isEmpty())
-        return addresses;
+        return moduleAddresses;
+    QStringList addresses = moduleAddresses;
     for (const QString &part : bind.split(u' ')) {
         const QString address = WithoutZone(part);
-        if (IsAddress(address) && !addresses.contains(address))
-            addresses << address;
+        if (!IsAddress(address))
+            continue;
+        if (const QString bracketed = Bracketed(address); !addresses.contains(bracketed))
+            addresses << bracketed;
     }
     return addresses;
 }
 
 // The block kind and backend; the proxy wins over PHP.
-void SetKind(ServerBlockDomain &host, const TAssoc &domain, const PhpBackendMap &php)
+void SetKind(ServerBlockDomain &host, const QString &engine, const DomainFields &domain,
+             const PhpBackendMap &php)
 {
-    const QString engine = Text(domain, "php_engine");
     if (!engine.isEmpty() && php.contains(engine)) {
         host.kind = BlockKind::Php;
         const QStringList parts = php.value(engine).split(u' ');
@@ -120,9 +191,9 @@ void SetKind(ServerBlockDomain &host, const TAssoc &domain, const PhpBackendMap 
             host.backendPort = parts[1];
         }
     }
-    const QString backendIp = Text(domain, "backend_ip");
-    const QString backendPort = Text(domain, "backend_port");
-    if (ChildValue(domain, "backend_enabled").ToBool() && !backendIp.isEmpty() && !backendPort.isEmpty()) {
+    const QString backendIp = domain.Text(Field::BackendIp);
+    const QString backendPort = domain.Text(Field::BackendPort);
+    if (domain.Value(Field::BackendEnabled).ToBool() && !backendIp.isEmpty() && !backendPort.isEmpty()) {
         host.kind = BlockKind::Proxy;
         host.backendAddress = backendIp;
         host.backendPort = backendPort;
@@ -226,9 +297,10 @@ DomainNotice VariableNotice(const QString &domain, const QString &name)
     return {domain, QStringLiteral(" (envs: ") + name + u')', true};
 }
 
-void AddEnvs(ServerBlockDomain &host, const TAssoc &domain, QList<DomainNotice> &notices, const QString &key)
+void AddEnvs(ServerBlockDomain &host, const DomainFields &domain, QList<DomainNotice> &notices,
+             const QString &key)
 {
-    const TAssoc &envs = ChildOrEmpty(domain, "envs");
+    const TAssoc &envs = domain.Node(Field::Envs);
     for (const Variant &name : envs.AscKeys()) {
         const QString text = name.ToString();
         if (!IsVariableName(text)) {
@@ -291,34 +363,53 @@ ServerBlockRun::ServerBlockRun(const StartTaskRecord &task, const ServerBlockFil
     const TAssoc &domains = DomainsOf(task);
     if (domains.Count() == 0)
         return;
-    const PhpBackendMap php = FillPhpBackends(domains, task.in.ModuleName);
-    const DomainChecks checks(task.in.domain_pattern);
-    QList<DomainNotice> notices;
+    struct Served
+    {
+        const Variant &key;
+        DomainFields fields;
+    };
+    std::vector<Served> served;
+    served.reserve(size_t(domains.Count()));
+    QStringList engines;
+    engines.reserve(domains.Count());
     for (const TAssocEntry &entry : domains.All()) {
-        const Variant &key = entry.Key;
-        const TAssoc &domain = *entry.Value;
-        const QString engine = Text(domain, "php_engine");
-        if ((!engine.isEmpty() && !php.contains(engine)) || !IsServedDomain(domain, task.in.ModuleName))
+        DomainFields fields(*entry.Value);
+        if (!fields.Served(task.in.ModuleName))
+            continue;
+        engines << fields.Text(Field::PhpEngine);
+        served.push_back({entry.Key, fields});
+    }
+    const PhpBackendMap php = FillPhpBackends(engines);
+    const DomainChecks checks(task.in.domain_pattern);
+    QStringList moduleAddresses;
+    for (const QString &address : task.module_ips)
+        moduleAddresses << Bracketed(address);
+    QList<DomainNotice> notices;
+    fDomains.reserve(qsizetype(served.size()));
+    for (size_t i = 0; i < served.size(); ++i) {
+        const DomainFields &domain = served[i].fields;
+        const QString &engine = engines[qsizetype(i)];
+        if (!engine.isEmpty() && !php.contains(engine))
             continue;
         ServerBlockDomain host;
-        host.key = key.ToString();
-        host.webhost = Text(domain, "webhost");
-        host.baseDir = Text(domain, "base_dir");
-        host.webRoot = Text(domain, "web_root");
-        host.addresses = DomainAddresses(task, domain);
-        host.httpPort = Text(domain, "http_port");
-        host.httpsPort = Text(domain, "https_port");
-        host.tls = ChildValue(domain, "tls_enabled").ToBool();
-        for (const TAssocEntry &alias : ChildOrEmpty(domain, "host_aliases").All())
+        host.key = served[i].key.ToString();
+        host.webhost = domain.Text(Field::Webhost);
+        host.baseDir = domain.Text(Field::BaseDir);
+        host.webRoot = domain.Text(Field::WebRoot);
+        host.addresses = DomainAddresses(moduleAddresses, domain);
+        host.httpPort = domain.Text(Field::HttpPort);
+        host.httpsPort = domain.Text(Field::HttpsPort);
+        host.tls = domain.Value(Field::TlsEnabled).ToBool();
+        for (const TAssocEntry &alias : domain.Node(Field::HostAliases).All())
             host.aliases << alias.Value->Val().ToString();
-        host.certFile = Text(domain, "tls_cert_file");
-        host.keyFile = Text(domain, "tls_key_file");
-        SetKind(host, domain, php);
+        host.certFile = domain.Text(Field::TlsCertFile);
+        host.keyFile = domain.Text(Field::TlsKeyFile);
+        SetKind(host, engine, domain, php);
         if (const QString failing = FailingKey(host, checks); !failing.isEmpty()) {
-            notices.append({key.ToString(), QStringLiteral(" (") + failing + u')', false});
+            notices.append({host.key, QStringLiteral(" (") + failing + u')', false});
             continue;
         }
-        AddEnvs(host, domain, notices, key.ToString());
+        AddEnvs(host, domain, notices, host.key);
         fDomains.append(std::move(host));
     }
     LogNotices(task, notices);
@@ -342,9 +433,9 @@ QStringList ServerBlockRun::AddListens(const ServerBlockDomain &domain, bool tls
     QList<QPair<QString, QString>> &set = tls ? fHttps : fHttp;
     QStringList keys;
     for (const QString &address : domain.addresses) {
-        const QString key = AddressKey(address, tls ? domain.httpsPort : domain.httpPort);
+        const QString key = address + u':' + (tls ? domain.httpsPort : domain.httpPort);
         if (!Has(set, key))
-            set.append({key, Bracketed(address)});
+            set.append({key, address});
         keys << key;
     }
     return keys;
@@ -391,6 +482,8 @@ QList<QStringList> ServerBlockRun::ExpandedFiles(const QList<QPair<QString, QStr
     }
     QList<QStringList> lines;
     RunOnMain([&] {
+        // The expansions change nothing that every expansion reads.
+        const Env::THoldAlwaysValues always;
         for (qsizetype i = 0; i < files.size(); ++i) {
             if (!texts[i])
                 continue;
@@ -494,12 +587,20 @@ QString CrLfText(const QStringList &lines)
 
 QStringList TextLines(const QString &text)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    if (text.isEmpty())
-        return {};
-    QStringList lines = text.split(lineBreak);
-    if (lines.last().isEmpty())
-        lines.removeLast();
+    QStringList lines;
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (qsizetype at = 0; at < size; ++at) {
+        const QChar c = text[at];
+        if (c != u'\n' && c != u'\r')
+            continue;
+        lines << text.sliced(start, at - start);
+        if (c == u'\r' && at + 1 < size && text[at + 1] == u'\n')
+            ++at;
+        start = at + 1;
+    }
+    if (start < size)
+        lines << text.sliced(start);
     return lines;
 }
 
@@ -521,9 +622,11 @@ namespace {
 bool HoldsPlaceholder(const QString &text, const char *placeholder)
 {
     const QString wanted = AnsiUpperCase(QString::fromLatin1(placeholder));
+    // The upper case keeps every character in its place and makes "}" of no other: a match ends there.
     for (qsizetype at = text.indexOf(u'{'); at >= 0 && at + wanted.size() <= text.size();
          at = text.indexOf(u'{', at + 1))
-        if (AnsiUpperCase(QStringView(text).sliced(at, wanted.size())) == wanted)
+        if (text[at + wanted.size() - 1] == u'}' &&
+            AnsiUpperCase(QStringView(text).sliced(at, wanted.size())) == wanted)
             return true;
     return false;
 }

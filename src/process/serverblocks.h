@@ -50,7 +50,9 @@ struct ServerBlockDomain
     QString webhost;
     QString baseDir;
     QString webRoot;
-    QStringList addresses; // the module's addresses, then the domain's own bind addresses, each once
+    // The module's addresses, then the domain's own bind addresses, each once, as they stand before a
+    // port (an IPv6 address in square brackets).
+    QStringList addresses;
     QString httpPort;
     QString httpsPort;
     bool tls = false;

@@ -54,6 +54,9 @@ bool IsAddress(const QString &text);
 // True for a domain that this module serves: not defected, its project switched on and the module as
 // its http_engine.
 bool IsServedDomain(const AssocArrays::TAssoc &domain, const QString &module);
+// The same from the values of the domain's defected, project_enabled and http_engine children.
+bool IsServedDomain(const Variant &defected, const Variant &projectEnabled, const Variant &httpEngine,
+                    const QString &module);
 
 // A name that can stand as one file or folder name inside a folder: no separator, not "." or "..".
 bool IsPlainFileName(const QString &name);

@@ -32,12 +32,11 @@ public:
         took = Clock::now() - start;
         return result.get();
     }
-    Launcher::PhpBackendMap FillWhileServing(const std::function<void(Clock::duration)> &at,
+    Launcher::PhpBackendMap FillWhileServing(const QStringList &engines,
+                                             const std::function<void(Clock::duration)> &at,
                                              Clock::duration &took)
     {
-        TAssoc copy(false);
-        copy.FromJSON(domains.ToJSON());
-        return WhileServing([&] { return Launcher::FillPhpBackends(copy, task.in.ModuleName); }, at, took);
+        return WhileServing([&] { return Launcher::FillPhpBackends(engines); }, at, took);
     }
     QString CaddyWhileServing(const std::function<void(Clock::duration)> &at, Clock::duration &took)
     {
@@ -89,18 +88,32 @@ TEST_F(PhpBackends, MendTheBackendIsTheFirstAddressOfTheProfile)
     EXPECT_EQ(Launcher::AskPhpBackend("php").address, "127.0.0.7");
 }
 
-TEST_F(PhpBackends, TheMapHoldsTheServedDomainsModulesOnce)
+TEST_F(PhpBackends, TheMapHoldsTheNamedModulesOnce)
 {
     AddPhp("php", "fe80::1%3", "9000");
     AddPhp("other", "127.0.0.9", "9001");
-    AddPhpDomain("a.test", "php");
-    AddPhpDomain("b.test", "php");
-    AddPhpDomain("c.test", "other");
-    domains["c.test"]["defected"].SetVal(true);
-    AddPhpDomain("d.test", "missing");
     Clock::duration took{};
-    const Launcher::PhpBackendMap map = FillWhileServing([](Clock::duration) {}, took);
-    EXPECT_EQ(map, (Launcher::PhpBackendMap{{"php", "[fe80::1] 9000"}}));
+    const Launcher::PhpBackendMap map = FillWhileServing(
+        {"php", "", "php", "missing", "other"}, [](Clock::duration) {}, took);
+    EXPECT_EQ(map, (Launcher::PhpBackendMap{{"php", "[fe80::1] 9000"}, {"other", "127.0.0.9 9001"}}));
+    EXPECT_LT(took, 2s);
+}
+
+// Only the served domains' modules are asked: a domain that is defected, switched off or served by
+// another module is not waited for.
+TEST_F(PhpBackends, ADomainNotServedIsNotWaitedFor)
+{
+    AddPhp("php", "127.0.0.7", "9000");
+    AddPhp("busy", "127.0.0.8", "9000", 3);
+    AddPhpDomain("a.test", "php");
+    for (const char *webhost : {"defected.test", "off.test", "other.test"})
+        AddPhpDomain(webhost, "busy");
+    domains["defected.test"]["defected"].SetVal(true);
+    domains["off.test"]["project_enabled"].SetVal(false);
+    domains["other.test"]["http_engine"].SetVal("another");
+    Clock::duration took{};
+    const QString text = CaddyWhileServing([](Clock::duration) {}, took);
+    EXPECT_TRUE(text.contains("    import host_php a.test 127.0.0.7 9000")) << text.toStdString();
     EXPECT_LT(took, 2s);
 }
 
@@ -141,6 +154,7 @@ TEST_F(PhpBackends, AStopEndsTheWait)
     AddPhpDomain("a.test", "php");
     Clock::duration took{};
     const Launcher::PhpBackendMap map = FillWhileServing(
+        {"php"},
         [](Clock::duration elapsed) {
             if (elapsed >= 500ms)
                 RunState = ExitRequested;
