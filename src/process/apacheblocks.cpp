@@ -27,8 +27,9 @@ MacroPair MacrosOf(BlockKind kind)
 
 QString HostFile(const StartTaskRecord &task, const char *folder, const QString &webhost)
 {
-    return task.in.root_dir + QStringLiteral("/modules/") + task.in.ModuleName + QStringLiteral("/conf/") +
-           QLatin1String(folder) + u'/' + webhost + QStringLiteral(".conf");
+    return task.in.root_dir % QLatin1StringView("/modules/") % task.in.ModuleName %
+           QLatin1StringView("/conf/") % QLatin1StringView(folder) % u'/' % webhost %
+           QLatin1StringView(".conf");
 }
 
 // A value as Apache's expression parser reads a string: "\\", "%" (variables) and "$" (regex
@@ -58,8 +59,10 @@ bool WriteEnvFile(const StartTaskRecord &task, const ServerBlockRun &run, const 
     QStringList lines;
     for (const auto &[name, value] : domain.envs) {
         const QString head = QStringLiteral("ProxyFCGISetEnvIf  \"true\" ");
-        lines << (value.isEmpty() ? head + u'!' + name
-                                  : head + name + u' ' + Quoted(ExpressionString(value)));
+        if (value.isEmpty())
+            lines << head % u'!' % name;
+        else
+            lines << head % name % u' ' % Quoted(ExpressionString(value));
     }
     return run.WriteHostFile(path, lines, file);
 }
@@ -89,16 +92,18 @@ bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile
         // A bare IPv6 address would end at its first colon in the proxied URL.
         const QString address =
             domain.kind == BlockKind::Proxy ? Bracketed(domain.backendAddress) : domain.backendAddress;
-        backendTail = u' ' + Quoted(address) + u' ' + Quoted(domain.backendPort);
+        backendTail = u' ' % Quoted(address) % u' ' % Quoted(domain.backendPort);
     }
     const QString webRoot = SeparatorForm(domain.webRoot, file);
-    file.hosts << QStringLiteral("Use ") + QLatin1String(macros.plain) + u' ' + domain.webhost + u' ' +
-                      Quoted(httpEndpoints) + u' ' + Quoted(names) + u' ' + Quoted(webRoot) + backendTail;
+    const QString quotedNames = Quoted(names);
+    const QString quotedRoot = Quoted(webRoot);
+    file.hosts << QLatin1StringView("Use ") % QLatin1StringView(macros.plain) % u' ' % domain.webhost % u' ' %
+                      Quoted(httpEndpoints) % u' ' % quotedNames % u' ' % quotedRoot % backendTail;
     if (httpsEndpoints.isEmpty())
         return true;
     QString certLine;
     QString keyLine;
-    if (cert.toLower() == QLatin1String("acme")) {
+    if (cert.compare(QLatin1StringView("acme"), Qt::CaseInsensitive) == 0) {
         // The certificate must cover the main name as well as the aliases.
         certLine =
             QStringLiteral("MDomain ") + domain.webhost + (aliases.isEmpty() ? QString() : u' ' + aliases);
@@ -107,9 +112,9 @@ bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile
         certLine = QStringLiteral("SSLCertificateFile     ") + SeparatorForm(cert, file);
         keyLine = QStringLiteral("SSLCertificateKeyFile  ") + SeparatorForm(key, file);
     }
-    file.hosts << QStringLiteral("Use ") + QLatin1String(macros.tls) + u' ' + domain.webhost + u' ' +
-                      Quoted(httpsEndpoints) + u' ' + Quoted(names) + u' ' + Quoted(webRoot) + u' ' +
-                      Quoted(keyLine) + u' ' + Quoted(certLine) + backendTail;
+    file.hosts << QLatin1StringView("Use ") % QLatin1StringView(macros.tls) % u' ' % domain.webhost % u' ' %
+                      Quoted(httpsEndpoints) % u' ' % quotedNames % u' ' % quotedRoot % u' ' %
+                      Quoted(keyLine) % u' ' % Quoted(certLine) % backendTail;
     return true;
 }
 

@@ -44,9 +44,9 @@ std::optional<QString> CaddyToken(const QString &value)
 
 QString SiteAddresses(const ServerBlockDomain &domain, const QString &port)
 {
-    QString list = domain.webhost + u':' + port;
+    QString list = domain.webhost % u':' % port;
     for (const QString &alias : domain.aliases)
-        list += QStringLiteral(", ") + Bracketed(alias) + u':' + port;
+        list += QLatin1StringView(", ") % Bracketed(alias) % u':' % port;
     return list;
 }
 
@@ -54,7 +54,7 @@ QString BindLine(const ServerBlockDomain &domain)
 {
     QString line = QStringLiteral("    bind");
     for (const QString &address : domain.addresses)
-        line += u' ' + address;
+        line += u' ' % address;
     return line;
 }
 
@@ -87,34 +87,36 @@ void AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile
         run.AddListens(domain, true);
     const QStringList &override = domain.overrideLines;
 
-    file.hosts << QStringLiteral("(env_") + domain.webhost + QStringLiteral(") {");
+    file.hosts << QLatin1StringView("(env_") % domain.webhost % QLatin1StringView(") {");
     for (const auto &[name, value] : domain.envs) {
         if (const std::optional<QString> token = CaddyToken(value))
-            file.hosts << QStringLiteral("    env  ") + name + u' ' + *token;
+            file.hosts << QLatin1StringView("    env  ") % name % u' ' % *token;
         else
             run.SkipVariable(domain, name);
     }
-    file.hosts << QStringLiteral("}");
+    file.hosts << QLatin1StringView("}");
 
-    const QString root = QStringLiteral("    root * ") + SeparatorForm(domain.webRoot, file);
-    const QString included =
-        override.isEmpty() ? QStringLiteral("    import ") + QLatin1String(KindName(domain.kind)) + u' ' +
-                                 domain.webhost + u' ' + domain.backendAddress + u' ' + domain.backendPort
-                           : CrLfText(override);
-    file.hosts << SiteAddresses(domain, domain.httpPort) + QStringLiteral(" {") << BindLine(domain) << root
-               << included << QStringLiteral("}");
+    const QString root = QLatin1StringView("    root * ") % SeparatorForm(domain.webRoot, file);
+    const QString included = override.isEmpty()
+                                 ? QLatin1StringView("    import ") %
+                                       QLatin1StringView(KindName(domain.kind)) % u' ' % domain.webhost %
+                                       u' ' % domain.backendAddress % u' ' % domain.backendPort
+                                 : CrLfText(override);
+    const QString bind = BindLine(domain);
+    file.hosts << SiteAddresses(domain, domain.httpPort) % QLatin1StringView(" {") << bind << root << included
+               << QLatin1StringView("}");
     if (!domain.tls)
         return;
-    file.hosts << SiteAddresses(domain, domain.httpsPort) + QStringLiteral(" {") << BindLine(domain);
+    file.hosts << SiteAddresses(domain, domain.httpsPort) % QLatin1StringView(" {") << bind;
     const auto [cert, key] = TlsTexts(task, domain);
     if (!cert.isEmpty() && !key.isEmpty()) {
         if (cert == QLatin1String("internal"))
-            file.hosts << QStringLiteral("    tls internal");
+            file.hosts << QLatin1StringView("    tls internal");
         else
-            file.hosts << QStringLiteral("    tls ") + SeparatorForm(cert, file) + u' ' +
+            file.hosts << QLatin1StringView("    tls ") % SeparatorForm(cert, file) % u' ' %
                               SeparatorForm(key, file);
     }
-    file.hosts << root << included << QStringLiteral("}");
+    file.hosts << root << included << QLatin1StringView("}");
 }
 
 void AddDefaultBlock(ServerBlockFile &file, const QString &key, const QString &address, bool tls)
@@ -141,8 +143,7 @@ void Make_Caddy_Hosts(const StartTaskRecord &task, ServerBlockFile &file, QStrin
     for (const ServerBlockRun::DefaultListen &listen : run.ProgramPortListens())
         AddDefaultBlock(file, listen.key, listen.address, listen.tls);
 
-    const QString generated =
-        Trim(CrLfText(file.defaults)) + QStringLiteral("\r\n") + Trim(CrLfText(file.hosts));
+    const QString generated = Trim(file.defaults.Text()) + QStringLiteral("\r\n") + Trim(file.hosts.Text());
     ReplacePlaceholder(text, "{caddy_hosts}", generated);
 }
 

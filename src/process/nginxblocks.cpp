@@ -40,7 +40,8 @@ QString ListenText(ServerBlockRun &run, const ServerBlockDomain &domain, bool tl
 {
     QString text;
     for (const QString &key : run.AddListens(domain, tls))
-        text += Listen + key + (tls ? QStringLiteral(" ssl;") : QStringLiteral(";")) + QStringLiteral("\r\n");
+        text += Listen % key % (tls ? QLatin1StringView(" ssl;") : QLatin1StringView(";")) %
+                QLatin1StringView("\r\n");
     return Trim(text);
 }
 
@@ -52,9 +53,9 @@ bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile
 
     QStringList envLines;
     for (const auto &[name, value] : domain.envs)
-        envLines << QStringLiteral("        fastcgi_param  ") + name + u' ' + Quoted(value) + u';';
-    if (!run.WriteHostFile(ModuleConf(task) + QStringLiteral("env/") + domain.webhost +
-                               QStringLiteral(".conf"),
+        envLines << QLatin1StringView("        fastcgi_param  ") % name % u' ' % Quoted(value) % u';';
+    if (!run.WriteHostFile(ModuleConf(task) % QLatin1StringView("env/") % domain.webhost %
+                               QLatin1StringView(".conf"),
                            envLines, file))
         return false;
 
@@ -63,26 +64,27 @@ bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile
         // A bare IPv6 address would end at its first colon in the upstream address.
         const QString address =
             domain.kind == BlockKind::Proxy ? Bracketed(domain.backendAddress) : domain.backendAddress;
-        file.hosts << BackendIp + address + u';' << BackendPort + domain.backendPort + u';';
+        file.hosts << BackendIp % address % u';' << BackendPort % domain.backendPort % u';';
     }
-    file.hosts << QStringLiteral("    ") + httpListen;
+    file.hosts << QLatin1StringView("    ") % httpListen;
     if (!httpsListen.isEmpty())
-        file.hosts << QStringLiteral("    ") + httpsListen;
+        file.hosts << QLatin1StringView("    ") % httpsListen;
     const QString aliases = Trim(domain.aliases.join(u' '));
-    file.hosts << ServerName + domain.webhost + (aliases.isEmpty() ? QString() : u' ' + aliases) + u';';
-    file.hosts << Root + SeparatorForm(domain.webRoot, file) + QStringLiteral("';");
+    file.hosts << ServerName % domain.webhost %
+                      (aliases.isEmpty() ? QLatin1StringView() : QLatin1StringView(" ")) % aliases % u';';
+    file.hosts << Root % SeparatorForm(domain.webRoot, file) % QLatin1StringView("';");
     if (domain.tls) {
         const QString cert =
             domain.certFile.isEmpty() ? ProjectCertFile(task, domain.webhost, "cert.crt") : domain.certFile;
         const QString key =
             domain.keyFile.isEmpty() ? ProjectCertFile(task, domain.webhost, "cert.key") : domain.keyFile;
-        file.hosts << Certificate + SeparatorForm(cert, file) + QStringLiteral("';")
-                   << CertificateKey + SeparatorForm(key, file) + QStringLiteral("';");
+        file.hosts << Certificate % SeparatorForm(cert, file) % QLatin1StringView("';")
+                   << CertificateKey % SeparatorForm(key, file) % QLatin1StringView("';");
     }
-    const QString logs = task.in.root_dir + QStringLiteral("/logs/domains/") + domain.webhost;
-    file.hosts << AccessLog + SeparatorForm(logs + QStringLiteral("_access.log"), file) +
-                      QStringLiteral("' combined if=$loggable;")
-               << ErrorLog + SeparatorForm(logs, file) + QStringLiteral("_error.log' {log_level};");
+    const QString logs =
+        SeparatorForm(task.in.root_dir % QLatin1StringView("/logs/domains/") % domain.webhost, file);
+    file.hosts << AccessLog % logs % QLatin1StringView("_access.log' combined if=$loggable;")
+               << ErrorLog % logs % QLatin1StringView("_error.log' {log_level};");
     file.hosts << CrLfText(included) << QStringLiteral("}");
     return true;
 }

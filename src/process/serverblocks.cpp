@@ -542,26 +542,29 @@ QString AddressKey(const QString &address, const QString &port)
 
 QString Bracketed(const QString &address)
 {
-    return Utils::IsIP6(address) ? u'[' + address + u']' : address;
+    // Every IPv6 address holds a colon; the full check is far dearer.
+    return address.contains(u':') && Utils::IsIP6(address) ? u'[' % address % u']' : address;
 }
 
 QString SeparatorForm(const QString &path, const ServerBlockFile &file)
 {
+    if (file.separator == QLatin1StringView("/"))
+        return path;
     return QString(path).replace(u'/', file.separator);
 }
 
 QString ProjectCertFile(const StartTaskRecord &task, const QString &webhost, const char *fileName)
 {
     if (task.in.ssl_auto_cert)
-        return task.in.root_dir + QStringLiteral("/data/ssl/projects/") + webhost + u'/' +
-               QLatin1String(fileName);
-    return task.in.root_dir + QStringLiteral("/user/ssl/default/") + QLatin1String(fileName);
+        return task.in.root_dir % QLatin1StringView("/data/ssl/projects/") % webhost % u'/' %
+               QLatin1StringView(fileName);
+    return task.in.root_dir % QLatin1StringView("/user/ssl/default/") % QLatin1StringView(fileName);
 }
 
 QString Quoted(const QString &value)
 {
     if (!value.contains(u'\\') && !value.contains(u'"'))
-        return u'"' + value + u'"';
+        return u'"' % value % u'"';
     QString quoted = QStringLiteral("\"");
     for (const QChar c : value) {
         if (c == u'\\' || c == u'"')
@@ -606,7 +609,7 @@ QStringList TextLines(const QString &text)
 
 QString DefaultsThenHosts(const ServerBlockFile &file)
 {
-    return CrLfText(file.defaults) + QStringLiteral("\r\n") + Trim(CrLfText(file.hosts));
+    return file.defaults.Text() + QStringLiteral("\r\n") + Trim(file.hosts.Text());
 }
 
 void ReplacePlaceholder(QString &text, const char *placeholder, const QString &generated)

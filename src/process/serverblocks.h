@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringBuilder>
 #include <QStringList>
 #include <optional>
 
@@ -20,7 +21,31 @@ namespace Tarn::Launcher {
 
 struct StartTaskRecord;
 
-// The configuration file being generated, as the three generators see it. The two lists are shared by
+// Lines of generated text in one text, each ended by CR LF as it is added: the blocks of hundreds of
+// domains come to thousands of lines.
+class ServerBlockLines
+{
+public:
+    template <typename Line> ServerBlockLines &operator<<(const Line &line)
+    {
+        fText += line;
+        fText += QLatin1StringView("\r\n");
+        return *this;
+    }
+    ServerBlockLines &operator<<(const QStringList &lines)
+    {
+        for (const QString &line : lines)
+            *this << line;
+        return *this;
+    }
+    const QString &Text() const { return fText; }
+    void Clear() { fText.clear(); }
+
+private:
+    QString fText;
+};
+
+// The configuration file being generated, as the three generators see it. The two texts are shared by
 // the generators of one file and never emptied between them.
 struct ServerBlockFile
 {
@@ -28,8 +53,8 @@ struct ServerBlockFile
     QString encoding;  // of the override, kind and per-host files
     QString certFile;  // the module certificate pair
     QString keyFile;
-    QStringList defaults; // the default blocks
-    QStringList hosts;    // the domain blocks
+    ServerBlockLines defaults; // the default blocks
+    ServerBlockLines hosts;    // the domain blocks
 };
 
 // Runs the generators whose placeholder the text holds, Caddy, Nginx, Apache in this order, when the
@@ -138,7 +163,7 @@ QString Quoted(const QString &value);
 QString CrLfText(const QStringList &lines);
 // The text split at CR LF, LF or CR; a line end at the very end starts no further line.
 QStringList TextLines(const QString &text);
-// The default list's lines, an empty line, then the host list's lines without the last line end.
+// The default lines, an empty line, then the host lines without the last line end.
 QString DefaultsThenHosts(const ServerBlockFile &file);
 // Every occurrence of the placeholder, in any letter case, replaced.
 void ReplacePlaceholder(QString &text, const char *placeholder, const QString &generated);

@@ -130,8 +130,8 @@ public: // the case tables of the tests change the fixture from outside
         if (!Launcher::CollectAddresses(task))
             return false;
         text = templateText;
-        file.defaults.clear();
-        file.hosts.clear();
+        file.defaults.Clear();
+        file.hosts.Clear();
         return Launcher::FillServerBlocks(task, file, text);
     }
     QString Generated(const QString &templateText)
