@@ -163,6 +163,11 @@ QString AnsiUpperCase(QStringView S)
 
 QString Trim(QStringView S)
 {
+    return TrimmedView(S).toString();
+}
+
+QStringView TrimmedView(QStringView S)
+{
     qsizetype start = 0;
     qsizetype end = S.size();
     while (start < end && S[start].unicode() <= 0x20) {
@@ -171,7 +176,7 @@ QString Trim(QStringView S)
     while (end > start && S[end - 1].unicode() <= 0x20) {
         --end;
     }
-    return S.mid(start, end - start).toString();
+    return S.mid(start, end - start);
 }
 
 } // namespace Tarn

@@ -35,5 +35,7 @@ namespace Tarn {
 QString AnsiUpperCase(QStringView S);
 // Removes the characters up to U+0020 from both ends (QString::trimmed removes Unicode white space).
 QString Trim(QStringView S);
+// The same part of S without a copy.
+QStringView TrimmedView(QStringView S);
 
 } // namespace Tarn

@@ -143,7 +143,8 @@ void Make_Caddy_Hosts(const StartTaskRecord &task, ServerBlockFile &file, QStrin
     for (const ServerBlockRun::DefaultListen &listen : run.ProgramPortListens())
         AddDefaultBlock(file, listen.key, listen.address, listen.tls);
 
-    const QString generated = Trim(file.defaults.Text()) + QStringLiteral("\r\n") + Trim(file.hosts.Text());
+    const QString generated =
+        TrimmedView(file.defaults.Text()) % QLatin1StringView("\r\n") % TrimmedView(file.hosts.Text());
     ReplacePlaceholder(text, "{caddy_hosts}", generated);
 }
 

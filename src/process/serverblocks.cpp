@@ -334,7 +334,8 @@ void LogNotices(const StartTaskRecord &task, const QList<DomainNotice> &notices)
 class OverrideFolders
 {
 public:
-    explicit OverrideFolders(const QString &server) : fServer(server) {}
+    // domains: how many will be looked up, most in folders of their own.
+    OverrideFolders(const QString &server, qsizetype domains) : fServer(server) { fFolders.reserve(domains); }
 
     // The path of the domain's override file, "" when its folder's listing holds none.
     QString FilePath(const ServerBlockDomain &host)
@@ -416,7 +417,7 @@ ServerBlockRun::ServerBlockRun(const StartTaskRecord &task, const ServerBlockFil
 
     QList<QPair<QString, QString>> overrides;
     QList<ServerBlockDomain *> overridden;
-    OverrideFolders folders(QString::fromLatin1(server));
+    OverrideFolders folders(QString::fromLatin1(server), fDomains.size());
     for (ServerBlockDomain &host : fDomains) {
         if (const QString path = folders.FilePath(host); !path.isEmpty()) {
             overrides.append({path, host.webhost});
@@ -609,7 +610,7 @@ QStringList TextLines(const QString &text)
 
 QString DefaultsThenHosts(const ServerBlockFile &file)
 {
-    return file.defaults.Text() + QStringLiteral("\r\n") + Trim(file.hosts.Text());
+    return file.defaults.Text() % QLatin1StringView("\r\n") % TrimmedView(file.hosts.Text());
 }
 
 void ReplacePlaceholder(QString &text, const char *placeholder, const QString &generated)
