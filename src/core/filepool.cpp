@@ -4,6 +4,8 @@
 
 #include <QThread>
 #include <QThreadPool>
+#include <algorithm>
+#include <atomic>
 
 namespace Tarn {
 
@@ -20,7 +22,45 @@ QThreadPool &FileThreads()
     return *threads;
 }
 
+// The items of one Share, held by every thread that takes part, also by one that comes too late for any.
+struct TSharedItems
+{
+    TSharedItems(qsizetype total, std::function<void(qsizetype)> items) : count(total), work(std::move(items))
+    {
+    }
+
+    void TakeUntilNoneIsLeft()
+    {
+        for (qsizetype item; (item = next++) < count;) {
+            work(item);
+            const std::lock_guard lock(mutex);
+            if (++done == count)
+                allDone.notify_all();
+        }
+    }
+
+    const qsizetype count;
+    const std::function<void(qsizetype)> work;
+    std::atomic<qsizetype> next = 0;
+    std::mutex mutex;
+    std::condition_variable allDone;
+    qsizetype done = 0;
+};
+
 } // namespace
+
+void TFilePool::Share(qsizetype count, std::function<void(qsizetype)> work)
+{
+    if (count <= 0)
+        return;
+    auto shared = std::make_shared<TSharedItems>(count, std::move(work));
+    const qsizetype helpers = std::min<qsizetype>(count, QThread::idealThreadCount()) - 1;
+    for (qsizetype i = 0; i < helpers; ++i)
+        FileThreads().start(Platform::HandedOver([shared] { shared->TakeUntilNoneIsLeft(); }));
+    shared->TakeUntilNoneIsLeft();
+    std::unique_lock lock(shared->mutex);
+    shared->allDone.wait(lock, [&] { return shared->done == shared->count; });
+}
 
 void TFilePool::Start(std::function<void()> work)
 {

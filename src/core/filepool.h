@@ -52,6 +52,11 @@ public:
     // Until every task of this group has ended, also those its tasks started meanwhile.
     void WaitForDone();
 
+    // Runs work(0) .. work(count - 1), each once, on the calling thread and on the pool's idle threads at
+    // once, and returns when all have run. The caller waits only for items a pool thread has taken, so a
+    // pool task may share its work too although every thread is busy. Work must not raise.
+    static void Share(qsizetype count, std::function<void(qsizetype)> work);
+
 private:
     void Start(std::function<void()> work);
 

@@ -4,7 +4,7 @@
 // UTF-8, in the aligned form: one blank line after each header and between sections, and " = " after
 // every key padded to one width for the whole file. A store lives within one routine: created (which
 // loads the file), read or changed, UpdateFile when changed. Nothing reaches the disk without
-// UpdateFile. One thread per store.
+// UpdateFile. One thread per store, except that several may read different sections of it at once.
 
 #include "core/customini.h"
 

@@ -4,6 +4,7 @@
 #include "catalogue/menufile.h"
 #include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
+#include "core/filepool.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/meminifile.h"
@@ -17,12 +18,19 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <utility>
 
 namespace Tarn::Projects {
 namespace {
 
 const QString Slash = QStringLiteral("/");
+
+// Domains of one project drafted in a row by one thread.
+constexpr qsizetype DomainsPerRun = 256;
 
 QString Constant(const TDomainReads &reads, const char *key)
 {
@@ -362,22 +370,43 @@ TProjectDraft TProjectDraft::Read(const TProjectIni &read, const QString &projec
     if (!read.ini)
         return draft;
     const QString projectDir = ParentOf(ParentOf(project_file));
-    try {
-        QStringList hosts;
-        read.ini->ReadSections(hosts);
-        for (const QString &host : hosts) {
-            TDomainDraft domain{DomainKeyOf(host), nullptr, TDomainReads(ahead.always)};
-            domain.record = DraftDomain(*read.ini, domain.key, host, projectDir, ahead.installed,
-                                        domain.reads, ahead.strict);
-            draft.domains.push_back(std::move(domain));
+    QStringList hosts;
+    read.ini->ReadSections(hosts);
+    draft.domains.resize(std::size_t(hosts.size()));
+    // A project may hold thousands of domains: runs of them are drafted side by side, each reading
+    // only its own sections of the file.
+    const qsizetype runs = (hosts.size() + DomainsPerRun - 1) / DomainsPerRun;
+    std::atomic<bool> failed = false;
+    std::mutex unexpectedMutex;
+    std::exception_ptr unexpected;
+    TFilePool::Share(runs, [&](qsizetype run) {
+        const qsizetype end = std::min(hosts.size(), (run + 1) * DomainsPerRun);
+        try {
+            for (qsizetype i = run * DomainsPerRun; i < end && !failed; ++i) {
+                const QString &host = hosts[i];
+                TDomainDraft &domain = draft.domains[std::size_t(i)];
+                domain.key = DomainKeyOf(host);
+                domain.reads = TDomainReads(ahead.always);
+                domain.record = DraftDomain(*read.ini, domain.key, host, projectDir, ahead.installed,
+                                            domain.reads, ahead.strict);
+            }
+        } catch (const EError &) {
+            // What the file raises is reported where the main thread reads it again.
+            failed = true;
+        } catch (const Env::ENeedsMainThread &) {
+            failed = true;
+        } catch (...) {
+            // Nothing may leave a shared item: raised once every run has ended.
+            const std::lock_guard lock(unexpectedMutex);
+            unexpected = std::current_exception();
+            failed = true;
         }
-        draft.complete = true;
-    } catch (const EError &) {
-        // What the file raises is reported where the main thread reads it again.
+    });
+    if (unexpected)
+        std::rethrow_exception(unexpected);
+    if (failed)
         draft.domains.clear();
-    } catch (const Env::ENeedsMainThread &) {
-        draft.domains.clear();
-    }
+    draft.complete = !failed;
     return draft;
 }
 

@@ -4,11 +4,14 @@
 #include "core/filepool.h"
 
 #include <QThread>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace Tarn;
 using namespace std::chrono_literals;
@@ -75,6 +78,39 @@ TEST(FilePool, FewItemsRunOnTheCallingThreadAndRaiseThroughTheFuture)
     std::future<int> raised =
         group.Submit(TFilePool::UnknownCount, []() -> int { throw std::runtime_error("unreadable"); });
     EXPECT_THROW(raised.get(), std::runtime_error);
+}
+
+// Every thread of the pool shares a piece of work at once: none may wait for an item that no thread is
+// left to take.
+TEST(FilePool, SharedWorkRunsEachItemOnceAlsoWhileEveryThreadShares)
+{
+    constexpr int Items = 300;
+    struct TState
+    {
+        std::vector<std::array<std::atomic<int>, Items>> runs;
+        std::promise<void> ended;
+    };
+    const int sharers = QThread::idealThreadCount() + 2;
+    auto state = std::make_shared<TState>();
+    state->runs = std::vector<std::array<std::atomic<int>, Items>>(std::size_t(sharers));
+    std::future<void> ended = state->ended.get_future();
+    std::thread([state, sharers] {
+        TFilePool group;
+        for (int s = 0; s < sharers; ++s) {
+            group.Run(TFilePool::UnknownCount, [state, s] {
+                TFilePool::Share(Items, [&runs = state->runs[std::size_t(s)]](qsizetype i) {
+                    ++runs[std::size_t(i)];
+                    std::this_thread::sleep_for(100us);
+                });
+            });
+        }
+        group.WaitForDone();
+        state->ended.set_value();
+    }).detach();
+    ASSERT_EQ(ended.wait_for(Generous), std::future_status::ready);
+    for (const auto &runs : state->runs)
+        for (const std::atomic<int> &count : runs)
+            EXPECT_EQ(count, 1);
 }
 
 } // namespace

@@ -171,6 +171,13 @@ TEST_F(Search, ProjectsAreReportedAndReadInTheOrderOfTheWalk)
 TEST_F(Search, DomainsReadAheadAreThoseReadOnTheMainThread)
 {
     AddModule("mod.test", false, false);
+    // More domains than one thread drafts in a row, one late in the file with the given lines.
+    const auto many = [](const QByteArray &prefix, const QByteArray &late) {
+        QByteArray ini;
+        for (int i = 0; i < 600; ++i)
+            ini += "[" + prefix + QByteArray::number(i) + ".test]\r\n" + (i == 520 ? late : "") + "\r\n";
+        return ini;
+    };
     const std::pair<const char *, QByteArray> projects[] = {
         {"a",
          "[A.test]\r\nserver_aliases = www.a.test bad_alias.test\r\n\r\n[b.test]\r\nweb_root = /nowhere\r\n"},
@@ -180,6 +187,8 @@ TEST_F(Search, DomainsReadAheadAreThoseReadOnTheMainThread)
         {"e", "[mod.test]\r\nweb_root = {base_dir}\r\n"},
         {"f", "[127.0.0.1]\r\nterminal_codepage = utf8\r\n"},
         {"g", "[g.test]\r\nbase_url = {lang_site_word}\r\nweb_root = {base_dir}/{base_url}\r\n"},
+        {"h", many("h", "server_aliases = bad_alias.test\r\n")},
+        {"i", many("i", "web_root = {base_dir}/{lang_projects_list}\r\n")},
     };
     QStringList files;
     for (const auto &[name, ini] : projects)
@@ -196,7 +205,7 @@ TEST_F(Search, DomainsReadAheadAreThoseReadOnTheMainThread)
         return text;
     };
 
-    EXPECT_EQ(Found(0).size(), 8);
+    EXPECT_EQ(Found(0).size(), 1208);
     const QString ahead = readBack();
     for (const QString &file : files)
         Projects::InitProject(file);
