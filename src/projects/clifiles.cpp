@@ -31,6 +31,8 @@ namespace Tarn::Projects {
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
+// Sections of projects_data.bat made in a row by one task.
+constexpr qsizetype SectionsPerRun = 256;
 // The folders of CVN_PROJECT_PATH go in front of PATH, so they form a PATH list.
 const QChar PathListEnd = u':';
 
@@ -310,26 +312,41 @@ std::vector<std::future<TFileFailure>> TConsoleFiles::WriteStartFiles(const QLis
 }
 
 // The sections, made on the pool while the main thread goes on: the domains of one folder share its
-// facts, so one task makes their sections in order, and stops where one of them is not complete.
+// facts, so one task makes the sections of a run of them in order, and stops where one of them is not
+// complete. A folder of thousands of domains is cut into several runs.
 void TConsoleFiles::MakeSections(const QList<TListed> &listed, std::vector<TSection> &sections)
 {
-    QHash<TProjectFacts *, QList<qsizetype>> byFolder;
-    for (qsizetype i = 0; i < listed.size(); ++i)
-        byFolder[&fFacts.at(listed[i].baseDir)] << i;
-    for (auto group = byFolder.cbegin(); group != byFolder.cend(); ++group) {
-        fPool.Run(byFolder.size(), [&listed, &sections, facts = group.key(), indexes = group.value()] {
-            for (const qsizetype i : indexes) {
-                TSection &section = sections[std::size_t(i)];
-                try {
-                    MakeSection(listed[i], *facts, section);
-                } catch (...) {
-                    // Raised where the main thread meets the domain.
-                    section.unexpected = std::current_exception();
-                }
-                if (!section.complete)
-                    return;
-            }
-        });
+    struct TRun
+    {
+        TProjectFacts *facts;
+        QList<qsizetype> indexes;
+    };
+    std::vector<TRun> runs;
+    QHash<TProjectFacts *, std::size_t> openRun;
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        TProjectFacts *facts = &fFacts.at(listed[i].baseDir);
+        const auto open = openRun.constFind(facts);
+        if (open == openRun.cend() || runs[*open].indexes.size() >= SectionsPerRun) {
+            openRun.insert(facts, runs.size());
+            runs.push_back({facts, {}});
+        }
+        runs[openRun.value(facts)].indexes << i;
+    }
+    for (TRun &run : runs) {
+        fPool.Run(qsizetype(runs.size()),
+                  [&listed, &sections, facts = run.facts, indexes = std::move(run.indexes)] {
+                      for (const qsizetype i : indexes) {
+                          TSection &section = sections[std::size_t(i)];
+                          try {
+                              MakeSection(listed[i], *facts, section);
+                          } catch (...) {
+                              // Raised where the main thread meets the domain.
+                              section.unexpected = std::current_exception();
+                          }
+                          if (!section.complete)
+                              return;
+                      }
+                  });
     }
 }
 
