@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runonmain.h"
+#include "core/sort.h"
 #include "core/strutilsex.h"
 #include "core/tempcopy.h"
 #include "core/utils_text.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QHash>
 #include <QMutex>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -54,11 +54,17 @@ bool IsPort(const QString &text)
     return port >= 1 && port <= 65535;
 }
 
+// [A-Za-z_][A-Za-z0-9_]*
 bool IsVariableName(const QString &name)
 {
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*")));
-    return pattern.match(name).hasMatch();
+    const auto isLetter = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+    };
+    if (name.isEmpty() || !isLetter(name[0].unicode()))
+        return false;
+    return std::all_of(name.begin() + 1, name.end(), [&](QChar c) {
+        return isLetter(c.unicode()) || (c.unicode() >= u'0' && c.unicode() <= u'9');
+    });
 }
 
 // An address without a zone suffix: the suffix is free text after "%".
@@ -77,7 +83,8 @@ public:
     // A name of labels: no empty label, so no leading or trailing dot and no "..".
     bool IsHostName(const QString &name) const
     {
-        return IsName(name) && !name.split(u'.').contains(QString());
+        return IsName(name) && !name.isEmpty() && !name.startsWith(u'.') && !name.endsWith(u'.') &&
+               !name.contains(QLatin1StringView(".."));
     }
     bool IsAlias(const QString &alias) const
     {
@@ -300,14 +307,18 @@ DomainNotice VariableNotice(const QString &domain, const QString &name)
 void AddEnvs(ServerBlockDomain &host, const DomainFields &domain, QList<DomainNotice> &notices,
              const QString &key)
 {
-    const TAssoc &envs = domain.Node(Field::Envs);
-    for (const Variant &name : envs.AscKeys()) {
-        const QString text = name.ToString();
-        if (!IsVariableName(text)) {
-            notices.append(VariableNotice(key, text));
+    // In the natural order of the names, as the key lists give it, without a lookup for each name.
+    std::vector<std::pair<QString, const TAssoc *>> named;
+    for (const TAssocEntry &entry : domain.Node(Field::Envs).All())
+        named.emplace_back(entry.Key.ToString(), entry.Value.get());
+    std::stable_sort(named.begin(), named.end(),
+                     [](const auto &a, const auto &b) { return Sort::NaturalLess(a.first, b.first); });
+    for (const auto &[name, value] : named) {
+        if (!IsVariableName(name)) {
+            notices.append(VariableNotice(key, name));
             continue;
         }
-        host.envs.append({text, ChildValue(envs, name).ToString()});
+        host.envs.append({name, value->Val().ToString()});
     }
 }
 
