@@ -117,7 +117,8 @@ struct TProgram
             return;
         }
         pid = Spawn({copy.Path("bin/corvane")});
-        if (pid > 0 && !WaitUntil([&] { return copy.ServesPanel(); })) {
+        // Measured once the modules have started: the answers of an idle program, not of its start.
+        if (pid > 0 && (!WaitUntil([&] { return copy.ServesPanel(); }) || !copy.Settle(pid))) {
             state.SkipWithError("the program did not start");
             Tarn::Testing::SignalChild(pid, SIGKILL);
             waitpid(pid, nullptr, 0);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -20,6 +21,10 @@ namespace {
 constexpr std::size_t ReadChunk = 4096;
 // Connections taken from the backlog in one round, so that the waiting ones are read in between.
 constexpr int AcceptsPerRound = 64;
+// How long a thread that has answered a request waits on that connection alone for the next one before
+// it hands the connection back to the poll set: a kept-alive client that asks again at once is served
+// without the set's round trip, whose locks all threads share, and an idle one holds no thread longer.
+constexpr int NextRequestWaitMs = 2;
 
 // The poll set's own members; connections count on from FirstConnectionId.
 constexpr std::uint64_t WakeId = 0;
@@ -34,6 +39,13 @@ bool Arm(int poll, int fd, std::uint64_t id, int operation)
     event.events = EPOLLIN | EPOLLONESHOT;
     event.data.u64 = id;
     return ::epoll_ctl(poll, operation, fd, &event) == 0;
+}
+
+// Whether the socket has bytes (or its end) within NextRequestWaitMs.
+bool NextRequestComes(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, NextRequestWaitMs) > 0;
 }
 
 } // namespace
@@ -155,6 +167,7 @@ TConnectionPtr TConnectionGate::Take(std::uint64_t id)
 
 void TConnectionGate::Read(TConnectionPtr connection)
 {
+    bool justServed = false;
     for (;;) {
         while (!HeadIn(*connection)) {
             char chunk[ReadChunk];
@@ -167,6 +180,10 @@ void TConnectionGate::Read(TConnectionPtr connection)
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (justServed && connection->Unread().empty() && NextRequestComes(connection->Socket())) {
+                    justServed = false;
+                    continue;
+                }
                 Hold(std::move(connection));
             }
             return; // closed by the client, or failed
@@ -174,6 +191,7 @@ void TConnectionGate::Read(TConnectionPtr connection)
         if (!fServe(*connection)) {
             return;
         }
+        justServed = true;
         connection->fStarted = false;
     }
 }

@@ -3,8 +3,9 @@
 // Keeps the server's connections away from its connection threads while they send nothing. A connection
 // waits here, in one poll set that every connection thread waits on, until its request line and headers
 // are in, and is closed when they do not come in time; a kept-alive connection waits here again between
-// its requests. The thread that the system wakes for a connection's bytes serves its request itself, so
-// a request crosses no thread of its own, and an idle or slow client costs a socket, never a thread.
+// its requests, once the thread that answered it has waited a moment for a next request that comes at
+// once. The thread that the system wakes for a connection's bytes serves its request itself, so a
+// request crosses no thread of its own, and an idle or slow client costs a socket, never a thread.
 
 #include <chrono>
 #include <cstddef>

@@ -21,7 +21,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <memory>
 #include <utility>
+#include <vector>
 
 using namespace Tarn;
 using namespace Tarn::API;
@@ -558,6 +560,15 @@ TEST_F(WebApi, IdleAndSlowClientsLeaveTheConnectionThreadsToOthers)
     THostileClients hostile("127.0.0.1", port, 100, 50);
     ASSERT_TRUE(hostile.WaitUntilConnected(30s));
     const std::string convert = "/api/cmd/" + T + "/convert/b%C3%BCcher.test";
+    // Kept-alive clients, more than there are threads, that asked once and then say nothing.
+    std::vector<std::unique_ptr<httplib::Client>> keptAlive;
+    for (int i = 0; i < 24; ++i) {
+        keptAlive.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+        keptAlive.back()->set_keep_alive(true);
+        keptAlive.back()->set_read_timeout(60);
+        const auto result = keptAlive.back()->Get(convert.c_str());
+        ASSERT_TRUE(result && result->status == 200) << "kept-alive client " << i;
+    }
     for (int i = 0; i < 20; ++i) {
         auto future = std::async(std::launch::async, [&] {
             httplib::Client client("127.0.0.1", port);
