@@ -3,8 +3,10 @@
 #include "fixture.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -220,6 +222,52 @@ TEST_F(GenerateTest, KeepsSecretsOwnerOnly)
         EXPECT_EQ(ModeOf(root_dir + "/out/" + c.name), c.mode) << c.name;
     }
     EXPECT_TRUE(ReadBytes(root_dir + "/out/api.conf").contains(api_hash.toUtf8()));
+}
+
+// A file that already holds what would be written stays the same file; one that differs in any way a
+// replacement would change is replaced.
+TEST_F(GenerateTest, ReplacesAGeneratedFileOnlyWhenItDiffers)
+{
+    QDir().mkpath(root_dir + "/out");
+    const QString dest = root_dir + "/out/site.conf";
+    ASSERT_TRUE(WriteBytes(Template("site.conf"), "listen 80"));
+    chmod(QFile::encodeName(Template("site.conf")).constData(), 0640);
+    const auto inode = [&dest] {
+        struct stat info
+        {
+        };
+        return lstat(QFile::encodeName(dest).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const struct
+    {
+        const char *change;
+        std::function<void()> make;
+        bool replaced;
+    } cases[] = {
+        {"nothing", [] {}, false},
+        {"edited by hand", [&] { ASSERT_TRUE(WriteBytes(dest, "listen 81\n")); }, true},
+        {"mode", [&] { chmod(QFile::encodeName(dest).constData(), 0644); }, true},
+        {"a link to the same bytes",
+         [&] {
+             const QByteArray bytes = ReadBytes(dest);
+             ASSERT_TRUE(WriteBytes(root_dir + "/out/elsewhere", bytes));
+             QFile::remove(dest);
+             ASSERT_TRUE(QFile::link(root_dir + "/out/elsewhere", dest));
+         },
+         true},
+    };
+    ASSERT_EQ(GenerateFromTemplate("site.conf", Entry(dest), program, report), GenerationResult::Written);
+    const QByteArray generated = ReadBytes(dest);
+    for (const auto &c : cases) {
+        c.make();
+        const ino_t before = inode();
+        ASSERT_EQ(GenerateFromTemplate("site.conf", Entry(dest), program, report), GenerationResult::Written);
+        EXPECT_EQ(inode() != before, c.replaced) << c.change;
+        EXPECT_EQ(ReadBytes(dest), generated) << c.change;
+        EXPECT_EQ(ModeOf(dest), mode_t(0640)) << c.change;
+        EXPECT_FALSE(QFileInfo(dest).isSymLink()) << c.change;
+    }
+    EXPECT_TRUE(failures.empty());
 }
 
 // A small file system of its own, filled up: no new file fits on it.
