@@ -295,11 +295,11 @@ bool IO_IsDirectoryCompressed(const QString &Path)
 
 namespace Tarn {
 
-QString ReplaceFileContents(const QString &path, const QByteArray &bytes)
+QString ReplaceFileContents(const QString &path, const QByteArray &bytes, bool flush)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
-        return ReplaceByTempCopy(QFile::encodeName(info.absoluteFilePath()), bytes, std::nullopt, true);
+        return ReplaceByTempCopy(QFile::encodeName(info.absoluteFilePath()), bytes, std::nullopt, flush);
     }
     if (!info.isWritable()) {
         return QStringLiteral("Existing file %1 is not writable").arg(path);
@@ -309,7 +309,7 @@ QString ReplaceFileContents(const QString &path, const QByteArray &bytes)
     struct stat existing = {};
     const bool known = ::stat(target.constData(), &existing) == 0;
     return ReplaceByTempCopy(target, bytes,
-                             known ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt, true);
+                             known ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt, flush);
 }
 
 } // namespace Tarn

@@ -92,7 +92,8 @@ namespace Tarn {
 // target (core/tempcopy.h), which then replaces it in one rename. The target keeps its permissions; a target
 // that this user may not write is refused, not replaced.
 
-// Returns "" or the reason the file could not be written; on failure the old file is unchanged.
-[[nodiscard]] QString ReplaceFileContents(const QString &path, const QByteArray &bytes);
+// Returns "" or the reason the file could not be written; on failure the old file is unchanged. The bytes
+// reach the disk before the rename unless flush is false (a file that means nothing after a system crash).
+[[nodiscard]] QString ReplaceFileContents(const QString &path, const QByteArray &bytes, bool flush = true);
 
 } // namespace Tarn

@@ -82,9 +82,13 @@ QString ModuleLockPath(const QString &ModuleName)
 
 QString WriteModuleLock(const QString &path, const TModuleLock &lock)
 {
+    // Not forced to the disk: after a crash of the system no process of the lock is left to find, and
+    // the start waits for it.
     return ReplaceFileContents(
-        path, "pid=" + QByteArray::number(lock.Pid) + "\nstart_time=" + QByteArray::number(lock.StartTime) +
-                  "\nprogram=" + QFile::encodeName(lock.Program) + "\nmark=" + lock.Mark + '\n');
+        path,
+        "pid=" + QByteArray::number(lock.Pid) + "\nstart_time=" + QByteArray::number(lock.StartTime) +
+            "\nprogram=" + QFile::encodeName(lock.Program) + "\nmark=" + lock.Mark + '\n',
+        false);
 }
 
 std::optional<TModuleLock> ReadModuleLock(const QString &path)
