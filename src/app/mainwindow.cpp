@@ -361,7 +361,7 @@ void TCore::ExitMenuItemClick()
 void TCore::GeneralTimerTimer()
 {
     GeneralTimer->stop();
-    fPassWoken = false;
+    MainPass::TakeWakes();
     struct Ended
     {
         ~Ended() { MainPass::Ended(); }
@@ -399,16 +399,14 @@ void TCore::GeneralTimerTimer()
 
 void TCore::WakePass()
 {
-    if (!fPassWoken.exchange(true)) {
-        QMetaObject::invokeMethod(this, &TCore::RunWokenPass, Qt::QueuedConnection);
-    }
+    QMetaObject::invokeMethod(this, &TCore::RunWokenPass, Qt::QueuedConnection);
 }
 
 void TCore::RunWokenPass()
 {
     // Only between two ticks of a running program: a pass that ran since the wake has taken it, and
     // the exit path keeps its own pace.
-    if (fPassWoken && RunState > 0 && GeneralTimer->isActive()) {
+    if (MainPass::WakePending() && RunState > 0 && GeneralTimer->isActive()) {
         GeneralTimerTimer();
     }
 }

@@ -9,7 +9,6 @@
 #include "runtime/tray.h"
 
 #include <QWidget>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -99,7 +98,8 @@ public:
     void ExitMenuItemClick();
 
     void GeneralTimerTimer();
-    // A pass now instead of at the next tick, asked for from any thread (MainPass::Wake).
+    // A pass now instead of at the next tick, asked for from any thread by the first of the wakes that
+    // the next pass takes (MainPass::Wake).
     void WakePass();
     void TaskTimerTimer();
     void UpdateTimerTimer();
@@ -119,8 +119,6 @@ private:
     QMenu *fOffered = nullptr;
     bool fExported = false;
     bool fStartingUp = false;
-    // A woken pass is on its way; the next pass takes every wake that came before it.
-    std::atomic<bool> fPassWoken{false};
 };
 
 // The main window, created first by the program entry.

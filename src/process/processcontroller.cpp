@@ -278,6 +278,15 @@ TPass &CurrentPass()
     return pass;
 }
 
+// What a slice may do besides stepping entries.
+enum class SliceKind {
+    Whole,  // a whole pass at once
+    Tick,   // the slice of a tick: no shared work, which would hold up the rest of the tick
+    Queued, // a slice of its own: shared work too, unless a woken tick waits
+};
+
+void RunSlice(SliceKind kind);
+
 // Runs the next slice at the next turn of the event loop. On a zero timer, not a posted call: the
 // loop runs posted calls in the same turn as the timers, so a slice begun by a timer would be followed
 // by the next one before the loop looks at its other timers and input.
@@ -291,7 +300,7 @@ void QueueNextSlice()
         QObject::connect(timer, &QTimer::timeout, [] {
             // The pass may have been finished meanwhile by a whole pass; none starts from here.
             if (CurrentPass().pending) {
-                RunGuarded(QStringLiteral("GeneralTimerTimer"), SchedulerInSlices);
+                RunGuarded(QStringLiteral("GeneralTimerTimer"), [] { RunSlice(SliceKind::Queued); });
             }
         });
     }
@@ -352,9 +361,10 @@ struct TSlice
 
 // Steps entries until the deadline. A sliced pass gives each piece of the starts' shared work a slice of
 // its own, ahead of the start that needs it, so that the event loop waits for one of them at a time and
-// not for a slice besides.
-TSlice StepEntries(TPass &pass, const QDeadlineTimer &deadline, bool sliced)
+// not for a slice besides; a tick's slice leaves it to the next slice of its own, after the tick.
+TSlice StepEntries(TPass &pass, const QDeadlineTimer &deadline, SliceKind kind)
 {
+    const bool sliced = kind != SliceKind::Whole;
     TSlice slice;
     while (pass.next < pass.keys.size() && App->IsSet("modules_commands")) {
         // Every slice steps at least once, however late the loop came to it.
@@ -371,7 +381,7 @@ TSlice StepEntries(TPass &pass, const QDeadlineTimer &deadline, bool sliced)
         }
         const TEntryCheck check = CheckEntry(key.ToInt64(), *entry);
         if (sliced && IsCostlyStep(check) && SharedPieceDue(pass)) {
-            if (!slice.stepped) {
+            if (!slice.stepped && kind == SliceKind::Queued && !MainPass::WakePending()) {
                 ++pass.sharedPieces;
                 CancelOnError(key.ToInt64(), [&check] { DoSharedStartWork(*check.step); });
                 slice.stepped = true;
@@ -405,6 +415,21 @@ void EndSchedulerPass(TPass &pass)
     }
 }
 
+void RunSlice(SliceKind kind)
+{
+    if (!App) {
+        return;
+    }
+    TPass &pass = PassToGoOn(true);
+    const TSlice slice = StepEntries(pass, QDeadlineTimer(SliceMs, Qt::PreciseTimer), kind);
+    if (slice.done && !slice.stepped) {
+        EndSchedulerPass(pass);
+    } else {
+        QueueNextSlice();
+    }
+    MainPass::Ended();
+}
+
 } // namespace
 
 void Scheduler()
@@ -413,23 +438,13 @@ void Scheduler()
         return;
     }
     TPass &pass = PassToGoOn(false);
-    StepEntries(pass, QDeadlineTimer(QDeadlineTimer::Forever), false);
+    StepEntries(pass, QDeadlineTimer(QDeadlineTimer::Forever), SliceKind::Whole);
     EndSchedulerPass(pass);
 }
 
 void SchedulerInSlices()
 {
-    if (!App) {
-        return;
-    }
-    TPass &pass = PassToGoOn(true);
-    const TSlice slice = StepEntries(pass, QDeadlineTimer(SliceMs, Qt::PreciseTimer), true);
-    if (slice.done && !slice.stepped) {
-        EndSchedulerPass(pass);
-    } else {
-        QueueNextSlice();
-    }
-    MainPass::Ended();
+    RunSlice(SliceKind::Tick);
 }
 
 TAssoc &ModuleOf(const QString &ModuleName)

@@ -1,5 +1,6 @@
 #include "runtime/mainpass.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -9,6 +10,7 @@ namespace {
 
 std::mutex gWakeLock;
 std::function<void()> gWake;
+std::atomic<bool> gWoken{false};
 
 std::mutex gEndLock;
 std::condition_variable gEnded;
@@ -21,11 +23,22 @@ void Wake()
     std::function<void()> wake;
     {
         std::lock_guard guard(gWakeLock);
+        if (!gWake || gWoken.exchange(true)) {
+            return;
+        }
         wake = gWake;
     }
-    if (wake) {
-        wake();
-    }
+    wake();
+}
+
+void TakeWakes()
+{
+    gWoken = false;
+}
+
+bool WakePending()
+{
+    return gWoken;
 }
 
 void SetWake(std::function<void()> wake)

@@ -14,8 +14,13 @@ namespace Tarn::MainPass {
 // Asks for a pass as soon as the main thread is free; wakes that come before it runs make one pass.
 // Any thread; nothing until start-up has set the main loop's wake.
 void Wake();
-// Start-up: what Wake calls (the main window's pass); an empty function again at shutdown.
+// Start-up: what Wake calls (the main window's pass) for the first wake since the last pass began; an
+// empty function again at shutdown.
 void SetWake(std::function<void()> wake);
+// Main thread, as a pass begins: it takes every wake so far.
+void TakeWakes();
+// Whether a wake waits for its pass.
+bool WakePending();
 
 // Main thread, at the end of a pass or a slice of one: entries may have become final.
 void Ended();

@@ -3,8 +3,10 @@
 
 #include "core/meminifile.h"
 #include "process/processcontroller.h"
+#include "runtime/mainpass.h"
 #include "supervisorfixture.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <optional>
 #include <vector>
@@ -320,18 +322,39 @@ TEST_F(WebServerStarts, ALaterPassKeepsTheHeldCopyUntilTheDomainsChange)
 }
 
 // In slices, the projects pass and the domains' copy each take a slice of their own ahead of the
-// first start, so that the event loop never waits for both together.
+// first start, so that the event loop never waits for both together, and none of them is the slice of
+// a tick, whose hosts and API passes would wait for it.
 TEST_F(WebServerStarts, InSlicesHaveTheirSharedWorkDoneInSlicesOfItsOwn)
 {
+    const auto nextSlice = [] { QCoreApplication::processEvents(); };
     ProcessController::SchedulerInSlices();
+    EXPECT_EQ(ConsoleFile(), "stale") << "the tick left the projects pass to a slice of its own";
+    nextSlice();
     EXPECT_NE(ConsoleFile(), "stale") << "the projects pass ran";
     EXPECT_TRUE(started.empty());
-    ProcessController::SchedulerInSlices();
+    nextSlice();
     EXPECT_TRUE(started.empty()) << "the domains' copy had its own slice";
     for (int slice = 0; slice < 10 && started.size() < 2; ++slice)
-        ProcessController::SchedulerInSlices();
+        nextSlice();
     ExpectStartedWithOneCompletedCopy();
     Scheduler(); // ends the pass, which the next test must not go on with
+}
+
+// A woken tick that waits goes ahead of the shared work: the slice of its own waits for the tick.
+TEST_F(WebServerStarts, LeaveTheirSharedWorkUntilAWokenTickHasRun)
+{
+    MainPass::SetWake([] {});
+    ProcessController::SchedulerInSlices();
+    MainPass::Wake();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ConsoleFile(), "stale") << "the shared work waited for the woken tick";
+    MainPass::TakeWakes();
+    ProcessController::SchedulerInSlices();
+    EXPECT_EQ(ConsoleFile(), "stale");
+    QCoreApplication::processEvents();
+    EXPECT_NE(ConsoleFile(), "stale") << "the projects pass ran after the tick";
+    MainPass::SetWake({});
+    Scheduler();
 }
 
 } // namespace
