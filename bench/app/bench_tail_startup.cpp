@@ -353,9 +353,20 @@ double StartedMs(qint64 pid)
     return pid > 0 && fields.size() > 19 ? fields[19].toDouble() * 1e3 / double(sysconf(_SC_CLK_TCK)) : -1;
 }
 
+// The pid that a module's lock file names; 0 without one.
+qint64 LockedPid(const QString &lockFile)
+{
+    for (const QByteArray &line : Tarn::Testing::ReadBytes(lockFile).split('\n')) {
+        if (line.startsWith("pid=")) {
+            return line.mid(4).toLongLong();
+        }
+    }
+    return 0;
+}
+
 // Each round finds php and nginx off for 4 s, as a user's "on" finds them: long enough that a start
 // does not wait for the previous stop to settle. Also how long each "on" answered after its module's
-// process had started (its pid file names it).
+// process had started (its lock file, written before the answer, names it).
 void BM_OnToFirstPhpPage(benchmark::State &state)
 {
     TDemoCopy copy;
@@ -363,10 +374,10 @@ void BM_OnToFirstPhpPage(benchmark::State &state)
     if (program < 0) {
         return;
     }
-    const auto switchOn = [&](const QString &module, const QString &pidFile) {
+    const auto switchOn = [&](const QString &module) {
         Get(copy.ip, copy.port, copy.Command("on", module));
         const double answered = BootMs();
-        const double started = StartedMs(Tarn::Testing::ReadBytes(copy.Path(pidFile)).trimmed().toLongLong());
+        const double started = StartedMs(LockedPid(copy.Path("temp/" + module + ".lock")));
         return started < 0 ? -1 : answered - started;
     };
     double replies = 0;
@@ -375,8 +386,8 @@ void BM_OnToFirstPhpPage(benchmark::State &state)
         QThread::sleep(4);
         QElapsedTimer clock;
         clock.start();
-        afterStart = std::max(afterStart, switchOn("php", "temp/php/php-fpm.pid"));
-        afterStart = std::max(afterStart, switchOn("nginx", "temp/nginx/nginx.pid"));
+        afterStart = std::max(afterStart, switchOn("php"));
+        afterStart = std::max(afterStart, switchOn("nginx"));
         replies += double(clock.nsecsElapsed()) / 1e6;
         const QString nginx = copy.ModuleAddress("nginx");
         if (!WaitUntil([&] { return ServesThePage(nginx); })) {
