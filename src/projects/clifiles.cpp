@@ -128,6 +128,8 @@ TFileFailure ReplaceStartFile(const QString &path, const QByteArray &bytes)
 }
 
 // A domain the pass lists, with its record, the record's variables and the values the pass reads often.
+// A listed domain with what the main thread reads of its record, read in one visit: at a hundred
+// thousand records each visit of one costs a walk through memory that no cache holds.
 struct TListed
 {
     QString key;
@@ -135,6 +137,10 @@ struct TListed
     TAssoc *envs;
     QString baseDir;
     QString webhost;
+    QString webRoot;
+    QString projectRoot;
+    QString startCommand; // app_start_command
+    bool primary;         // primary_domain
 };
 
 // What a pass learns once per project folder: whether .cvn/bin exists and the parsed env.ini.
@@ -217,11 +223,11 @@ bool AddEnvLines(TAssoc &record, TAssoc &envs, TProjectFacts &facts, TSection &s
     return true;
 }
 
-QString FolderList(TAssoc &record, const TProjectFacts &facts)
+QString FolderList(const TListed &domain, const TProjectFacts &facts)
 {
-    const QString projectRoot = Text(record, "project_root");
-    const QString webRoot = Text(record, "web_root");
-    const QString baseDir = Text(record, "base_dir");
+    const QString &projectRoot = domain.projectRoot;
+    const QString &webRoot = domain.webRoot;
+    const QString &baseDir = domain.baseDir;
     QString list = projectRoot + PathListEnd;
     if (webRoot != projectRoot)
         list.prepend(webRoot + PathListEnd);
@@ -252,11 +258,11 @@ void MakeSection(const TListed &domain, TProjectFacts &facts, TSection &section)
     };
     set("CVN_PROJECT_ENV", components.join(u' '));
     set("CVN_PROJECT_ENV_", marked);
-    set("CVN_PROJECT_PATH", FolderList(record, facts));
+    set("CVN_PROJECT_PATH", FolderList(domain, facts));
     set("CVN_PROJECT_TITLE", domain.key);
     set("CVN_PROJECT_WEBHOST", webhost);
     set("CVN_TMP_CODEPAGE", Text(record, "terminal_codepage"));
-    set("CVN_PROJECT_DIR", Text(record, "project_root"));
+    set("CVN_PROJECT_DIR", domain.projectRoot);
     section.lines << QStringLiteral("goto end");
     section.text = Lines(std::exchange(section.lines, {}));
     section.complete = true;
@@ -294,15 +300,14 @@ std::vector<std::future<TFileFailure>> TConsoleFiles::WriteStartFiles(const QLis
 {
     QList<qsizetype> withCommand;
     for (qsizetype i = 0; i < listed.size(); ++i)
-        if (!Text(*listed[i].record, "app_start_command").isEmpty())
+        if (!listed[i].startCommand.isEmpty())
             withCommand << i;
     std::vector<std::future<TFileFailure>> written(std::size_t(listed.size()));
     for (const qsizetype i : withCommand) {
-        TAssoc &record = *listed[i].record;
         const QString path =
             CliDir() + QStringLiteral("/start_") + listed[i].webhost + QStringLiteral(".bat");
         const QString command =
-            Env::Cfg(listed[i].key, QStringLiteral("/"), Text(record, "app_start_command"), false, false);
+            Env::Cfg(listed[i].key, QStringLiteral("/"), listed[i].startCommand, false, false);
         written[std::size_t(i)] =
             fPool.Submit(withCommand.size(), [path, bytes = Lines({QStringLiteral("@echo off"), command})] {
                 return ReplaceStartFile(path, bytes);
@@ -368,16 +373,17 @@ bool TConsoleFiles::Write()
         if (Utils::IsTrueValue(record["project_enabled"].Val()) &&
             !Utils::IsTrueValue(record["defected"].Val()))
             listed.append({key.ToString(), &record, &record["envs"], Text(record, "base_dir"),
-                           Text(record, "webhost")});
+                           Text(record, "webhost"), Text(record, "web_root"), Text(record, "project_root"),
+                           Text(record, "app_start_command"),
+                           Utils::IsTrueValue(record["primary_domain"].Val())});
     }
 
     LearnFacts(listed);
     // The first listed domain that uses a folder owns it, unless a later primary domain takes it over.
     QHash<QString, const TListed *> folderOwner;
     for (const TListed &domain : listed) {
-        TAssoc &record = *domain.record;
-        for (const QString &path : {Text(record, "web_root"), Text(record, "project_root")}) {
-            if (!folderOwner.contains(path) || Utils::IsTrueValue(record["primary_domain"].Val()))
+        for (const QString &path : {domain.webRoot, domain.projectRoot}) {
+            if (domain.primary || !folderOwner.contains(path))
                 folderOwner.insert(path, &domain);
         }
     }
