@@ -128,14 +128,40 @@ QString EngineCell(const QString &engine, const QString &shown, int width)
     return Cell(colour, shown, width);
 }
 
-QString DomainStateCell(TAssoc &domain)
+// The cells that many rows share, made once per table: a table may list a hundred thousand domains,
+// most of them with the same engines and states.
+class TSharedCells
 {
-    if (domain["defected"].Val().ToBool()) {
-        return Cell(Colour::Red, Lang("status_error"), 11);
+public:
+    const QString &Engine(const QString &engine, const QString &shown, int width)
+    {
+        QString &cell = fEngines[{engine, width}];
+        if (cell.isNull()) {
+            cell = EngineCell(engine, shown, width);
+        }
+        return cell;
     }
-    return domain["project_enabled"].Val().ToBool() ? Cell(Colour::Green, Lang("status_enabled"), 11)
-                                                    : Cell(Colour::Grey, Lang("status_disabled"), 11);
-}
+
+    const QString &DomainState(TAssoc &domain) const
+    {
+        if (domain["defected"].Val().ToBool()) {
+            return fError;
+        }
+        return domain["project_enabled"].Val().ToBool() ? fEnabled : fDisabled;
+    }
+
+    const QString &Mark(bool present) const { return present ? fPresent : fAbsent; }
+    const QString &NoNode() const { return fNoNode; }
+
+private:
+    QHash<std::pair<QString, int>, QString> fEngines;
+    const QString fError = Cell(Colour::Red, Lang("status_error"), 11);
+    const QString fEnabled = Cell(Colour::Green, Lang("status_enabled"), 11);
+    const QString fDisabled = Cell(Colour::Grey, Lang("status_disabled"), 11);
+    const QString fPresent = Marker(true);
+    const QString fAbsent = Marker(false);
+    const QString fNoNode = BlankCell(16);
+};
 
 // The entries of folders as one table finds them: the domains of a project share its folders, so each
 // folder is listed once and each name looked up once however many domains ask.
@@ -191,7 +217,7 @@ bool HasCustomConfig(TFolderEntries &entries, const QString &baseDir, const char
     return !file.isEmpty() && QFileInfo(file).isFile();
 }
 
-QString DomainRow(TFolderEntries &entries, const QString &key, TAssoc &domain)
+QString DomainRow(TFolderEntries &entries, TSharedCells &cells, const QString &key, TAssoc &domain)
 {
     const QString http = domain["http_engine"].Val().ToString();
     const QString php = domain["php_engine"].Val().ToString();
@@ -199,12 +225,12 @@ QString DomainRow(TFolderEntries &entries, const QString &key, TAssoc &domain)
     const QString baseDir = domain["base_dir"].Val().ToString();
     const QString webhost = domain["webhost"].Val().ToString();
     const QString nodeCell =
-        node.isEmpty() ? BlankCell(16) : Left(WithoutPrefix(node, QStringLiteral("Node-")), 16);
-    return CrLf + Columns({Left(key, 44), EngineCell(http, http, 13),
-                           EngineCell(php, WithoutPrefix(php, QStringLiteral("PHP-")), 8), nodeCell,
-                           DomainStateCell(domain), Marker(domain["tls_enabled"].Val().ToBool()),
-                           Marker(HasCustomConfig(entries, baseDir, "apache", webhost)),
-                           Marker(HasCustomConfig(entries, baseDir, "nginx", webhost))});
+        node.isEmpty() ? cells.NoNode() : Left(WithoutPrefix(node, QStringLiteral("Node-")), 16);
+    return CrLf + Columns({Left(key, 44), cells.Engine(http, http, 13),
+                           cells.Engine(php, WithoutPrefix(php, QStringLiteral("PHP-")), 8), nodeCell,
+                           cells.DomainState(domain), cells.Mark(domain["tls_enabled"].Val().ToBool()),
+                           cells.Mark(HasCustomConfig(entries, baseDir, "apache", webhost)),
+                           cells.Mark(HasCustomConfig(entries, baseDir, "nginx", webhost))});
 }
 
 } // namespace
@@ -224,8 +250,9 @@ void ProjectTable(std::int64_t, TAssoc &entry, const QStringList &)
                                {"custom_config_nginx", 3}}) +
                       RuleLine();
     TFolderEntries entries;
+    TSharedCells cells;
     for (const Variant &key : domains.AscKeys()) {
-        section += DomainRow(entries, key.ToString(), domains[key]);
+        section += DomainRow(entries, cells, key.ToString(), domains[key]);
     }
     entry["result"].SetVal(result + section);
 }
