@@ -417,6 +417,18 @@ TEST_F(NginxHosts, DefaultServerKindFilesOverridesAndEnvironmentFiles)
     EXPECT_TRUE(Generated("{nginx_hosts}").endsWith("{log_level};\r\n\r\n\r\n}"));
 }
 
+// The variables go out in the natural order of their names, the numbers in them by their value.
+TEST_F(NginxHosts, VariablesAreWrittenInTheNaturalOrderOfTheirNames)
+{
+    TAssoc &envs = AddDomain("a.test")["envs"];
+    for (const char *name : {"V10", "V9", "V100"})
+        envs.Add(name, "x");
+    Generated("{nginx_hosts}");
+    EXPECT_EQ(Read(ModuleFile("conf/env/a.test.conf")), "        fastcgi_param  V9 \"x\";\r\n"
+                                                        "        fastcgi_param  V10 \"x\";\r\n"
+                                                        "        fastcgi_param  V100 \"x\";\r\n");
+}
+
 TEST_F(ApacheHosts, MacroUsesAndPerHostFiles)
 {
     ExpectCases(
