@@ -4,6 +4,7 @@
 #include "catalogue/placeholders.h"
 #include "core/assocarrays.h"
 #include "core/error.h"
+#include "core/filepool.h"
 #include "core/globals.h"
 #include "core/valuesyntax.h"
 #include "platform/handover.h"
@@ -13,19 +14,67 @@
 
 #include <QFileInfo>
 #include <QThreadPool>
+#include <algorithm>
+#include <exception>
+#include <vector>
 
 namespace Tarn::Projects {
 
 namespace {
 
-void CompleteDomain(const QString &key, TAssoc &record, const TInstalled &installed)
+// Domains completed in a row by one thread.
+constexpr qsizetype DomainsPerRun = 256;
+
+void CompleteDomain(const QString &key, TAssoc &record, const TInstalled &installed, TDomainReads &reads)
 {
     record["defected"].SetVal(record["superdefect"].Val());
     if (!Utils::IsTrueValue(record["project_enabled"].Val()))
         return;
-    TDomainReads reads;
     CompleteHostModules(key, record, installed, reads);
     record["envs"].Clear();
+}
+
+// The domains are completed side by side, each touching only its own record and reading what the pass
+// does not change; what they report is written afterwards in key order. One whose completion needs
+// more than reads is completed again on the main thread.
+void CompleteDomains(TAssoc &domains, const TInstalled &installed)
+{
+    struct TCompletion
+    {
+        QString key;
+        TAssoc *record;
+        TDomainReads reads;
+        bool onMain = false;
+        std::exception_ptr failure;
+    };
+    const Env::TAlwaysSnapshot always;
+    std::vector<TCompletion> completions;
+    completions.reserve(std::size_t(domains.Count()));
+    for (const Variant &key : domains.AscKeys())
+        completions.push_back({key.ToString(), &domains[key], TDomainReads(always), false, nullptr});
+    const qsizetype count = qsizetype(completions.size());
+    TFilePool::Share((count + DomainsPerRun - 1) / DomainsPerRun, [&](qsizetype run) {
+        for (qsizetype i = run * DomainsPerRun; i < std::min(count, (run + 1) * DomainsPerRun); ++i) {
+            TCompletion &completion = completions[std::size_t(i)];
+            try {
+                CompleteDomain(completion.key, *completion.record, installed, completion.reads);
+            } catch (const Env::ENeedsMainThread &) {
+                completion.onMain = true;
+            } catch (...) {
+                completion.failure = std::current_exception();
+            }
+        }
+    });
+    for (TCompletion &completion : completions) {
+        if (completion.failure)
+            std::rethrow_exception(completion.failure);
+        if (completion.onMain) {
+            TDomainReads reads;
+            CompleteDomain(completion.key, *completion.record, installed, reads);
+        } else {
+            completion.reads.WriteReports();
+        }
+    }
 }
 
 // The configured folders, joined and expanded.
@@ -100,9 +149,7 @@ void InitProjects(bool first, std::unique_ptr<TProjectSearch> begun)
         DeleteProjectsData();
         return;
     }
-    const TInstalled installed;
-    for (const Variant &key : domains.AscKeys())
-        CompleteDomain(key.ToString(), domains[key], installed);
+    CompleteDomains(domains, TInstalled());
     if (!WriteConsoleFiles())
         DeleteProjectsData();
 }

@@ -88,6 +88,40 @@ TEST_F(ProjectsPass, TwoMissingComponentsAreReportedOnEveryPass)
     EXPECT_EQ((*App)["d_errors"]["site.test"].Val().ToString(), "Mailpit");
 }
 
+// More domains than one thread completes in a row: the reports come in the domains' order, and each
+// domain gets its own components.
+TEST_F(ProjectsPass, TheDomainsOfALargeProjectReportInTheirOrder)
+{
+    QByteArray ini;
+    QStringList missing;
+    for (int i = 0; i < 600; ++i) {
+        const QByteArray name = QByteArray::number(i).rightJustified(3, '0');
+        ini += "[d" + name + ".test]\r\n";
+        if (i % 150 == 7) {
+            ini += "environment = Missing-" + name + "\r\n";
+            missing << "Missing-" + name;
+        }
+        ini += "\r\n";
+    }
+    AddProject("many", ini);
+    Projects::InitProjects(false);
+    // A later pass completes the domains read before and reports anew what it has forgotten.
+    (*App)["d_errors"].Clear();
+    Log::Logger.Open(Root + "/logs/general.log", Platform::LockedOpenMode::Empty);
+    Projects::InitProjects(true);
+    const QString log = GeneralLog();
+    qsizetype last = -1;
+    for (const QString &name : missing) {
+        const qsizetype at = log.indexOf(name);
+        EXPECT_GT(at, last) << name.toStdString() << "\n" << log.toStdString();
+        last = at;
+    }
+    EXPECT_EQ(Reports(), missing.size());
+    EXPECT_EQ(Domain("d157.test")["defected"].Val(), Variant(true));
+    EXPECT_EQ(Domain("d158.test")["defected"].Val(), Variant(false));
+    EXPECT_EQ(HostModules("d599.test"), QStringList{"System"});
+}
+
 TEST_F(ProjectsPass, DisabledDomainKeepsItsComponents)
 {
     AddProject("site", "[site.test]\r\n", "[site.test]\r\nA = 1\r\n");
