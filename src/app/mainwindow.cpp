@@ -101,9 +101,8 @@ TCore::TCore(QWidget *parent)
       TaskTimer(MakeTimer(this, TaskInterval)), UpdateTimer(MakeTimer(this, UpdateInterval)),
       UpdateCheck(new TUpdateCheck(this)), TrayIcon(new QSystemTrayIcon(this)), CVNMenu(new QMenu(this)),
       CVNSecMenu(new QMenu(this)), EmptyMenu(new QMenu(this)), ExportedMenu(new QMenu(this)),
-      ui(std::make_unique<Ui::TCore>()), fSignals(new Platform::TerminationSignals(this))
+      fSignals(new Platform::TerminationSignals(this))
 {
-    ui->setupUi(this);
     CVNMenu->setSeparatorsCollapsible(false);
     ExportedMenu->setSeparatorsCollapsible(false);
     // A D-Bus tray gives the icon's menu a platform menu to export; Qt decides the tray's kind when the
@@ -116,7 +115,6 @@ TCore::TCore(QWidget *parent)
     MainPass::SetWake([this] { WakePass(); });
     connect(TaskTimer, &QTimer::timeout, this, &TCore::TaskTimerTimer);
     connect(UpdateTimer, &QTimer::timeout, this, &TCore::UpdateTimerTimer);
-    connect(ui->Button1, &QPushButton::clicked, this, &TCore::Button1Click);
     connect(fSignals, &Platform::TerminationSignals::received, this, &TCore::EndSession);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TCore::CommitDataRequest);
     HideInsteadOfClose(this);
@@ -438,6 +436,16 @@ void TCore::CommitDataRequest(QSessionManager &manager)
     EndSession();
     // Nothing to save: the session manager is told that the program needs no restart of its own.
     manager.setRestartHint(QSessionManager::RestartNever);
+}
+
+void TCore::setVisible(bool visible)
+{
+    if (visible && !ui) {
+        ui = std::make_unique<Ui::TCore>();
+        ui->setupUi(this);
+        connect(ui->Button1, &QPushButton::clicked, this, &TCore::Button1Click);
+    }
+    QWidget::setVisible(visible);
 }
 
 void TCore::Button1Click()

@@ -107,6 +107,10 @@ public:
     // The session ends or the program was told to end (SIGTERM, SIGHUP, SIGINT): the exit path.
     void EndSession();
 
+    // The debug view's widgets are made when the window is first shown, which a normal run never does:
+    // a text view alone costs some megabytes of code and data.
+    void setVisible(bool visible) override;
+
 private:
     // Every request to end the program: the run state, then an empty tray menu.
     void RequestEnd(std::int64_t state);

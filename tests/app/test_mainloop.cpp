@@ -10,7 +10,9 @@
 
 #include <QFile>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -171,6 +173,26 @@ TEST_F(MainLoop, WindowsOnlyHideUntilShutdownAllowsThemToClose)
     EXPECT_TRUE(core->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(core.isNull());
+}
+
+// A normal run never shows the main window: its debug view is made when it is first shown.
+TEST_F(MainLoop, TheDebugViewIsMadeWhenTheWindowIsShownAndOkFillsItWithTheTree)
+{
+    App = std::make_unique<TAssoc>(true);
+    App->Add("lang").Add("wait_until_prog_fin", "Wait until the program has finished");
+    TCore core;
+    EXPECT_EQ(core.findChild<QPlainTextEdit *>(), nullptr);
+    core.show();
+    auto *memo = core.findChild<QPlainTextEdit *>("Memo1");
+    auto *ok = core.findChild<QPushButton *>("Button1");
+    ASSERT_NE(memo, nullptr);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(memo->isVisible());
+    ok->click();
+    EXPECT_TRUE(memo->toPlainText().contains("wait_until_prog_fin")) << memo->toPlainText().toStdString();
+    core.hide();
+    core.show();
+    EXPECT_EQ(core.findChildren<QPlainTextEdit *>().size(), 1) << "made once";
 }
 
 TEST_F(MainLoop, EndOfSessionSignalsTakeTheExitPathOnlyWhileRunning)
