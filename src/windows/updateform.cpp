@@ -13,11 +13,8 @@ namespace Tarn {
 
 TUpdateForm *UpdateForm = nullptr;
 
-TUpdateForm::TUpdateForm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TUpdateForm>())
+TUpdateForm::TUpdateForm(QWidget *parent) : QWidget(parent)
 {
-    ui->setupUi(this);
-    ui->HtmlViewer1->document()->setDefaultFont(font());
-    connect(ui->Button1, &QPushButton::clicked, this, &TUpdateForm::Button1Click);
 }
 
 TUpdateForm::~TUpdateForm()
@@ -33,6 +30,12 @@ void TUpdateForm::FillNotice(const QString &notes, const QString &announcedVersi
         const QString name = QString::fromLatin1(key);
         return GetLocalizedMessage(name, name);
     };
+    if (!ui) {
+        ui = std::make_unique<Ui::TUpdateForm>();
+        ui->setupUi(this);
+        ui->HtmlViewer1->document()->setDefaultFont(font());
+        connect(ui->Button1, &QPushButton::clicked, this, &TUpdateForm::Button1Click);
+    }
     ui->HtmlViewer1->setHtml(notes);
     ui->Label1->setText(announcedVersion);
     ui->Label4->setText(lang("upd_current_version") + QStringLiteral(": ") +
@@ -56,6 +59,9 @@ void TUpdateForm::Button1Click()
 
 void TUpdateForm::StoreIgnoredVersion()
 {
+    if (!ui) {
+        return;
+    }
     const QString version = ui->Label1->text();
     if (!ui->CheckBox1->isChecked() || version.isEmpty() || !App) {
         return;

@@ -1,8 +1,9 @@
 #pragma once
 
-// The notice of a new version. The program creates it hidden at start; only the update check fills
-// and shows it. With its box ticked, OK or a close request stores the announced version as the one
-// not to announce again. Its release notes are shown in a view that reaches nothing outside.
+// The notice of a new version. The program creates it hidden at start, and its widgets with the first
+// notice: only the update check fills and shows it. With its box ticked, OK or a close request stores the
+// announced version as the one not to announce again. Its release notes are shown in a view that reaches
+// nothing outside.
 
 #include <QTextBrowser>
 #include <QWidget>
@@ -25,7 +26,7 @@ public:
     ~TUpdateForm() override;
 
     // The notes (HTML), the announced version, the running version and the texts of the language; the
-    // box unticked. Main thread (reads App).
+    // box unticked. Makes the widgets the first time. Main thread (reads App).
     void FillNotice(const QString &notes, const QString &announcedVersion);
 
     // The window's own answer to a close request, run by the close guard after it hid or closed the

@@ -94,6 +94,19 @@ TEST_F(UpdateNotice, IsFilledFromTheReplyAndTheLanguage)
     EXPECT_EQ(Find<TNotesView>("HtmlViewer1")->toPlainText(), "other notes");
 }
 
+TEST_F(UpdateNotice, MakesItsWidgetsWithTheFirstNoticeAndStoresNothingBefore)
+{
+    TUpdateForm unfilled;
+    HideInsteadOfClose(&unfilled, [&unfilled] { unfilled.FormCloseQuery(); });
+    EXPECT_EQ(unfilled.findChild<QWidget *>(), nullptr);
+    EXPECT_FALSE(unfilled.close());
+    EXPECT_EQ(ReadSystemDat(), SystemDat);
+    EXPECT_EQ(IgnoredInApp(), "");
+    unfilled.FillNotice("<p>notes</p>", "2.2.0");
+    ASSERT_NE(unfilled.findChild<QLabel *>("Label1"), nullptr);
+    EXPECT_EQ(unfilled.findChild<QLabel *>("Label1")->text(), "2.2.0");
+}
+
 TEST_F(UpdateNotice, OkWithoutTheBoxOnlyHides)
 {
     ClickOK();
