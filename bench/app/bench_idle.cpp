@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QThread>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <sys/wait.h>
@@ -23,13 +22,6 @@
 namespace {
 
 using namespace Tarn::Bench;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Ends the process when the benchmark leaves its scope.
 struct TChild

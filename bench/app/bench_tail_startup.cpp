@@ -1,6 +1,7 @@
-// The whole start of the program on a copy of the demo installation: from the process start to the
-// moment it serves its panel, which it does only once start-up has decided Started. Each iteration
-// then kills the program, untimed: what the next start measures must not depend on the exit path.
+// The whole start of the program on a copy of the demo installation and on a grown one: from the process
+// start to the moment it serves its panel, which it does only once start-up has decided Started, paired
+// with the start of a bare Qt application. Each round then ends the program as a user does, untimed, so
+// that the next start finds nothing left over.
 // And the demo's web stack: from the "on" requests for php and nginx, off for 4 s, to the first 200 of
 // the PHP page, against starting php-fpm and nginx by hand on the files the program generated; the
 // difference is the program's own share.
@@ -29,6 +30,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -74,49 +76,81 @@ void Stop(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
+// The yardstick of the start: a bare Qt widgets application, from its start to its exit after one turn
+// of its event loop, on the same platform. -1 when it failed.
+double BareQtAppMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t pid = Spawn({CORVANE_BARE_QT_APP});
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || status != 0) {
+        return -1;
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// From the start of the program on the copy to the moment it serves its panel; -1 when it did not start.
+// It is then ended as a user ends it, untimed, so that the next start finds nothing left over.
+double StartedMs(const TDemoCopy &copy)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t pid = Spawn({copy.Path("bin/corvane")});
+    double started = -1;
+    while (pid > 0 && started < 0 && clock.elapsed() < 60000) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return -1;
+        }
+        if (copy.ServesPanel()) {
+            started = double(clock.nsecsElapsed()) / 1e6;
+        } else {
+            QThread::usleep(500);
+        }
+    }
+    if (pid > 0) {
+        Stop(pid);
+    }
+    return started;
+}
+
+// Paired rounds: the bare application's start and exit, then the program's start to Started, on the
+// demo installation and on one grown by modules and projects (the test run's one round: the demo only).
+// A first start of each, untimed, finds the files the later ones find.
 void BM_StartToStarted(benchmark::State &state)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TDemoCopy copy;
-    if (const QString error = copy.Error(); !error.isEmpty()) {
+    if (QString error = copy.Error();
+        !error.isEmpty() || !(error = copy.Grow(int(state.range(0)), int(state.range(1)))).isEmpty()) {
         state.SkipWithError(qPrintable(error));
         return;
     }
-    const QString program = copy.dir.path() + "/bin/corvane";
+    if (BareQtAppMs() < 0 || StartedMs(copy) < 0) {
+        state.SkipWithError("the first starts failed");
+        return;
+    }
+    std::vector<double> program, bare, ratio, load;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const pid_t pid = Spawn({program});
-        while (!copy.ServesPanel()) {
-            if (clock.elapsed() > 30000 || waitpid(pid, nullptr, WNOHANG) == pid) {
-                state.SkipWithError("the program did not start");
-                Tarn::Testing::SignalChild(pid, SIGKILL);
+        for (int round = 0; round < Tarn::Bench::Rounds(5); ++round) {
+            const double bareMs = BareQtAppMs();
+            const double programMs = StartedMs(copy);
+            if (bareMs < 0 || programMs < 0) {
+                state.SkipWithError(bareMs < 0 ? "the bare application did not run"
+                                               : "the program did not start");
                 return;
             }
-            QThread::usleep(500);
+            bare.push_back(bareMs);
+            program.push_back(programMs);
+            ratio.push_back(programMs / bareMs);
+            load.push_back(LoadAverage());
         }
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        Tarn::Testing::SignalChild(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        state.SetIterationTime(Median(program) / 1e3);
     }
-}
-
-// The yardstick of the start benchmarks' ratios: a bare Qt widgets application, from its start to its
-// exit after one turn of its event loop, on the same platform.
-void BM_BareQtApp(benchmark::State &state)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const pid_t pid = Spawn({CORVANE_BARE_QT_APP});
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid || status != 0) {
-            state.SkipWithError("the bare application did not run");
-            return;
-        }
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-    }
+    state.counters["started_ms"] = Median(program);
+    state.counters["bare_qt_app_ms"] = Median(bare);
+    state.counters["ratio"] = Median(ratio);
+    state.counters["load"] = Median(load);
 }
 
 // The same start on a generated large installation: 200 copies of the demo module, as web servers,
@@ -452,18 +486,15 @@ BENCHMARK(BM_ByHandToFirstPhpPage)
     ->Iterations(Tarn::Bench::Rounds(5))
     ->Repetitions(Tarn::Bench::Rounds(3))
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareQtApp)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(Tarn::Bench::Rounds(10))
-    ->Repetitions(Tarn::Bench::Rounds(3))
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_StartToStarted)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(Tarn::Bench::Rounds(10))
-    ->Repetitions(Tarn::Bench::Rounds(3))
-    ->ReportAggregatesOnly(true);
+// Modules added to the demo's, and projects.
+[[maybe_unused]] const auto *const StartSizes = [] {
+    auto *sizes = benchmark::RegisterBenchmark("BM_StartToStarted", BM_StartToStarted)
+                      ->Args({0, 0})
+                      ->UseManualTime()
+                      ->Unit(benchmark::kMillisecond)
+                      ->Iterations(1);
+    return Tarn::Bench::Once() ? sizes : sizes->Args({200, 500});
+}();
 BENCHMARK(BM_LargeInstallation)
     ->Args({200, 500})
     ->UseManualTime()

@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <sys/wait.h>
@@ -21,13 +20,6 @@ namespace {
 using namespace Tarn::Bench;
 
 constexpr qint64 StartLimitMs = 600000;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 bool Alive(quint32 pid)
 {

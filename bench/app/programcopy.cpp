@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -226,6 +227,13 @@ double CpuPercent(pid_t pid, int seconds)
 double LoadAverage()
 {
     return Testing::ReadBytes(QStringLiteral("/proc/loadavg")).split(' ').first().toDouble();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 } // namespace Tarn::Bench

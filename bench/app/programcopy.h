@@ -14,6 +14,7 @@
 #include <QtGlobal>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Tarn::Bench {
 
@@ -65,6 +66,8 @@ qint64 CpuTicks(pid_t pid);
 double CpuPercent(pid_t pid, int seconds);
 // The load of the machine, the mean of the last minute.
 double LoadAverage();
+// The median of the figures of paired rounds.
+double Median(std::vector<double> values);
 
 template <typename Condition> bool WaitUntil(Condition condition, qint64 limitMs)
 {
