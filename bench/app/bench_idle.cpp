@@ -54,18 +54,29 @@ double Mib(pid_t pid)
     return double(StatusFigure(pid, "VmRSS")) / 1024.0;
 }
 
-void BM_Idle(benchmark::State &state)
+// The program on the copy grown by state's modules and projects, once every module has started and its
+// queue has settled; false once the benchmark is skipped.
+bool StartSettled(benchmark::State &state, TDemoCopy &copy, TChild &program)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    TDemoCopy copy;
     if (QString error = copy.Error();
         !error.isEmpty() || !(error = copy.Grow(int(state.range(0)), int(state.range(1)))).isEmpty()) {
         state.SkipWithError(qPrintable(error));
-        return;
+        return false;
     }
-    const TChild program{Spawn({copy.Path("bin/corvane")})};
+    program.pid = Spawn({copy.Path("bin/corvane")});
     if (!WaitUntil([&] { return copy.ServesPanel(); }, 60000) || !copy.Settle(program.pid)) {
         state.SkipWithError("the program did not start all its modules");
+        return false;
+    }
+    return true;
+}
+
+void BM_Idle(benchmark::State &state)
+{
+    TDemoCopy copy;
+    TChild program;
+    if (!StartSettled(state, copy, program)) {
         return;
     }
     const QString running = copy.Path("tray-like-app.running");
@@ -94,10 +105,31 @@ void BM_Idle(benchmark::State &state)
     state.counters["load"] = Median(load);
 }
 
+// The resident memory alone, at several sizes, for what a module and a project add: read once the
+// thread pool's idle threads have ended (after 30 s).
+void BM_IdleRss(benchmark::State &state)
+{
+    TDemoCopy copy;
+    TChild program;
+    if (!StartSettled(state, copy, program)) {
+        return;
+    }
+    for (auto _ : state) {
+        QThread::sleep(Rounds(35));
+        state.counters["rss_mib"] = Mib(program.pid);
+        state.counters["load"] = LoadAverage();
+    }
+}
+
 } // namespace
 
 // Modules added to the demo's, and projects; the test run's one round measures the demo only.
 [[maybe_unused]] const auto *const IdleSizes = [] {
     auto *sizes = benchmark::RegisterBenchmark("BM_Idle", BM_Idle)->Args({0, 0})->Iterations(1);
     return Once() ? sizes : sizes->Args({200, 500});
+}();
+[[maybe_unused]] const auto *const IdleRssSizes = [] {
+    auto *sizes = benchmark::RegisterBenchmark("BM_IdleRss", BM_IdleRss)->Args({0, 0})->Iterations(1);
+    return Once() ? sizes
+                  : sizes->Args({100, 0})->Args({200, 0})->Args({0, 250})->Args({0, 500})->Args({200, 500});
 }();
