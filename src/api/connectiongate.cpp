@@ -70,9 +70,10 @@ std::size_t TGatedConnection::Take(char *data, std::size_t size)
     return n;
 }
 
-TConnectionGate::TConnectionGate(TGateLimits limits, std::size_t threads, TServe serve)
+TConnectionGate::TConnectionGate(TGateLimits limits, std::size_t threads, TServe serve, TIdle idle)
     : fLimits(limits), fThreads(std::max<std::size_t>(threads, 1)), fServe(std::move(serve)),
-      fPoll(::epoll_create1(EPOLL_CLOEXEC)), fWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      fIdle(std::move(idle)), fPoll(::epoll_create1(EPOLL_CLOEXEC)),
+      fWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       fTimer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)), fNextId(FirstConnectionId)
 {
 }
@@ -249,6 +250,7 @@ void TConnectionGate::Sweep()
 void TConnectionGate::Work(int listeningSocket)
 {
     for (;;) {
+        fIdle();
         epoll_event event{};
         const int n = ::epoll_wait(fPoll, &event, 1, -1);
         if (n < 0 && errno != EINTR) {

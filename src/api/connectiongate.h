@@ -64,8 +64,11 @@ public:
     // Answers the request whose head is in, on the calling thread; whether the connection stays open
     // for the next one.
     using TServe = std::function<bool(TGatedConnection &)>;
+    // Runs on a thread that has nothing to serve, each time before it waits in the poll set: work that
+    // may wait until no reply does.
+    using TIdle = std::function<void()>;
 
-    TConnectionGate(TGateLimits limits, std::size_t threads, TServe serve);
+    TConnectionGate(TGateLimits limits, std::size_t threads, TServe serve, TIdle idle);
     ~TConnectionGate();
     TConnectionGate(const TConnectionGate &) = delete;
     TConnectionGate &operator=(const TConnectionGate &) = delete;
@@ -96,6 +99,7 @@ private:
     const TGateLimits fLimits;
     const std::size_t fThreads;
     const TServe fServe;
+    const TIdle fIdle;
     const int fPoll;  // the epoll set every thread waits on
     const int fWake;  // an eventfd that Stop makes readable for good
     const int fTimer; // a timerfd set to the nearest deadline of a waiting connection

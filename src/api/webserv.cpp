@@ -87,8 +87,6 @@ bool TWebServ::Impl::Serve(TGatedConnection &connection)
     } catch (...) {
         // Nothing of a failed request may end the thread; its connection is dropped.
     }
-    // The request's log line, now that the client has its reply.
-    Log::WebLogger.WritePending();
     return open;
 }
 
@@ -207,7 +205,10 @@ QString TWebServ::Start(const QString &ip, std::uint16_t port)
     d->finished = false;
     d->gate = std::make_unique<TConnectionGate>(
         Limits, ConnectionThreads,
-        [raw = d.get()](TGatedConnection &connection) { return raw->Serve(connection); });
+        [raw = d.get()](TGatedConnection &connection) { return raw->Serve(connection); },
+        // The requests' log lines, written by a thread that has no reply to send: a kept-alive client
+        // that asks again at once never waits for them.
+        [] { Log::WebLogger.WritePending(); });
     std::thread([impl = d] {
         // Returns once the requests in progress have ended; the connections still waiting are dropped.
         impl->gate->Run(impl->listeningSocket);

@@ -2,7 +2,7 @@
 
 // Bytes on their way to an open file, kept in the order they came in a ring of fixed size made up front,
 // so that whoever hands them over writes them at a moment of its choosing (WritePending: a connection
-// thread once its reply is out) instead of at once. Nothing is lost on the way: a full ring is written
+// thread that has no reply to send) instead of at once. Nothing is lost on the way: a full ring is written
 // by the one that fills it, Drain writes what is pending, the exit drains every ring (and bytes that
 // come later are written at once), and a crash handler writes what is still in it (FlushAllForCrash)
 // with neither a lock nor the heap.

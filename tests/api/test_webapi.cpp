@@ -15,13 +15,14 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
+#include <QThread>
 #include <arpa/inet.h>
 #include <functional>
 #include <httplib.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -447,6 +448,22 @@ TEST_F(WebApi, TheApiLogNeverShowsTheToken)
     const QByteArray text = log.readAll();
     EXPECT_EQ(text.count("/api/cmd/***/"), 3) << text.constData();
     EXPECT_FALSE(text.toUpper().contains(TestToken.toLatin1()));
+}
+
+TEST_F(WebApi, TheApiLogHasEachRequestOnceItIsAnsweredWhileTheLogStaysOpen)
+{
+    const QString logPath = root_dir + "/api.log";
+    ASSERT_EQ(Log::WebLogger.Open(logPath, Platform::LockedOpenMode::Empty), QString());
+    for (const char *name : {"first.test", "second.test"}) {
+        ASSERT_EQ(Send("GET", "/api/cmd/" + T + "/convert/" + name).status, 200) << name;
+        QElapsedTimer waited;
+        waited.start();
+        while (!ReadBytes(logPath).contains(name) && waited.elapsed() < 30000) {
+            QThread::msleep(1);
+        }
+        EXPECT_TRUE(ReadBytes(logPath).contains(name)) << name << " was not written while the log is open";
+    }
+    Log::WebLogger.Close();
 }
 
 TEST_F(WebApi, ExitEmptiesTheMenuAndAnswersOnceTheProgramMayExit)
