@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <QTimeZone>
+#include <algorithm>
 
 namespace Tarn::Log {
 
@@ -23,21 +24,40 @@ constexpr qint64 ZoneRereadMs = 60000;
 // Entries a logger that writes behind holds before a writer writes them itself: some thousand lines.
 constexpr std::size_t BehindCapacity = 256 * 1024;
 
+// The local time in the zone read last. Between readings the zone's offset from UTC is kept for as
+// long as it holds (until the zone's next transition), so an entry converts no time through the zone.
 QDateTime LocalNow()
 {
     static std::mutex lock;
     static QTimeZone zone;
     static QByteArray zoneVariable;
     static qint64 readAt = 0;
+    static qint64 offsetFrom = 0;  // the offset holds from this moment (ms since the epoch) ...
+    static qint64 offsetUntil = 0; // ... to just before this one
+    static int offset = 0;
     const QDateTime utc = Clock::NowUtc();
+    const qint64 ms = utc.toMSecsSinceEpoch();
     const QByteArray variable = qgetenv("TZ");
     std::lock_guard guard(lock);
-    if (readAt == 0 || utc.toMSecsSinceEpoch() - readAt >= ZoneRereadMs || variable != zoneVariable) {
+    if (readAt == 0 || ms - readAt >= ZoneRereadMs || variable != zoneVariable) {
         zone = QTimeZone::systemTimeZone();
         zoneVariable = variable;
-        readAt = utc.toMSecsSinceEpoch();
+        readAt = ms;
+        offsetUntil = offsetFrom = ms;
     }
-    return zone.isValid() ? utc.toTimeZone(zone) : Clock::Now();
+    if (!zone.isValid()) {
+        return Clock::Now();
+    }
+    if (ms < offsetFrom || ms >= offsetUntil) {
+        offset = zone.offsetFromUtc(utc);
+        offsetFrom = ms;
+        offsetUntil = readAt + ZoneRereadMs;
+        const QTimeZone::OffsetData next = zone.nextTransition(utc);
+        if (next.atUtc.isValid()) {
+            offsetUntil = std::min(offsetUntil, next.atUtc.toMSecsSinceEpoch());
+        }
+    }
+    return utc.toOffsetFromUtc(offset);
 }
 
 } // namespace

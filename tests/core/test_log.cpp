@@ -1,5 +1,6 @@
 #include "appscope.h"
 #include "core/assocarrays.h"
+#include "core/clock.h"
 #include "core/globals.h"
 #include "core/log.h"
 
@@ -29,6 +30,7 @@ using Tarn::ProcessExitCode;
 using Tarn::TAssoc;
 using Tarn::Variant;
 namespace Platform = Tarn::Platform;
+namespace Clock = Tarn::Clock;
 
 namespace {
 
@@ -214,6 +216,31 @@ TEST_F(Logs, StampIsTheLocalTimeOfTheZoneTzNamesAtOnce)
         EXPECT_TRUE(stamp == before || stamp == local()) << zone << " " << stamp.toStdString();
     }
     saved.isNull() ? qunsetenv("TZ") : qputenv("TZ", saved);
+}
+
+TEST_F(Logs, StampFollowsTheZonesChangeOfOffsetWithinAMinute)
+{
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    Logger.SetTimeStampFormat("hh:nn:ss");
+    const QTimeZone berlin("Europe/Berlin");
+    const QTimeZone::OffsetData change = berlin.nextTransition(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(change.atUtc.isValid());
+    // Just before the change and just after it: both stamps within one reading of the zone.
+    Clock::Advance(QDateTime::currentDateTimeUtc().msecsTo(change.atUtc) - 5000);
+    const QDateTime before = Clock::NowUtc();
+    const QString first = Logger.TimeStamp();
+    Clock::Advance(10000);
+    const QDateTime after = Clock::NowUtc();
+    const QString second = Logger.TimeStamp();
+    Clock::Reset();
+    saved.isNull() ? qunsetenv("TZ") : qputenv("TZ", saved);
+
+    const auto local = [&](const QDateTime &at, int slack) {
+        return at.addSecs(slack).toTimeZone(berlin).toString("HH:mm:ss");
+    };
+    EXPECT_TRUE(first == local(before, 0) || first == local(before, 1)) << first.toStdString();
+    EXPECT_TRUE(second == local(after, 0) || second == local(after, 1)) << second.toStdString();
 }
 
 TEST_F(Logs, AddErrFillsOnlyAQueuedCommand)
