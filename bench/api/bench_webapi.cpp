@@ -7,6 +7,7 @@
 #include "api/dispatcher.h"
 #include "api/webserv.h"
 #include "appscope.h"
+#include "bareserver.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "hostileclients.h"
@@ -76,39 +77,6 @@ struct Installation
     }
 };
 
-struct BareServer
-{
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-
-    BareServer()
-    {
-        server.new_task_queue = [] { return new httplib::ThreadPool(Connections); };
-        server.set_keep_alive_max_count(100);
-        server.set_tcp_nodelay(true);
-        // The same listen backlog as the program's server, so that the figures compare the handlers and
-        // not the library's backlog of 5, which makes some of 12 simultaneous connects wait a second.
-        int listening = -1;
-        server.set_socket_options([&listening](int socket) {
-            const int on = 1;
-            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            listening = socket;
-        });
-        server.Get("/", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("OK", "text/plain");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        ::listen(listening, SOMAXCONN);
-        thread = std::thread([this] { server.listen_after_bind(); });
-    }
-    ~BareServer()
-    {
-        server.stop();
-        thread.join();
-    }
-};
-
 // Sends total requests over 12 connections while the main thread serves its queued steps; reports the
 // median and 99th percentile latency and the request rate.
 void Load(benchmark::State &state, int port, const std::string &target, int total)
@@ -168,7 +136,7 @@ void Load(benchmark::State &state, int port, const std::string &target, int tota
 
 void BareConstant(benchmark::State &state)
 {
-    BareServer bare;
+    Bench::TBareServer bare(Connections, "/", "OK", "text/plain");
     Load(state, bare.port, "/", 10000);
 }
 

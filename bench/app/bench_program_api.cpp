@@ -3,6 +3,7 @@
 // bare server of the same library answering a constant string with TCP_NODELAY as the program's
 // connections have it, and of `modules` (a verb built by the main pass) at one client.
 
+#include "bareserver.h"
 #include "benchonce.h"
 #include "programcopy.h"
 #include "spawnchild.h"
@@ -26,38 +27,6 @@ int Requests(int rounds)
 {
     return Once() ? 100 : rounds;
 }
-
-struct TBareServer
-{
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-
-    explicit TBareServer(int threads)
-    {
-        server.new_task_queue = [threads] { return new httplib::ThreadPool(std::size_t(threads)); };
-        server.set_keep_alive_max_count(100);
-        server.set_tcp_nodelay(true);
-        // The program's listen backlog: twelve connects at once must not wait for a retransmission.
-        int listening = -1;
-        server.set_socket_options([&listening](int socket) {
-            const int on = 1;
-            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            listening = socket;
-        });
-        server.Get(".*", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content("\r\nResult: example.test\r\n", "text/plain; charset=utf-8");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        ::listen(listening, SOMAXCONN);
-        thread = std::thread([this] { server.listen_after_bind(); });
-    }
-    ~TBareServer()
-    {
-        server.stop();
-        thread.join();
-    }
-};
 
 // total GET requests of target over `clients` kept-alive connections, one after another on each; the
 // median, 99th percentile and longest latency and the request rate go into state's counters.
@@ -140,7 +109,7 @@ struct TProgram
 
 void BM_BareConstant(benchmark::State &state)
 {
-    TBareServer bare(12);
+    Bench::TBareServer bare(12, ".*", "\r\nResult: example.test\r\n", "text/plain; charset=utf-8");
     for (auto _ : state) {
         Load(state, "127.0.0.1", bare.port, "/", int(state.range(0)), Requests(5000));
     }
