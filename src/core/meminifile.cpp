@@ -135,7 +135,7 @@ void TMemIniFile::SetStrings(const QString &text)
     TSection *current = nullptr; // null before the first header and inside a repeated section
     // Lines are views into text: only names and values become texts of their own.
     ForEachLine(text, [&](QStringView raw) {
-        const QStringView line = TrimLeft(TrimRight(raw));
+        const QStringView line = TrimmedView(raw);
         if (line.isEmpty() || line.startsWith(u';')) {
             return;
         }

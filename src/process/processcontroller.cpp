@@ -225,10 +225,10 @@ bool Step(TAssoc &queue, const Variant &key, TAssoc &entry, const TEntryCheck &c
         // A step that fails half-way still leaves its module busy with this entry: the error in the entry
         // lets the next pass finish it instead of holding the module (and the exit) for good.
         CancelOnError(step.id, [&] {
-            if (IsReadyStart(step)) {
-                StartStep(step, P);
-            } else {
+            if (step.command == QLatin1String("off")) {
                 StopStep(step, P);
+            } else {
+                StartStep(step, P);
             }
         });
     }

@@ -65,16 +65,21 @@ void CompleteDomains(TAssoc &domains, const TInstalled &installed)
             }
         }
     });
+    // Every domain but a failed one is completed by now, so each one's reports are written also when
+    // another one failed; the first failure ends the pass afterwards.
+    std::exception_ptr failure;
     for (TCompletion &completion : completions) {
-        if (completion.failure)
-            std::rethrow_exception(completion.failure);
-        if (completion.onMain) {
+        if (completion.failure) {
+            failure = failure ? failure : completion.failure;
+        } else if (completion.onMain) {
             TDomainReads reads;
             CompleteDomain(completion.key, *completion.record, installed, reads);
         } else {
             completion.reads.WriteReports();
         }
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // The configured folders, joined and expanded.
