@@ -62,7 +62,7 @@ void BM_ManyDomains(benchmark::State &state)
         }
         const double started = double(clock.nsecsElapsed()) / 1e9;
         clock.restart();
-        const QByteArray table = Get(copy.ip, copy.port, copy.ApiPath("projects"));
+        const QByteArray table = Tarn::Testing::RawGet(copy.ip, copy.port, copy.ApiPath("projects"));
         state.counters["projects_ms"] = double(clock.nsecsElapsed()) / 1e6;
         state.counters["peak_rss_mib"] = double(StatusFigure(pid, "VmHWM")) / 1024.0;
         clock.restart();

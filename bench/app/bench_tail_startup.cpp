@@ -40,7 +40,7 @@ constexpr quint16 HttpPort = 8080;
 
 bool ServesThePage(const QString &address)
 {
-    return Get(address, HttpPort, "/", "demo.test").startsWith("HTTP/1.1 200");
+    return Tarn::Testing::RawGet(address, HttpPort, "/", "demo.test").startsWith("HTTP/1.1 200");
 }
 
 // The program started on a fresh copy, serving its panel; -1 once the benchmark is skipped.
@@ -65,8 +65,8 @@ pid_t StartProgram(benchmark::State &state, TDemoCopy &copy)
 // The address of nginx.
 QString SwitchOnTheStack(const TDemoCopy &copy)
 {
-    Get(copy.ip, copy.port, copy.Command("on", "php"));
-    Get(copy.ip, copy.port, copy.Command("on", "nginx"));
+    Tarn::Testing::RawGet(copy.ip, copy.port, copy.Command("on", "php"));
+    Tarn::Testing::RawGet(copy.ip, copy.port, copy.Command("on", "nginx"));
     return copy.ModuleAddress("nginx");
 }
 
@@ -304,7 +304,7 @@ struct TLargeRun
                 const QByteArray path = copy.ApiPath(verb);
                 QElapsedTimer answer;
                 answer.start();
-                Get(copy.ip, copy.port, path);
+                Tarn::Testing::RawGet(copy.ip, copy.port, path);
                 const qint64 took = answer.nsecsElapsed();
                 longestAnswerNs = std::max(longestAnswerNs, took);
                 longestOfVerb[verb] = std::max(longestOfVerb[verb], took);
@@ -409,7 +409,7 @@ void BM_OnToFirstPhpPage(benchmark::State &state)
         return;
     }
     const auto switchOn = [&](const QString &module) {
-        Get(copy.ip, copy.port, copy.Command("on", module));
+        Tarn::Testing::RawGet(copy.ip, copy.port, copy.Command("on", module));
         const double answered = BootMs();
         const double started = StartedMs(LockedPid(copy.Path("temp/" + module + ".lock")));
         return started < 0 ? -1 : answered - started;
@@ -429,9 +429,9 @@ void BM_OnToFirstPhpPage(benchmark::State &state)
             break;
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        Get(copy.ip, copy.port, copy.Command("off", "nginx"));
-        Get(copy.ip, copy.port, copy.Command("off", "php"));
-        WaitUntil([&] { return Get(nginx, HttpPort, "/").isEmpty(); });
+        Tarn::Testing::RawGet(copy.ip, copy.port, copy.Command("off", "nginx"));
+        Tarn::Testing::RawGet(copy.ip, copy.port, copy.Command("off", "php"));
+        WaitUntil([&] { return Tarn::Testing::RawGet(nginx, HttpPort, "/").isEmpty(); });
     }
     state.counters["on_replies_ms"] = benchmark::Counter(replies, benchmark::Counter::kAvgIterations);
     state.counters["longest_on_after_start_ms"] = afterStart;

@@ -12,9 +12,6 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 
 namespace Tarn::Bench {
@@ -55,28 +52,6 @@ bool Copied(const QString &from, const QString &to)
 pid_t Spawn(const QStringList &arguments)
 {
     return Testing::Spawn(arguments, QProcessEnvironment::systemEnvironment().toStringList());
-}
-
-QByteArray Get(const QString &ip, quint16 port, const QByteArray &path, const QByteArray &host)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, ip.toLatin1().constData(), &address.sin_addr);
-    QByteArray reply;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        const QByteArray request =
-            "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
-        if (::write(fd, request.constData(), size_t(request.size())) == request.size()) {
-            char buffer[4096];
-            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-                reply.append(buffer, n);
-            }
-        }
-    }
-    ::close(fd);
-    return reply;
 }
 
 QString TDemoCopy::Error()
@@ -175,7 +150,7 @@ QByteArray TDemoCopy::Command(const QString &verb, const QString &module) const
 
 bool TDemoCopy::ServesPanel() const
 {
-    return Get(ip, port, "/").contains("<title>Corvane</title>");
+    return Testing::RawGet(ip, port, "/").contains("<title>Corvane</title>");
 }
 
 bool TDemoCopy::Settle(pid_t pid) const
@@ -184,7 +159,7 @@ bool TDemoCopy::Settle(pid_t pid) const
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const QByteArray reply = Get(ip, port, table);
+        const QByteArray reply = Testing::RawGet(ip, port, table);
         if (reply.startsWith("HTTP/1.1 200") && !reply.contains("starting") && !reply.contains("stopping") &&
             !reply.contains("initializing")) {
             return true;

@@ -5,6 +5,8 @@
 // and what /proc tells of a running process. CORVANE_BENCH_PROGRAM names another build of the program
 // (its keeper beside it) to run instead, for figures before and after a change.
 
+#include "network.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,9 +22,6 @@ namespace Tarn::Bench {
 
 // Started with this benchmark's own environment; -1 when it could not be started.
 pid_t Spawn(const QStringList &arguments);
-
-// The reply to one GET request; empty when nothing answered.
-QByteArray Get(const QString &ip, quint16 port, const QByteArray &path, const QByteArray &host = "corvane");
 
 // Polls condition until it holds; false after limitMs.
 template <typename Condition> bool WaitUntil(Condition condition, qint64 limitMs = 30000);

@@ -2,6 +2,7 @@
 // order, and none is lost when the process exits or crashes while entries still wait in the ring.
 
 #include "core/logger.h"
+#include "files.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -19,12 +20,6 @@ using namespace Tarn;
 using namespace Tarn::Log;
 
 namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TEST(LogWrittenBehind, EntriesOfManyThreadsArriveWholeAndInEachThreadsOrder)
 {
@@ -60,7 +55,7 @@ TEST(LogWrittenBehind, EntriesOfManyThreadsArriveWholeAndInEachThreadsOrder)
             logger.Close();
         }
         // Before Close when the threads wrote: a thread that found another writing left its entry to it.
-        const QList<QByteArray> lines = ReadAll(path).split('\n');
+        const QList<QByteArray> lines = Testing::ReadBytes(path).split('\n');
         ASSERT_EQ(lines.size(), Threads * Entries + 1) << c.what;
         EXPECT_TRUE(lines.last().isEmpty());
         std::vector<int> next(Threads, 0);
@@ -124,7 +119,7 @@ TEST(LogWrittenBehind, EntriesStillOnTheirWayAreWrittenAtExitAndByTheCrashHandle
             c.ended, "")
             << c.what;
         logger.Close();
-        const QByteArray text = ReadAll(path);
+        const QByteArray text = Testing::ReadBytes(path);
         EXPECT_EQ(text.endsWith(" GET /api/cmd/***/modules HTTP/1.1\r\n"), c.written) << c.what << "\n"
                                                                                       << text.constData();
         EXPECT_TRUE(text.contains(" before\r\n")) << c.what;

@@ -4,17 +4,15 @@
 
 #include "core/assocarrays.h"
 #include "e2efixture.h"
+#include "network.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <arpa/inet.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Tarn;
@@ -36,27 +34,7 @@ QString ApiAddress(TInstallationCopy &copy) {
 // One GET request; the reply's status line and body, empty when nothing
 // answered.
 QString Get(const QString &ip, quint16 port, const QByteArray &path) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  inet_pton(AF_INET, ip.toLatin1().constData(), &address.sin_addr);
-  QByteArray reply;
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) ==
-      0) {
-    const QByteArray request =
-        "GET " + path +
-        " HTTP/1.1\r\nHost: corvane\r\nConnection: close\r\n\r\n";
-    if (::write(fd, request.constData(), size_t(request.size())) ==
-        request.size()) {
-      char buffer[4096];
-      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        reply.append(buffer, n);
-      }
-    }
-  }
-  ::close(fd);
-  return QString::fromUtf8(reply);
+  return QString::fromUtf8(Testing::RawGet(ip, port, path));
 }
 
 QString Token(const TInstallationCopy &copy) {

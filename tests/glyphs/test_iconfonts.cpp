@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QResource>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -131,7 +132,8 @@ TEST_F(IconFontsTest, RemovalUnregistersAndResets)
 // The fonts are registered for the whole run: their data stays where the program holds it.
 TEST_F(IconFontsTest, RegisteringAFontLeavesItsDataInPlace)
 {
-    constexpr std::size_t SolidFontBytes = 420332;
+    const auto SolidFontBytes = std::size_t(QResource(":/fonts/fa-solid-900.ttf").uncompressedSize());
+    ASSERT_GT(SolidFontBytes, 0u);
     const std::size_t before = mallinfo2().uordblks;
     const int id = Font_LoadFromResourceByID(SolidFontResource);
     const std::size_t after = mallinfo2().uordblks;

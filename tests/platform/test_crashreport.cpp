@@ -1,6 +1,7 @@
 // The crash report file keeps at most its limit: whole reports are dropped from its front until the new
 // one fits, and a report larger than the limit is cut to it.
 
+#include "files.h"
 #include "platform/crashreport.h"
 
 #include <QByteArray>
@@ -18,12 +19,6 @@ QByteArray Report(char name, int size)
     QByteArray text = QByteArray(CrashReportHead) + name + '\n';
     text += QByteArray(size - int(text.size()) - 1, name) + '\n';
     return text;
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 TEST(CrashReport, TheFileKeepsItsLimitByDroppingTheOldestReports)
@@ -57,7 +52,7 @@ TEST(CrashReport, TheFileKeepsItsLimitByDroppingTheOldestReports)
         ASSERT_TRUE(AppendCrashReport(name.constData(), test.report.constData(),
                                       std::size_t(test.report.size()), test.limit))
             << test.what;
-        EXPECT_EQ(ReadAll(path), test.after) << test.what;
+        EXPECT_EQ(Tarn::Testing::ReadBytes(path), test.after) << test.what;
         EXPECT_FALSE(QFile::exists(path + ".tmp")) << test.what;
     }
 }

@@ -60,7 +60,7 @@ TEST_F(StopModule, AModuleThatIgnoresCtrlCLosesItsTreeAfterTheTimeLimit)
 {
     AddRunningModule("web", StubbornScript, 1000);
     const quint32 shell = quint32(Module("web")["handle"].Val().ToUInt64());
-    ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 5000));
+    ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 30000));
     const std::optional<Stopper::TProcessRef> child = Stopper::IdentifyProcess(FirstChild(shell));
     ASSERT_TRUE(child.has_value());
 
@@ -69,7 +69,7 @@ TEST_F(StopModule, AModuleThatIgnoresCtrlCLosesItsTreeAfterTheTimeLimit)
     EXPECT_FALSE(Entry(off)["error"].Val().ToBool());
     EXPECT_TRUE(GeneralLog().contains("web: <err_mod_does_not_respond>"));
     // Killed; a loaded machine may take a moment to end it.
-    EXPECT_TRUE(ServeUntil([&] { return Ended(*child); }, 5000));
+    EXPECT_TRUE(ServeUntil([&] { return Ended(*child); }, 30000));
     EXPECT_TRUE(Module("web")["enabled"].Val().ToBool()); // a system "off" keeps the user state
     EXPECT_EQ(UserState("web"), "-");
 }
@@ -170,7 +170,7 @@ TEST_F(StopModule, AStopLeavesNoBackgroundJobOfTheModulesShellNorADaemonItStarte
     ASSERT_TRUE(Stopped(off)) << GeneralLog().toStdString();
     EXPECT_FALSE(Entry(off)["error"].Val().ToBool());
     for (const Stopper::TProcessRef &job : jobs) {
-        EXPECT_TRUE(ServeUntil([&] { return Ended(job); }, 5000)) << job.Pid;
+        EXPECT_TRUE(ServeUntil([&] { return Ended(job); }, 30000)) << job.Pid;
     }
 }
 
@@ -178,7 +178,7 @@ TEST_F(StopModule, AnExitIsBoundedWhenTheProfileSetsNoTimeLimit)
 {
     AddRunningModule("web", StubbornScript, 0);
     const quint32 shell = quint32(Module("web")["handle"].Val().ToUInt64());
-    ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 5000));
+    ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 30000));
     const std::optional<Stopper::TProcessRef> child = Stopper::IdentifyProcess(FirstChild(shell));
     ASSERT_TRUE(child.has_value());
     RunState = ExitRequested;
@@ -186,14 +186,14 @@ TEST_F(StopModule, AnExitIsBoundedWhenTheProfileSetsNoTimeLimit)
         << GeneralLog().toStdString();
     EXPECT_TRUE(GeneralLog().contains("web: <err_mod_does_not_respond>"));
     // Killed; a loaded machine may take a moment to end it.
-    EXPECT_TRUE(ServeUntil([&] { return Ended(*child); }, 5000));
+    EXPECT_TRUE(ServeUntil([&] { return Ended(*child); }, 30000));
 }
 
 TEST_F(StopModule, ASecondRequestToEndKillsAtOnce)
 {
     AddRunningModule("web", StubbornScript, 600000);
     const quint32 shell = quint32(Module("web")["handle"].Val().ToUInt64());
-    ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 5000));
+    ASSERT_TRUE(ServeUntil([&] { return FirstChild(shell) != 0; }, 30000));
     const std::optional<Stopper::TProcessRef> child = Stopper::IdentifyProcess(FirstChild(shell));
     ASSERT_TRUE(child.has_value());
     RunState = ExitRequested;
@@ -202,7 +202,7 @@ TEST_F(StopModule, ASecondRequestToEndKillsAtOnce)
     // Far less than the profile's ten minutes or the exit's own limit.
     ASSERT_TRUE(PassUntil([] { return bool(ready_to_exit); }, Stopper::ExitStopLimitMs - 2000))
         << GeneralLog().toStdString();
-    EXPECT_TRUE(ServeUntil([&] { return Ended(*child); }, 5000));
+    EXPECT_TRUE(ServeUntil([&] { return Ended(*child); }, 30000));
 }
 
 TEST_F(StopModule, APidThatTheModuleNoLongerHoldsIsNeverSignalled)

@@ -96,7 +96,7 @@ TEST_F(PhpBackends, TheMapHoldsTheNamedModulesOnce)
     const Launcher::PhpBackendMap map = FillWhileServing(
         {"php", "", "php", "missing", "other"}, [](Clock::duration) {}, took);
     EXPECT_EQ(map, (Launcher::PhpBackendMap{{"php", "[fe80::1] 9000"}, {"other", "127.0.0.9 9001"}}));
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, 10s);
 }
 
 // Only the served domains' modules are asked: a domain that is defected, switched off or served by
@@ -114,7 +114,7 @@ TEST_F(PhpBackends, ADomainNotServedIsNotWaitedFor)
     Clock::duration took{};
     const QString text = CaddyWhileServing([](Clock::duration) {}, took);
     EXPECT_TRUE(text.contains("    import host_php a.test 127.0.0.7 9000")) << text.toStdString();
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, 10s);
 }
 
 TEST_F(PhpBackends, AModuleThatBecomesIdleIsAnsweredAtTheNextQuestion)

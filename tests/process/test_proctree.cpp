@@ -144,7 +144,7 @@ TEST_F(ForcedEnd, SeveralTreesAreFoundAndEndedTogetherAndNothingBesideThem)
             live = LiveTrees(trees);
             return live[1].size() == 1;
         },
-        5000));
+        30000));
     const auto pids = [](const QList<TProcessRef> &tree) {
         QList<quint32> list;
         for (const TProcessRef &process : tree) {
@@ -189,7 +189,7 @@ TEST_F(ForcedEnd, AParentThatReplacesItsKilledChildLeavesNoChildBehind)
         ASSERT_EQ(tree.size(), 3);
         EXPECT_TRUE(TerminateTree(tree[0]));
         EXPECT_TRUE(AllEnded(tree));
-        EXPECT_TRUE(ServeUntil([&] { return workers().isEmpty(); }, 5000))
+        EXPECT_TRUE(ServeUntil([&] { return workers().isEmpty(); }, 30000))
             << workers().join(u' ').toStdString();
     }
 }

@@ -4,6 +4,7 @@
 #include "appscope.h"
 #include "conditions.h"
 #include "core/assocarrays.h"
+#include "core/clock.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/utils_system.h"
@@ -362,16 +363,19 @@ TEST_F(HostsQueue, FinishedRequestsLeaveAfterTheirDelayAndAPassWithoutWorkTouche
     Add_Hosts("a.test", "127.0.0.2", 0);
     Pass();
     const QByteArray afterFirst = Testing::ReadBytes(hostsPath);
-    // A second before its delay is over the request stays; then the ticks alone take it away.
-    Request(1)["ctime"].SetVal(Request(1)["ctime"].Val().ToInt64() - 149000);
+    // Ten seconds before its delay is over the request stays; once the clock passes it, a tick alone
+    // takes it away.
+    Request(1)["ctime"].SetVal(Request(1)["ctime"].Val().ToInt64() - 140000);
     Pass();
     EXPECT_TRUE((*App)["host_queue"].IsSet(1));
+    Clock::Advance(11000);
     EXPECT_TRUE(Testing::ServeUntil(
         [&] {
             Update_Hosts();
             return !(*App)["host_queue"].IsSet(1);
         },
         20000));
+    Clock::Reset();
     EXPECT_EQ(Testing::ReadBytes(hostsPath), afterFirst);
 }
 

@@ -27,4 +27,26 @@ quint16 FreePort(const QString &address)
     return port;
 }
 
+QByteArray RawGet(const QString &ip, quint16 port, const QByteArray &path, const QByteArray &host)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, ip.toLatin1().constData(), &address.sin_addr);
+    QByteArray reply;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        const QByteArray request =
+            "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+        if (::write(fd, request.constData(), size_t(request.size())) == request.size()) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                reply.append(buffer, n);
+            }
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
 } // namespace Tarn::Testing
