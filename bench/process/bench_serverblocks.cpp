@@ -10,13 +10,15 @@
 #include "process/starttask.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <chrono>
+#include <fcntl.h>
 #include <memory>
-#include <thread>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Tarn;
@@ -118,8 +120,14 @@ void BM_ServerBlocksOfThreeServers(benchmark::State &state)
     };
     generate(); // the first start writes the per-host files
     // A next start comes later: what changed a moment ago is read again, not trusted, so the files and
-    // folders are let age past that before the start that learns them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // folders are made an hour old before the start that learns them.
+    const qint64 hourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+    const timespec times[2] = {{hourAgo, 0}, {hourAgo, 0}};
+    QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext())
+        if (::utimensat(AT_FDCWD, QFile::encodeName(entries.next()).constData(), times, 0) != 0)
+            state.SkipWithError("the time of a file could not be set");
     generate();
     for (auto _ : state)
         generate();

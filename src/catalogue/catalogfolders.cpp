@@ -1,13 +1,12 @@
 #include "catalogue/catalogfolders.h"
 
 #include "core/error.h"
+#include "core/stampcache.h"
 #include "core/strutilsex.h"
 #include "platform/filestamp.h"
 #include "platform/folder.h"
 
 #include <QFile>
-#include <QHash>
-#include <QMutex>
 
 namespace Tarn::Catalogue {
 
@@ -42,14 +41,11 @@ QString SpellingIn(const QStringList &names, const QString &name)
     return {};
 }
 
-struct RememberedListing
+TStampCache<QStringList> &Listings()
 {
-    Platform::TFileStamp stamp;
-    QStringList names;
-};
-
-QMutex listingsLock;
-QHash<QString, RememberedListing> listings; // by folder path
+    static TStampCache<QStringList> listings;
+    return listings;
+}
 
 std::optional<QStringList> ListedNames(const QString &folder)
 {
@@ -70,18 +66,15 @@ std::optional<QStringList> EntryNames(const QString &folder)
 {
     const std::int64_t now = Platform::StampClock();
     const std::optional<Platform::TFileStamp> stamp = Platform::StampOf(QFile::encodeName(folder));
-    if (stamp && stamp->IsFolder()) {
-        const QMutexLocker locker(&listingsLock);
-        if (const auto known = listings.constFind(folder);
-            known != listings.constEnd() && known->stamp == *stamp)
-            return known->names;
-    }
+    TStampCache<QStringList> &listings = Listings();
+    if (stamp && stamp->IsFolder())
+        if (std::optional<QStringList> known = listings.Find(folder, *stamp))
+            return known;
     std::optional<QStringList> names = ListedNames(folder);
-    const QMutexLocker locker(&listingsLock);
-    if (names && stamp && stamp->IsFolder() && Platform::Settled(*stamp, now))
-        listings.insert(folder, {*stamp, *names});
+    if (names && stamp && stamp->IsFolder())
+        listings.Remember(folder, *stamp, now, *names);
     else
-        listings.remove(folder);
+        listings.Forget(folder);
     return names;
 }
 

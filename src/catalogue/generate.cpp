@@ -59,21 +59,6 @@ QString RemoveIfPresent(const QString &path)
     return QString();
 }
 
-// Whether path is already the file a replacement would leave: a regular file of the program's user with
-// mode and these bytes. Such a file is left as it is, so that a start does not wait for the disk to take
-// the same bytes again.
-bool HoldsAlready(const QString &path, const QByteArray &bytes, mode_t mode)
-{
-    struct stat info
-    {
-    };
-    if (lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        (info.st_mode & 07777) != mode || info.st_uid != geteuid() || info.st_size != bytes.size())
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
-}
-
 QString Decode(const QByteArray &bytes, TextEncoding encoding)
 {
     switch (encoding) {
@@ -314,7 +299,7 @@ GenerationResult GenerateFromTemplate(const QString &name, const GeneratedFileEn
         report(temp, QString::fromUtf8(error.what()), "err_failed_save_tmp_file");
         return GenerationResult::Failed;
     }
-    if (HoldsAlready(dest, bytes, mode))
+    if (HoldsAlready(QFile::encodeName(dest), bytes, mode))
         return GenerationResult::Written;
     const ReplaceResult replaced =
         ReplaceWhole(QFile::encodeName(dest), bytes, {.mode = mode, .flush = true});

@@ -124,6 +124,29 @@ ReplaceResult ReplaceWhole(const QByteArray &target, const QByteArray &bytes, co
     return result;
 }
 
+bool HoldsAlready(const QByteArray &target, const QByteArray &bytes, mode_t mode)
+{
+    // Opened without waiting, so that a pipe put in the file's place is refused, not waited on; the status
+    // of the open file is what is then read.
+    const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st = {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == mode &&
+                st.st_uid == ::geteuid() && st.st_size == bytes.size();
+    // Compared piece by piece: every start compares the files of hundreds of domains.
+    char piece[4096];
+    for (qsizetype compared = 0; same && compared < bytes.size();) {
+        const ssize_t got = ::read(fd, piece, size_t(qMin<qsizetype>(sizeof piece, bytes.size() - compared)));
+        if (got < 0 && errno == EINTR)
+            continue;
+        same = got > 0 && std::memcmp(piece, bytes.constData() + compared, size_t(got)) == 0;
+        compared += got;
+    }
+    ::close(fd);
+    return same;
+}
+
 QString ReplaceByTempCopy(const QByteArray &target, const QByteArray &bytes, std::optional<mode_t> mode,
                           bool flush)
 {

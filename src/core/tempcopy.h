@@ -56,6 +56,11 @@ struct ReplaceResult
 [[nodiscard]] ReplaceResult ReplaceWhole(const QByteArray &target, const QByteArray &bytes,
                                          const ReplaceOptions &options);
 
+// Whether target is already what a replacement with this mode leaves: a regular file (no link) of the
+// program's user with the mode and exactly these bytes. Such a file is left as it is, so that a start does
+// not wait for the disk to take the same bytes again.
+bool HoldsAlready(const QByteArray &target, const QByteArray &bytes, mode_t mode);
+
 // ReplaceWhole with a mode (or the one a new file gets) and a flush as asked; "" or the system's reason.
 [[nodiscard]] QString ReplaceByTempCopy(const QByteArray &target, const QByteArray &bytes,
                                         std::optional<mode_t> mode, bool flush);

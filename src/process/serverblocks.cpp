@@ -7,7 +7,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/runonmain.h"
-#include "core/sort.h"
+#include "core/stampcache.h"
 #include "core/strutilsex.h"
 #include "core/tempcopy.h"
 #include "core/utils_text.h"
@@ -18,11 +18,8 @@
 
 #include <QFile>
 #include <QHash>
-#include <QMutex>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -227,46 +224,11 @@ QString FailingKey(const ServerBlockDomain &host, const DomainChecks &checks)
     return QString();
 }
 
-// Whether the regular file holds exactly these bytes. Read with the system's own calls and compared
-// piece by piece: every start compares each domain's files, and a file object's metadata queries and a
-// copy of the content would cost as much again.
-bool Holds(const QByteArray &native, const QByteArray &bytes)
+// What each per-host file held when it was last compared: the hash of its bytes.
+TStampCache<size_t> &Compared()
 {
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st = {};
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == bytes.size();
-    char piece[4096];
-    for (qsizetype compared = 0; same && compared < bytes.size();) {
-        const ssize_t got = ::read(fd, piece, size_t(qMin<qsizetype>(sizeof piece, bytes.size() - compared)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        same = got > 0 && std::memcmp(piece, bytes.constData() + compared, size_t(got)) == 0;
-        compared += got;
-    }
-    ::close(fd);
-    return same;
-}
-
-// What a per-host file held when it was last compared: while its status stays the same, the bytes
-// with this hash are there without reading them.
-struct KnownContent
-{
-    Platform::TFileStamp stamp;
-    size_t hash = 0;
-};
-
-struct KnownContents
-{
-    QMutex lock;
-    QHash<QString, KnownContent> byPath;
-};
-
-KnownContents &Known()
-{
-    static KnownContents known;
-    return known;
+    static TStampCache<size_t> compared;
+    return compared;
 }
 
 // Replaces the file through a temporary copy beside it and a rename, unless it holds these bytes
@@ -274,29 +236,22 @@ KnownContents &Known()
 // flushes would cost seconds. Owner-only, since the variables of a project may hold secrets.
 QString ReplaceRegenerated(const QString &path, const QByteArray &bytes)
 {
+    constexpr mode_t ownerOnly = 0600;
     const QByteArray native = QFile::encodeName(path);
     const std::int64_t now = Platform::StampClock();
     const std::optional<Platform::TFileStamp> stamp = Platform::StampOf(native);
     const size_t hash = qHash(bytes);
-    KnownContents &known = Known();
-    if (stamp && stamp->IsFile()) {
-        const QMutexLocker locker(&known.lock);
-        const auto content = known.byPath.constFind(path);
-        if (content != known.byPath.constEnd() && content->stamp == *stamp && content->hash == hash)
-            return QString();
-    }
-    if (Holds(native, bytes)) {
-        if (stamp && stamp->IsFile() && Platform::Settled(*stamp, now)) {
-            const QMutexLocker locker(&known.lock);
-            known.byPath.insert(path, {*stamp, hash});
-        }
+    TStampCache<size_t> &compared = Compared();
+    // A file edited by hand keeping its size and time still moves its status change time.
+    if (stamp && stamp->IsFile() && compared.Find(path, *stamp) == hash)
+        return QString();
+    if (HoldsAlready(native, bytes, ownerOnly)) {
+        if (stamp && stamp->IsFile())
+            compared.Remember(path, *stamp, now, hash);
         return QString();
     }
-    {
-        const QMutexLocker locker(&known.lock);
-        known.byPath.remove(path);
-    }
-    return ReplaceByTempCopy(native, bytes, 0600, false);
+    compared.Forget(path);
+    return ReplaceByTempCopy(native, bytes, ownerOnly, false);
 }
 
 DomainNotice VariableNotice(const QString &domain, const QString &name)
@@ -307,18 +262,14 @@ DomainNotice VariableNotice(const QString &domain, const QString &name)
 void AddEnvs(ServerBlockDomain &host, const DomainFields &domain, QList<DomainNotice> &notices,
              const QString &key)
 {
-    // In the natural order of the names, as the key lists give it, without a lookup for each name.
-    std::vector<std::pair<QString, const TAssoc *>> named;
-    for (const TAssocEntry &entry : domain.Node(Field::Envs).All())
-        named.emplace_back(entry.Key.ToString(), entry.Value.get());
-    std::stable_sort(named.begin(), named.end(),
-                     [](const auto &a, const auto &b) { return Sort::NaturalLess(a.first, b.first); });
-    for (const auto &[name, value] : named) {
-        if (!IsVariableName(name)) {
-            notices.append(VariableNotice(key, name));
+    const TAssoc &envs = domain.Node(Field::Envs);
+    for (const Variant &name : envs.AscKeys()) {
+        const QString text = name.ToString();
+        if (!IsVariableName(text)) {
+            notices.append(VariableNotice(key, text));
             continue;
         }
-        host.envs.append({name, value->Val().ToString()});
+        host.envs.append({text, ChildValue(envs, name).ToString()});
     }
 }
 
