@@ -663,6 +663,48 @@ TEST_F(ServerBlockFixture, ChangesBetweenStartsAreSeen)
     }
 }
 
+// A per-host file that others could read, or a link put in its place, is written again as the
+// program's own owner-only file, also after a start learnt it: the variables may hold secrets.
+TEST_F(ServerBlockFixture, APerHostFileLeftOpenToOthersIsMadeOwnerOnlyAgain)
+{
+    struct OpenCase
+    {
+        const char *name;
+        const char *placeholder;
+        std::function<void(const QString &)> change; // of the per-host file at this path
+    };
+    const OpenCase cases[] = {
+        {"made readable by others", "{nginx_hosts}",
+         [](const QString &path) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0); }},
+        {"made readable by others", "{apache_hosts}",
+         [](const QString &path) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0); }},
+        {"a link to a copy in its place", "{nginx_hosts}",
+         [](const QString &path) {
+             ASSERT_TRUE(QFile::rename(path, path + ".copy"));
+             ASSERT_TRUE(QFile::link(path + ".copy", path));
+         }},
+    };
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const OpenCase &c : cases) {
+        TearDown();
+        SetUp();
+        AddDomain("a.test")["envs"].Add("X", "1");
+        Generated(c.placeholder);
+        const QString path = ModuleFile("conf/env/a.test.conf");
+        const QByteArray first = Read(path);
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
+        Generated(c.placeholder); // learns the file
+
+        c.change(path);
+        Generated(c.placeholder);
+        struct stat st = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name << " " << c.placeholder;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name << " " << c.placeholder;
+        EXPECT_EQ(Read(path), first) << c.name << " " << c.placeholder;
+    }
+}
+
 // The override is found in the project's .cvn/<server> folder in any spelling of the three names, the
 // exact one first; a project's domains share one folder, each finding its own file or none.
 TEST_F(NginxHosts, OverridesAreFoundInAnySpellingTheExactOneFirst)
