@@ -3,6 +3,7 @@
 #include "api/consolereply.h"
 #include "api/statusreport.h"
 #include "core/assocarrays.h"
+#include "core/filepool.h"
 #include "core/globals.h"
 #include "core/strutilsex.h"
 #include "platform/process.h"
@@ -12,6 +13,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QSet>
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
 
 namespace Tarn::API {
 
@@ -115,93 +121,76 @@ QString WithoutPrefix(const QString &text, const QString &prefix)
 }
 
 // An engine module in the colour of its state; blank when the domain names none that is installed.
-QString EngineCell(const QString &engine, const QString &shown, int width)
+QString EngineCell(const TAssoc &modules, const QString &engine, const QString &shown, int width)
 {
-    TAssoc &modules = (*App)["modules"];
-    if (engine.isEmpty() || !modules.IsSet(engine)) {
+    const TAssoc *module = engine.isEmpty() ? nullptr : modules.Child(engine);
+    if (module == nullptr) {
         return BlankCell(width);
     }
-    TAssoc &module = modules[engine];
-    const Colour colour = !module["enabled"].Val().ToBool()   ? Colour::Grey
-                          : module["defected"].Val().ToBool() ? Colour::Red
-                                                              : Colour::Green;
+    const Colour colour = !ChildValue(*module, "enabled").ToBool()   ? Colour::Grey
+                          : ChildValue(*module, "defected").ToBool() ? Colour::Red
+                                                                     : Colour::Green;
     return Cell(colour, shown, width);
 }
 
 // The cells that many rows share, made once per table: a table may list a hundred thousand domains,
 // most of them with the same engines and states.
-class TSharedCells
+struct TSharedCells
 {
-public:
-    const QString &Engine(const QString &engine, const QString &shown, int width)
-    {
-        QString &cell = fEngines[{engine, width}];
-        if (cell.isNull()) {
-            cell = EngineCell(engine, shown, width);
-        }
-        return cell;
-    }
-
-    const QString &DomainState(TAssoc &domain) const
-    {
-        if (domain["defected"].Val().ToBool()) {
-            return fError;
-        }
-        return domain["project_enabled"].Val().ToBool() ? fEnabled : fDisabled;
-    }
-
-    const QString &Mark(bool present) const { return present ? fPresent : fAbsent; }
-    const QString &NoNode() const { return fNoNode; }
-
-private:
-    QHash<std::pair<QString, int>, QString> fEngines;
-    const QString fError = Cell(Colour::Red, Lang("status_error"), 11);
-    const QString fEnabled = Cell(Colour::Green, Lang("status_enabled"), 11);
-    const QString fDisabled = Cell(Colour::Grey, Lang("status_disabled"), 11);
-    const QString fPresent = Marker(true);
-    const QString fAbsent = Marker(false);
-    const QString fNoNode = BlankCell(16);
+    const QString error = Cell(Colour::Red, Lang("status_error"), 11);
+    const QString enabled = Cell(Colour::Green, Lang("status_enabled"), 11);
+    const QString disabled = Cell(Colour::Grey, Lang("status_disabled"), 11);
+    const QString present = Marker(true);
+    const QString absent = Marker(false);
+    const QString noNode = BlankCell(16);
 };
 
-// The entries of folders as one table finds them: the domains of a project share its folders, so each
-// folder is listed once and each name looked up once however many domains ask.
+// The entries of folders as one run of rows finds them: the domains of a project share its folders, so
+// each folder is listed once however many domains ask, and a name is looked up in the listing.
 class TFolderEntries
 {
 public:
-    // The entry of folder named name, an exact match first, then ignoring case; "" when there is none.
+    // The entry of folder named name, an exact match first, then the first one that equals it ignoring
+    // case; "" when there is none.
     QString Of(const QString &folder, const QString &name)
     {
         if (folder.isEmpty()) {
             return {};
         }
-        const QString exact = folder + QLatin1Char('/') + name;
-        const auto known = fFound.constFind(exact);
-        if (known != fFound.cend()) {
-            return *known;
+        auto listing = fListings.find(folder);
+        if (listing == fListings.end()) {
+            listing = fListings.insert(folder, ListingOf(folder));
         }
-        QString found;
-        if (QFileInfo::exists(exact)) {
-            found = exact;
-        } else {
-            auto listing = fListings.find(folder);
-            if (listing == fListings.end()) {
-                listing = fListings.insert(
-                    folder, QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-            }
-            for (const QString &entry : *listing) {
-                if (entry.compare(name, Qt::CaseInsensitive) == 0) {
-                    found = folder + QLatin1Char('/') + entry;
-                    break;
-                }
-            }
+        if (listing->names.contains(name)) {
+            return folder + QLatin1Char('/') + name;
         }
-        fFound.insert(exact, found);
-        return found;
+        const auto folded = listing->byFolded.constFind(name.toCaseFolded());
+        return folded == listing->byFolded.cend() ? QString() : folder + QLatin1Char('/') + *folded;
     }
 
 private:
-    QHash<QString, QString> fFound;
-    QHash<QString, QStringList> fListings;
+    struct TListing
+    {
+        QSet<QString> names;
+        // The first entry of each case-folded name, in the listing's order.
+        QHash<QString, QString> byFolded;
+    };
+
+    static TListing ListingOf(const QString &folder)
+    {
+        TListing listing;
+        for (const QString &entry :
+             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            listing.names.insert(entry);
+            const QString folded = entry.toCaseFolded();
+            if (!listing.byFolded.contains(folded)) {
+                listing.byFolded.insert(folded, entry);
+            }
+        }
+        return listing;
+    }
+
+    QHash<QString, TListing> fListings;
 };
 
 // The project's own configuration for the host under .cvn/<server>/<host>.conf.
@@ -217,21 +206,57 @@ bool HasCustomConfig(TFolderEntries &entries, const QString &baseDir, const char
     return !file.isEmpty() && QFileInfo(file).isFile();
 }
 
-QString DomainRow(TFolderEntries &entries, TSharedCells &cells, const QString &key, TAssoc &domain)
+// The rows of a run of domains, made by one thread, which touches only these records and reads the
+// modules; its own folder listings and engine cells.
+class TDomainRows
 {
-    const QString http = domain["http_engine"].Val().ToString();
-    const QString php = domain["php_engine"].Val().ToString();
-    const QString node = domain["node_engine"].Val().ToString();
-    const QString baseDir = domain["base_dir"].Val().ToString();
-    const QString webhost = domain["webhost"].Val().ToString();
-    const QString nodeCell =
-        node.isEmpty() ? cells.NoNode() : Left(WithoutPrefix(node, QStringLiteral("Node-")), 16);
-    return CrLf + Columns({Left(key, 44), cells.Engine(http, http, 13),
-                           cells.Engine(php, WithoutPrefix(php, QStringLiteral("PHP-")), 8), nodeCell,
-                           cells.DomainState(domain), cells.Mark(domain["tls_enabled"].Val().ToBool()),
-                           cells.Mark(HasCustomConfig(entries, baseDir, "apache", webhost)),
-                           cells.Mark(HasCustomConfig(entries, baseDir, "nginx", webhost))});
-}
+public:
+    TDomainRows(const TAssoc &modules, const TSharedCells &cells) : fModules(modules), fCells(cells) {}
+
+    QString Row(const QString &key, TAssoc &domain)
+    {
+        const QString http = domain["http_engine"].Val().ToString();
+        const QString php = domain["php_engine"].Val().ToString();
+        const QString node = domain["node_engine"].Val().ToString();
+        const QString baseDir = domain["base_dir"].Val().ToString();
+        const QString webhost = domain["webhost"].Val().ToString();
+        const QString nodeCell =
+            node.isEmpty() ? fCells.noNode : Left(WithoutPrefix(node, QStringLiteral("Node-")), 16);
+        return CrLf + Columns({Left(key, 44), Engine(http, http, 13),
+                               Engine(php, WithoutPrefix(php, QStringLiteral("PHP-")), 8), nodeCell,
+                               DomainState(domain), Mark(domain["tls_enabled"].Val().ToBool()),
+                               Mark(HasCustomConfig(fEntries, baseDir, "apache", webhost)),
+                               Mark(HasCustomConfig(fEntries, baseDir, "nginx", webhost))});
+    }
+
+private:
+    const QString &Engine(const QString &engine, const QString &shown, int width)
+    {
+        QString &cell = fEngines[{engine, width}];
+        if (cell.isNull()) {
+            cell = EngineCell(fModules, engine, shown, width);
+        }
+        return cell;
+    }
+
+    const QString &DomainState(TAssoc &domain) const
+    {
+        if (domain["defected"].Val().ToBool()) {
+            return fCells.error;
+        }
+        return domain["project_enabled"].Val().ToBool() ? fCells.enabled : fCells.disabled;
+    }
+
+    const QString &Mark(bool present) const { return present ? fCells.present : fCells.absent; }
+
+    const TAssoc &fModules;
+    const TSharedCells &fCells;
+    TFolderEntries fEntries;
+    QHash<std::pair<QString, int>, QString> fEngines;
+};
+
+// Domains whose rows one thread makes in a row.
+constexpr qsizetype RowsPerRun = 256;
 
 } // namespace
 
@@ -239,6 +264,7 @@ void ProjectTable(std::int64_t, TAssoc &entry, const QStringList &)
 {
     const QString result = entry["result"].Val().ToString();
     TAssoc &domains = (*App)["domains"];
+    const TAssoc &modules = (*App)["modules"];
     QString section = SectionPrefix(result) +
                       Heading({{"domains_domain", 44},
                                {"domains_server", 13},
@@ -249,10 +275,38 @@ void ProjectTable(std::int64_t, TAssoc &entry, const QStringList &)
                                {"custom_config_apache", 3},
                                {"custom_config_nginx", 3}}) +
                       RuleLine();
-    TFolderEntries entries;
-    TSharedCells cells;
+    std::vector<std::pair<QString, TAssoc *>> listed;
+    listed.reserve(std::size_t(domains.Count()));
     for (const Variant &key : domains.AscKeys()) {
-        section += DomainRow(entries, cells, key.ToString(), domains[key]);
+        listed.emplace_back(key.ToString(), &domains[key]);
+    }
+    // The rows are made side by side: nothing else runs on the main thread meanwhile, and each run
+    // reads only its own records.
+    const TSharedCells cells;
+    const qsizetype count = qsizetype(listed.size());
+    struct TRun
+    {
+        QString text;
+        std::exception_ptr failure;
+    };
+    std::vector<TRun> runs(std::size_t((count + RowsPerRun - 1) / RowsPerRun));
+    TFilePool::Share(qsizetype(runs.size()), [&](qsizetype run) {
+        TDomainRows rows(modules, cells);
+        TRun &made = runs[std::size_t(run)];
+        try {
+            for (qsizetype i = run * RowsPerRun; i < std::min(count, (run + 1) * RowsPerRun); ++i) {
+                made.text += rows.Row(listed[std::size_t(i)].first, *listed[std::size_t(i)].second);
+            }
+        } catch (...) {
+            // Raised on the main thread, as a row made there raises.
+            made.failure = std::current_exception();
+        }
+    });
+    for (TRun &made : runs) {
+        if (made.failure) {
+            std::rethrow_exception(made.failure);
+        }
+        section += std::exchange(made.text, {});
     }
     entry["result"].SetVal(result + section);
 }

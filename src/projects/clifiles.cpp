@@ -31,7 +31,7 @@ namespace Tarn::Projects {
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
-// Sections of projects_data.bat made in a row by one task.
+// Domains of projects_data.bat read, or their sections made, in a row by one task.
 constexpr qsizetype SectionsPerRun = 256;
 // The folders of CVN_PROJECT_PATH go in front of PATH, so they form a PATH list.
 const QChar PathListEnd = u':';
@@ -271,7 +271,7 @@ void MakeSection(const TListed &domain, TProjectFacts &facts, TSection &section)
 class TConsoleFiles
 {
 public:
-    bool Write();
+    bool Write(const std::vector<TDomainEntry> &domains);
 
 private:
     void LearnFacts(const QList<TListed> &listed);
@@ -364,20 +364,77 @@ bool Unmade(const QList<TListed> &listed, qsizetype first)
     return false;
 }
 
-bool TConsoleFiles::Write()
+// The enabled domains that are not defected, with what the pass reads of them, read side by side in runs:
+// a run touches only its own records. Raises what reading the first failing one raised.
+QList<TListed> ListedDomains(const std::vector<TDomainEntry> &domains)
 {
-    TAssoc &domains = (*App)["domains"];
+    const qsizetype count = qsizetype(domains.size());
+    const qsizetype runs = (count + SectionsPerRun - 1) / SectionsPerRun;
+    std::vector<QList<TListed>> found(static_cast<std::size_t>(runs));
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(runs));
+    TFilePool::Share(runs, [&](qsizetype run) {
+        try {
+            for (qsizetype i = run * SectionsPerRun; i < std::min(count, (run + 1) * SectionsPerRun); ++i) {
+                const TDomainEntry &domain = domains[std::size_t(i)];
+                TAssoc &record = *domain.record;
+                if (Utils::IsTrueValue(record["project_enabled"].Val()) &&
+                    !Utils::IsTrueValue(record["defected"].Val()))
+                    found[std::size_t(run)].append({domain.key, &record, &record["envs"],
+                                                    Text(record, "base_dir"), Text(record, "webhost"),
+                                                    Text(record, "web_root"), Text(record, "project_root"),
+                                                    Text(record, "app_start_command"),
+                                                    Utils::IsTrueValue(record["primary_domain"].Val())});
+            }
+        } catch (...) {
+            failures[std::size_t(run)] = std::current_exception();
+        }
+    });
     QList<TListed> listed;
-    for (const Variant &key : domains.AscKeys()) {
-        TAssoc &record = domains[key];
-        if (Utils::IsTrueValue(record["project_enabled"].Val()) &&
-            !Utils::IsTrueValue(record["defected"].Val()))
-            listed.append({key.ToString(), &record, &record["envs"], Text(record, "base_dir"),
-                           Text(record, "webhost"), Text(record, "web_root"), Text(record, "project_root"),
-                           Text(record, "app_start_command"),
-                           Utils::IsTrueValue(record["primary_domain"].Val())});
+    listed.reserve(count);
+    for (qsizetype run = 0; run < runs; ++run) {
+        if (failures[std::size_t(run)])
+            std::rethrow_exception(failures[std::size_t(run)]);
+        listed.append(std::move(found[std::size_t(run)]));
     }
+    return listed;
+}
 
+// What projects_data.bat picks a run of listed domains by: the selectors by number, domain and webhost,
+// and the lines of the menu.
+struct TPickLines
+{
+    QByteArray selectors;
+    QByteArray menu;
+};
+
+// Made side by side in runs: three lines or four per domain.
+std::vector<TPickLines> PickLines(const QList<TListed> &listed)
+{
+    const qsizetype runs = (listed.size() + SectionsPerRun - 1) / SectionsPerRun;
+    std::vector<TPickLines> made(static_cast<std::size_t>(runs));
+    TFilePool::Share(runs, [&](qsizetype run) {
+        QStringList selectors;
+        QStringList menu;
+        for (qsizetype i = run * SectionsPerRun; i < std::min(listed.size(), (run + 1) * SectionsPerRun);
+             ++i) {
+            const QString &key = listed[i].key;
+            const QString &webhost = listed[i].webhost;
+            const QString number = QString::number(i + 1);
+            selectors << QStringLiteral("if \"%2\"==\"") + number + QStringLiteral("\" goto ") + webhost;
+            selectors << QStringLiteral("if /i \"%2\"==\"") + key + QStringLiteral("\" goto ") + webhost;
+            if (webhost != key)
+                selectors << QStringLiteral("if /i \"%2\"==\"") + webhost + QStringLiteral("\" goto ") +
+                                 webhost;
+            menu << QStringLiteral("echo ") + number + QStringLiteral(". ") + key;
+        }
+        made[std::size_t(run)] = {Lines(selectors), Lines(menu)};
+    });
+    return made;
+}
+
+bool TConsoleFiles::Write(const std::vector<TDomainEntry> &domains)
+{
+    const QList<TListed> listed = ListedDomains(domains);
     LearnFacts(listed);
     // The first listed domain that uses a folder owns it, unless a later primary domain takes it over.
     QHash<QString, const TListed *> folderOwner;
@@ -404,41 +461,34 @@ bool TConsoleFiles::Write()
     startFiles = WriteStartFiles(listed);
     MakeSections(listed, sections);
 
-    QStringList choices;
-    QStringList projects;
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        const QString &key = listed[i].key;
-        const QString &webhost = listed[i].webhost;
-        const QString number = QString::number(i + 1);
-        choices << QStringLiteral("if \"%2\"==\"") + number + QStringLiteral("\" goto ") + webhost;
-        choices << QStringLiteral("if /i \"%2\"==\"") + key + QStringLiteral("\" goto ") + webhost;
-        if (webhost != key)
-            choices << QStringLiteral("if /i \"%2\"==\"") + webhost + QStringLiteral("\" goto ") + webhost;
-        projects << QStringLiteral("echo ") + number + QStringLiteral(". ") + key;
-    }
+    const std::vector<TPickLines> picks = PickLines(listed);
     sorted.get();
     QStringList lines{QStringLiteral(":cvnselectors")};
     for (const QString &folder : folders)
         lines << QStringLiteral("if /i \"%2\"==\"auto\" if /i \"%cd%\"==\"") + folder +
                      QStringLiteral("\" goto ") + folderOwner[folder]->webhost;
-    lines << choices;
-    lines << QStringLiteral("if \"%1\"==\"selected\" goto end");
-    lines << QStringLiteral(":cvnprojects") << QStringLiteral("echo:");
-    if (projects.isEmpty()) {
+    QByteArray text = Lines(lines);
+    for (const TPickLines &pick : picks)
+        text += pick.selectors;
+    lines = {QStringLiteral("if \"%1\"==\"selected\" goto end"), QStringLiteral(":cvnprojects"),
+             QStringLiteral("echo:")};
+    if (listed.isEmpty()) {
         lines << QStringLiteral("echo ") + Lang("projects_list_empty") << QStringLiteral("goto end");
+        text += Lines(lines);
     } else {
         lines << QStringLiteral("echo ") + Lang("projects_list") + u':' << QStringLiteral("echo:");
-        lines << projects << QStringLiteral("echo:");
-        lines << QStringLiteral("set /p CVN_PROJECT_NUMBER=") + Lang("projects_select") +
-                     QStringLiteral(": ");
-        lines << QStringLiteral("call :cvnselectors select %CVN_PROJECT_NUMBER%")
-              << QStringLiteral("goto end");
+        text += Lines(lines);
+        for (const TPickLines &pick : picks)
+            text += pick.menu;
+        text += Lines(
+            {QStringLiteral("echo:"),
+             QStringLiteral("set /p CVN_PROJECT_NUMBER=") + Lang("projects_select") + QStringLiteral(": "),
+             QStringLiteral("call :cvnselectors select %CVN_PROJECT_NUMBER%"), QStringLiteral("goto end")});
     }
 
     fPool.WaitForDone();
-    const QStringList end{QStringLiteral(":end"), QStringLiteral("exit /b 0")};
-    QByteArray text = Lines(lines);
-    qsizetype size = text.size() + Lines(end).size();
+    const QByteArray end = Lines({QStringLiteral(":end"), QStringLiteral("exit /b 0")});
+    qsizetype size = text.size() + end.size();
     for (const TSection &section : sections)
         size += section.text.size();
     text.reserve(size);
@@ -457,7 +507,7 @@ bool TConsoleFiles::Write()
             return Unmade(listed, i + 1);
         text += std::exchange(section.text, {});
     }
-    text += Lines(end);
+    text += end;
     // Project variables may hold secrets, so the file is the owner's alone.
     return Reported(SaveThroughTemporary(ProjectsDataPath(), text, {.mode = 0600}));
 }
@@ -474,9 +524,9 @@ bool DeleteProjectsData()
     return DeleteFile(ProjectsDataPath()) && DeleteFile(ProjectsDataPath() + QStringLiteral(".tmp"));
 }
 
-bool WriteConsoleFiles()
+bool WriteConsoleFiles(const std::vector<TDomainEntry> &domains)
 {
-    return TConsoleFiles().Write();
+    return TConsoleFiles().Write(domains);
 }
 
 } // namespace Tarn::Projects

@@ -37,7 +37,7 @@ void CompleteDomain(const QString &key, TAssoc &record, const TInstalled &instal
 // The domains are completed side by side, each touching only its own record and reading what the pass
 // does not change; what they report is written afterwards in key order. One whose completion needs
 // more than reads is completed again on the main thread.
-void CompleteDomains(TAssoc &domains, const TInstalled &installed)
+void CompleteDomains(const std::vector<TDomainEntry> &domains, const TInstalled &installed)
 {
     struct TCompletion
     {
@@ -49,9 +49,9 @@ void CompleteDomains(TAssoc &domains, const TInstalled &installed)
     };
     const Env::TAlwaysSnapshot always;
     std::vector<TCompletion> completions;
-    completions.reserve(std::size_t(domains.Count()));
-    for (const Variant &key : domains.AscKeys())
-        completions.push_back({key.ToString(), &domains[key], TDomainReads(always), false, nullptr});
+    completions.reserve(domains.size());
+    for (const TDomainEntry &domain : domains)
+        completions.push_back({domain.key, domain.record, TDomainReads(always), false, nullptr});
     const qsizetype count = qsizetype(completions.size());
     TFilePool::Share((count + DomainsPerRun - 1) / DomainsPerRun, [&](qsizetype run) {
         for (qsizetype i = run * DomainsPerRun; i < std::min(count, (run + 1) * DomainsPerRun); ++i) {
@@ -80,6 +80,16 @@ void CompleteDomains(TAssoc &domains, const TInstalled &installed)
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Every record in natural order of the keys, found once for the whole pass.
+std::vector<TDomainEntry> OrderedDomains(TAssoc &domains)
+{
+    std::vector<TDomainEntry> ordered;
+    ordered.reserve(std::size_t(domains.Count()));
+    for (const Variant &key : domains.AscKeys())
+        ordered.push_back({key.ToString(), &domains[key]});
+    return ordered;
 }
 
 // The configured folders, joined and expanded.
@@ -154,8 +164,9 @@ void InitProjects(bool first, std::unique_ptr<TProjectSearch> begun)
         DeleteProjectsData();
         return;
     }
-    CompleteDomains(domains, TInstalled());
-    if (!WriteConsoleFiles())
+    const std::vector<TDomainEntry> ordered = OrderedDomains(domains);
+    CompleteDomains(ordered, TInstalled());
+    if (!WriteConsoleFiles(ordered))
         DeleteProjectsData();
 }
 

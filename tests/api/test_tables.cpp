@@ -203,6 +203,31 @@ TEST_F(Tables, ProjectTableShowsEnginesStateAndMarkers)
     EXPECT_EQ(Run("projects"), projectHeading);
 }
 
+TEST_F(Tables, ProjectTableOfManyDomainsListsEachOnceInNaturalOrder)
+{
+    // More domains than one thread makes rows for, added against their order, in one project folder.
+    const int count = 700;
+    const QString folder = root_dir + "/many";
+    for (int i = count; i >= 1; --i) {
+        AddDomain(QString("d%1.test").arg(i), "", "", "", true, false, false)["base_dir"].SetVal(folder);
+    }
+    for (int i = 7; i <= count; i += 7) {
+        ASSERT_TRUE(WriteBytes(QString("%1/.cvn/apache/d%2.test.conf").arg(folder).arg(i), ""));
+    }
+    // The exact name comes first: a folder that differs in case only is not read.
+    ASSERT_TRUE(WriteBytes(folder + "/.CVN/apache/d1.test.conf", ""));
+
+    const QString on = Green + " ■ " + Off;
+    const QString no = Grey + " ■ " + Off;
+    QString expected = projectHeading;
+    for (int i = 1; i <= count; ++i) {
+        expected += "\r\n" + Pad(QString("d%1.test").arg(i), 44) + "  " + Grey + QString(13, u' ') + Off +
+                    "  " + Grey + QString(8, u' ') + Off + "  " + Grey + QString(16, u' ') + Off + "  " +
+                    Green + Pad("on", 11) + Off + "  " + no + "  " + (i % 7 == 0 ? on : no) + "  " + no;
+    }
+    EXPECT_EQ(Run("projects"), expected);
+}
+
 TEST_F(Tables, AddonAndModuleTablesShowStateVersionTypeCategoryAndProfile)
 {
     AddAddon("tools", "x64", "Twenty characters!!!", true);

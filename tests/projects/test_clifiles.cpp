@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <thread>
 #include <unistd.h>
@@ -198,6 +199,45 @@ TEST_F(ConsoleFiles, UnreadableEnvFileEndsTheWritingInTheDomainsOrder)
     const qsizetype unreadable = log.indexOf(Root + "/home/p10/.cvn/env.ini");
     EXPECT_TRUE(early >= 0 && early < unreadable) << log.toStdString();
     EXPECT_FALSE(log.contains("LATE")) << log.toStdString();
+}
+
+TEST_F(ConsoleFiles, ManyDomainsArePickedAndListedInTheirNaturalOrder)
+{
+    // More domains than one thread reads in a row, written against their order, one of them off.
+    constexpr int Count = 700;
+    QByteArray ini;
+    for (int n = Count; n >= 1; --n)
+        ini += QStringLiteral("[d%1.test]\r\n%2\r\n")
+                   .arg(n)
+                   .arg(n == 300 ? "project_enabled = off\r\n" : "")
+                   .toUtf8();
+    AddProject("many", ini);
+    Projects::InitProjects(false);
+
+    const QList<QByteArray> lines = ReadBytes(Projects::ProjectsDataPath()).split('\n');
+    QList<QByteArray> selectors, menu, sections;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("if \"%2\"==\""))
+            selectors << line;
+        else if (line.startsWith("echo ") && line.size() > 5 && std::isdigit(line[5]))
+            menu << line;
+        else if (line.startsWith(":d"))
+            sections << line;
+    }
+    QList<QByteArray> expectedSelectors, expectedMenu, expectedSections;
+    int number = 0;
+    for (int n = 1; n <= Count; ++n) {
+        if (n == 300)
+            continue;
+        const QByteArray host = QStringLiteral("d%1.test").arg(n).toUtf8();
+        const QByteArray shown = QByteArray::number(++number);
+        expectedSelectors << "if \"%2\"==\"" + shown + "\" goto " + host + "\r";
+        expectedMenu << "echo " + shown + ". " + host + "\r";
+        expectedSections << ":" + host + "\r";
+    }
+    EXPECT_EQ(selectors, expectedSelectors);
+    EXPECT_EQ(menu, expectedMenu);
+    EXPECT_EQ(sections, expectedSections);
 }
 
 TEST_F(ConsoleFiles, ProjectsFileIsTheOwnersAlone)
