@@ -6,6 +6,7 @@
 #include "app/windows.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "menu/menudraw.h"
 #include "menu/menuitems.h"
 #include "menu/traymenu.h"
 #include "platform/signals.h"
@@ -186,8 +187,9 @@ void TCore::Offer(QMenu *menu)
     ExportedMenu->clear();
     if (menu != nullptr) {
         // A shell opens an entry only when it has a submenu, and need not announce that the top menu
-        // opens: the entries get their submenus, still empty, now.
+        // opens: the entries get their submenus, still empty, and their icons now.
         Menu::MakeWaitingSubmenus(menu);
+        Menu::MakePendingGlyphIcons(menu);
         ExportedMenu->addActions(menu->actions());
     }
 }

@@ -289,6 +289,31 @@ void SetGlyphIcons(QMenu *popMenu)
 
 namespace {
 
+constexpr char IconsPendingProperty[] = "trayGlyphIconsPending";
+constexpr char IconsHookedProperty[] = "trayGlyphIconsHooked";
+
+} // namespace
+
+void SetGlyphIconsWhenShown(QMenu *popMenu)
+{
+    popMenu->setProperty(IconsPendingProperty, true);
+    if (!popMenu->property(IconsHookedProperty).toBool()) {
+        QObject::connect(popMenu, &QMenu::aboutToShow, popMenu,
+                         [popMenu] { MakePendingGlyphIcons(popMenu); });
+        popMenu->setProperty(IconsHookedProperty, true);
+    }
+}
+
+void MakePendingGlyphIcons(QMenu *popMenu)
+{
+    if (popMenu->property(IconsPendingProperty).toBool()) {
+        popMenu->setProperty(IconsPendingProperty, false);
+        SetGlyphIcons(popMenu);
+    }
+}
+
+namespace {
+
 class TMenuStyle : public QProxyStyle
 {
 public:

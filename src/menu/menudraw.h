@@ -46,6 +46,14 @@ QIcon GlyphIcon(const MenuItemLook &item, const QPalette &palette);
 // settings.menu.show_icons is on.
 void SetGlyphIcons(QMenu *popMenu);
 
+// SetGlyphIcons for a popup just built, once it is about to show or MakePendingGlyphIcons asks for
+// them, whichever comes first: a popup that nobody opens needs no pictures. A popup is hooked once and
+// serves every build.
+void SetGlyphIconsWhenShown(QMenu *popMenu);
+// The icons that SetGlyphIconsWhenShown left for later, now: for a menu that a desktop shell shows,
+// which need not announce that its top level opens.
+void MakePendingGlyphIcons(QMenu *popMenu);
+
 // The program's own drawing of menu entries, as a style that menus are given: it measures and paints
 // every entry with the routines above and leaves everything else to the application's style.
 

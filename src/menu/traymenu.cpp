@@ -103,7 +103,7 @@ void InitMenu()
     BuildA(true, build.PopMenu);
     AddAllOff(build);
     AddRestartAndExit(build);
-    SetGlyphIcons(build.PopMenu);
+    SetGlyphIconsWhenShown(build.PopMenu);
 
     tray->UseList(build.broken || (selfchecked && !Started) ? Tray::IconList::Red : Tray::IconList::Normal);
     if (RunState < Running) {

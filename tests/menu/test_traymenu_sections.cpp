@@ -389,6 +389,32 @@ TEST_F(TraySectionsTest, ARebuildWhileAListIsOpenFreesItWithoutLeavingItsFillBeh
     chooser->menu()->hide();
 }
 
+// A popup that nobody opens gets no pictures: its entries get their icons when it is about to show, or
+// when a shell that shows it takes it over, and again after every build of it.
+TEST_F(TraySectionsTest, TheEntriesGetTheirIconsWhenThePopupOpensOrAShellTakesIt)
+{
+    AddMenuModule("nginx", {"p"}, "Web");
+    AddProject("site.test");
+    const auto withIcons = [](const QMenu &menu) {
+        qsizetype count = 0;
+        for (const QAction *entry : menu.actions())
+            count += entry->icon().isNull() ? 0 : 1;
+        return count;
+    };
+    // The two popups take turns: each is built, made ready one way, and built again.
+    for (const bool opened : {true, false, true, false}) {
+        Menu::InitMenu();
+        Menu::AttachBuiltMenu();
+        QMenu &popup = *tray->offered;
+        EXPECT_EQ(withIcons(popup), 0) << "a popup just built holds no icons";
+        if (opened)
+            emit popup.aboutToShow();
+        else
+            Menu::MakePendingGlyphIcons(&popup);
+        EXPECT_GT(withIcons(popup), 0) << (opened ? "opened" : "taken by a shell");
+    }
+}
+
 TEST_F(TraySectionsTest, NativeRenderingLeavesEveryMenuToTheDesktopStyle)
 {
     AddMenuModule("nginx", {"p"}, "Web");
