@@ -56,7 +56,7 @@ void CreateDataTree(const QString &root)
     Glyphs::InitFonts();
     Tasks::ChronScheduler = new Cron::TCron;
     root_dir = root;
-    IconFonts = Glyphs::RegisterIconFonts();
+    Glyphs::BeginIconFonts();
 
     api_hash = NewRandomId();
     Log::AddLogSecret(api_hash);
@@ -72,6 +72,7 @@ void FreeDataTree()
     tree.reset();
     std::unique_ptr<TAssoc> glyphs = std::move(Fonts);
     glyphs.reset();
+    IconFonts = Glyphs::TakeIconFonts();
     Glyphs::RemoveIconFonts(IconFonts);
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QResource>
+#include <future>
 #include <mutex>
 
 // The resources of a static library are linked in only when something calls their initialiser, and
@@ -50,6 +51,31 @@ QString ResourcePath(int resourceId)
     }
 }
 
+// The registration that BeginIconFonts began and TakeIconFonts has not taken yet.
+std::future<IconFontHandles> &Registration()
+{
+    static std::future<IconFontHandles> registration;
+    return registration;
+}
+
+// The embedded font's bytes. A font stored uncompressed is read where it lies in the program's
+// read-only data: the font database keeps the data for the whole run, and a copy would stay on the
+// heap.
+QByteArray FontData(int resourceId)
+{
+    static std::once_flag linked;
+    std::call_once(linked, LinkIconFontResources);
+
+    const QString path = ResourcePath(resourceId);
+    const QResource resource(path);
+    if (path.isEmpty() || !resource.isValid())
+        throw EError(QStringLiteral("The font resource %1 is not embedded in the program").arg(resourceId));
+    if (resource.compressionAlgorithm() == QResource::NoCompression)
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                       qsizetype(resource.size()));
+    return resource.uncompressedData();
+}
+
 void Remove(int &id)
 {
     if (id != NoFont)
@@ -61,19 +87,7 @@ void Remove(int &id)
 
 int Font_LoadFromResourceByID(int resourceId)
 {
-    static std::once_flag linked;
-    std::call_once(linked, LinkIconFontResources);
-
-    const QString path = ResourcePath(resourceId);
-    const QResource resource(path);
-    if (path.isEmpty() || !resource.isValid())
-        throw EError(QStringLiteral("The font resource %1 is not embedded in the program").arg(resourceId));
-    // A font stored uncompressed is read where it lies in the program's read-only data: the font
-    // database keeps the data for the whole run, and a copy would stay on the heap.
-    if (resource.compressionAlgorithm() == QResource::NoCompression)
-        return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
-            reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())));
-    return QFontDatabase::addApplicationFontFromData(resource.uncompressedData());
+    return QFontDatabase::addApplicationFontFromData(FontData(resourceId));
 }
 
 IconFontHandles RegisterIconFonts()
@@ -85,6 +99,24 @@ IconFontHandles RegisterIconFonts()
     return handles;
 }
 
+void BeginIconFonts()
+{
+    // A missing font raises here, as RegisterIconFonts does; the thread only registers.
+    Registration() = std::async(std::launch::async, [solid = FontData(SolidFontResource),
+                                                     brands = FontData(BrandsFontResource),
+                                                     regular = FontData(RegularFontResource)] {
+        return IconFontHandles{QFontDatabase::addApplicationFontFromData(solid),
+                               QFontDatabase::addApplicationFontFromData(brands),
+                               QFontDatabase::addApplicationFontFromData(regular)};
+    });
+}
+
+IconFontHandles TakeIconFonts()
+{
+    std::future<IconFontHandles> &registration = Registration();
+    return registration.valid() ? registration.get() : IconFontHandles{};
+}
+
 void RemoveIconFonts(IconFontHandles &handles)
 {
     Remove(handles.Font1);
@@ -94,6 +126,8 @@ void RemoveIconFonts(IconFontHandles &handles)
 
 QFont IconFont(IconFace face, int pixelSize)
 {
+    if (Registration().valid())
+        Registration().wait();
     const auto [family, style] = FamilyAndStyleOf(face);
     QFont font(QString::fromLatin1(family));
     font.setStyleName(QString::fromLatin1(style));

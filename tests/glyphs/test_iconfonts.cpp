@@ -25,7 +25,9 @@ class IconFontsTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        handles = RegisterIconFonts();
+        // As start-up registers them: on a thread of their own.
+        BeginIconFonts();
+        handles = TakeIconFonts();
         Fonts = std::make_unique<TAssoc>(false);
         InitFonts();
     }
@@ -78,6 +80,8 @@ TEST_F(IconFontsTest, RegistersTheThreeFamilies)
         EXPECT_EQ(QFontDatabase::applicationFontFamilies(c.id), QStringList{QString::fromLatin1(c.family)});
     }
     EXPECT_EQ(QFontDatabase::styles(QStringLiteral("Font Awesome 6 Free")).size(), 2);
+    const IconFontHandles again = TakeIconFonts();
+    EXPECT_EQ(again.Font1, NoFont) << "the handles are taken once";
 }
 
 TEST_F(IconFontsTest, PicksEachFaceByFamilyAndStyle)
