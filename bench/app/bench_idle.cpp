@@ -64,8 +64,8 @@ bool StartSettled(benchmark::State &state, TDemoCopy &copy, TChild &program)
         state.SkipWithError(qPrintable(error));
         return false;
     }
-    program.pid = Spawn({copy.Path("bin/corvane")});
-    if (!WaitUntil([&] { return copy.ServesPanel(); }, 60000) || !copy.Settle(program.pid)) {
+    program.pid = copy.Start().pid;
+    if (program.pid < 0 || !copy.Settle(program.pid)) {
         state.SkipWithError("the program did not start all its modules");
         return false;
     }

@@ -51,12 +51,9 @@ pid_t StartProgram(benchmark::State &state, TDemoCopy &copy)
         state.SkipWithError(qPrintable(error));
         return -1;
     }
-    const pid_t pid = Spawn({copy.Path("bin/corvane")});
-    if (pid > 0 && !WaitUntil([&] { return copy.ServesPanel(); })) {
-        Tarn::Testing::SignalChild(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    const pid_t pid = copy.Start().pid;
+    if (pid < 0) {
         state.SkipWithError("the program did not start");
-        return -1;
     }
     return pid;
 }
@@ -94,24 +91,11 @@ double BareQtAppMs()
 // It is then ended as a user ends it, untimed, so that the next start finds nothing left over.
 double StartedMs(const TDemoCopy &copy)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const pid_t pid = Spawn({copy.Path("bin/corvane")});
-    double started = -1;
-    while (pid > 0 && started < 0 && clock.elapsed() < 60000) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            return -1;
-        }
-        if (copy.ServesPanel()) {
-            started = double(clock.nsecsElapsed()) / 1e6;
-        } else {
-            QThread::usleep(500);
-        }
+    const TDemoCopy::TStart start = copy.Start();
+    if (start.pid > 0) {
+        Stop(start.pid);
     }
-    if (pid > 0) {
-        Stop(pid);
-    }
-    return started;
+    return start.ms;
 }
 
 // Paired rounds: the bare application's start and exit, then the program's start to Started, on the
@@ -273,22 +257,22 @@ struct TLargeRun
         QElapsedTimer clock;
         clock.start();
         stalls->figures->Finished = false;
-        const pid_t pid = Tarn::Testing::Spawn({copy.Path("bin/corvane")}, stalls->Environment());
+        qint64 threads = 0;
+        const TDemoCopy::TStart start = copy.Start(60000, stalls->Environment(), [&threads](pid_t started) {
+            threads = std::max(threads, StatusFigure(started, "Threads"));
+        });
+        if (start.pid < 0) {
+            state.SkipWithError("the program did not start");
+            return -1;
+        }
+        const pid_t pid = start.pid;
         const auto fail = [&](const char *error) {
             state.SkipWithError(error);
             Tarn::Testing::SignalChild(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             return pid_t(-1);
         };
-        qint64 threads = 0;
-        while (!copy.ServesPanel()) {
-            if (clock.elapsed() > 60000 || waitpid(pid, nullptr, WNOHANG) == pid) {
-                return fail("the program did not start");
-            }
-            threads = std::max(threads, StatusFigure(pid, "Threads"));
-            QThread::usleep(500);
-        }
-        const double started = double(clock.nsecsElapsed()) / 1e6;
+        const double started = start.ms;
         stalls->Restart();
         idleStalls->Restart();
         // The verbs that wait for no module, in turn.

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <sys/wait.h>
 
 namespace Tarn::Bench {
@@ -169,6 +170,33 @@ bool TDemoCopy::Settle(pid_t pid) const
         }
         QThread::msleep(500);
     }
+}
+
+TDemoCopy::TStart TDemoCopy::Start(qint64 limitMs, const QStringList &environment,
+                                   const std::function<void(pid_t)> &whileWaiting) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList program{Path("bin/corvane")};
+    const pid_t pid = environment.isEmpty() ? Spawn(program) : Testing::Spawn(program, environment);
+    if (pid < 0) {
+        return {};
+    }
+    while (!ServesPanel()) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return {};
+        }
+        if (clock.elapsed() > limitMs) {
+            Testing::SignalChild(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return {};
+        }
+        if (whileWaiting) {
+            whileWaiting(pid);
+        }
+        ::usleep(500);
+    }
+    return {pid, double(clock.nsecsElapsed()) / 1e6};
 }
 
 qint64 StatusFigure(pid_t pid, const QByteArray &name)

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
+#include <functional>
 #include <sys/types.h>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +53,18 @@ struct TDemoCopy
     // Waits until the program's module table shows no module starting, stopping or initialising; false
     // after 10 minutes or once the program has ended.
     bool Settle(pid_t pid) const;
+
+    // The program's start on this copy until it serves its panel.
+    struct TStart
+    {
+        pid_t pid = -1; // -1 when it was not started or is gone again
+        double ms = -1; // from the start to the panel
+    };
+    // Starts the built program on this copy with environment (this benchmark's own when empty) and waits
+    // until it serves its panel, calling whileWaiting with its pid between the looks. A program that
+    // ends first, or has not served it within limitMs, is killed and reaped: the result is then {-1, -1}.
+    TStart Start(qint64 limitMs = 60000, const QStringList &environment = {},
+                 const std::function<void(pid_t)> &whileWaiting = {}) const;
 
     // The names Grow gave the modules it added.
     static QString GrownModule(int index);
