@@ -1,7 +1,7 @@
 // The program on the demo installation with one more project of many domains: from the process start
-// to Started (it serves its panel), the `projects` table over the API, the peak RSS after both, and the
-// exit after SIGTERM. Each round starts the program anew on the same copy. The machine's load average
-// at the start of each round is reported beside the figures.
+// to Started (it serves its panel) with the RSS then, the `projects` table over the API, the peak RSS
+// after both, and the exit after SIGTERM. Each round starts the program anew on the same copy. The
+// machine's load average at the start of each round is reported beside the figures.
 
 #include "benchonce.h"
 #include "files.h"
@@ -61,6 +61,7 @@ void BM_ManyDomains(benchmark::State &state)
             QThread::msleep(5);
         }
         const double started = double(clock.nsecsElapsed()) / 1e9;
+        state.counters["started_rss_mib"] = double(StatusFigure(pid, "VmRSS")) / 1024.0;
         clock.restart();
         const QByteArray table = Tarn::Testing::RawGet(copy.ip, copy.port, copy.ApiPath("projects"));
         state.counters["projects_ms"] = double(clock.nsecsElapsed()) / 1e6;

@@ -61,7 +61,6 @@ public:
     TKeyText &operator=(const TKeyText &) = delete;
 
     QStringView View() const { return fView; }
-    QString Text() const { return fOwned.isNull() ? fView.toString() : fOwned; }
 
 private:
     char16_t fBuffer[32];
@@ -94,49 +93,52 @@ std::size_t HashOfKey(const Variant &key)
 } // namespace
 
 // Children in the order they were added, found by the text form of their keys. The index is an open
-// table of list positions (linear probing, at most three quarters full) instead of a map of key copies: a
-// domain record has dozens of children, and an installation may hold a hundred thousand records.
+// table of positions in the entries (linear probing, at most three quarters full) instead of a map of key
+// copies: a domain record has dozens of children, and an installation may hold a hundred thousand records.
 struct TAssoc::TDict
 {
-    using Position = TAssocChildren::iterator;
+    // A slot holds a position plus one; 0 is a free slot.
+    using Slot = std::uint32_t;
+    static constexpr std::size_t None = std::size_t(-1);
 
     TAssocChildren entries;
-    // Empty while the map is small; else a power of two of slots, entries.end() where none is.
-    std::vector<Position> table;
+    // Empty while the map is small; else a power of two of slots.
+    std::vector<Slot> table;
 
     std::size_t Mask() const { return table.size() - 1; }
 
     // More than three quarters of the slots in use make the probe runs long.
     static bool Crowded(std::size_t used, std::size_t size) { return used * 4 > size * 3; }
 
-    Position Lookup(QStringView text)
+    std::size_t Lookup(QStringView text) const
     {
         if (table.empty()) {
-            return std::find_if(entries.begin(), entries.end(),
-                                [&](const TAssocEntry &entry) { return KeyIs(entry.Key, text); });
+            const auto found = std::find_if(entries.begin(), entries.end(),
+                                            [&](const TAssocEntry &entry) { return KeyIs(entry.Key, text); });
+            return found == entries.end() ? None : std::size_t(found - entries.begin());
         }
         for (std::size_t slot = HashOf(text) & Mask();; slot = (slot + 1) & Mask()) {
-            const Position found = table[slot];
-            if (found == entries.end() || KeyIs(found->Key, text)) {
-                return found;
+            const Slot found = table[slot];
+            if (found == 0 || KeyIs(entries[found - 1].Key, text)) {
+                return found == 0 ? None : found - 1;
             }
         }
     }
 
-    void Place(Position entry)
+    void Place(std::size_t position)
     {
-        std::size_t slot = HashOfKey(entry->Key) & Mask();
-        while (table[slot] != entries.end()) {
+        std::size_t slot = HashOfKey(entries[position].Key) & Mask();
+        while (table[slot] != 0) {
             slot = (slot + 1) & Mask();
         }
-        table[slot] = entry;
+        table[slot] = Slot(position + 1);
     }
 
     void Rebuild(std::size_t size)
     {
-        table.assign(size, entries.end());
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            Place(it);
+        table.assign(size, 0);
+        for (std::size_t position = 0; position < entries.size(); ++position) {
+            Place(position);
         }
     }
 
@@ -144,7 +146,7 @@ struct TAssoc::TDict
     {
         entries.push_back(TAssocEntry{key, std::move(child)});
         if (!table.empty() && !Crowded(entries.size(), table.size())) {
-            Place(std::prev(entries.end()));
+            Place(entries.size() - 1);
         } else if (entries.size() > WalkLimit) {
             std::size_t size = table.empty() ? 16 : table.size();
             while (Crowded(entries.size(), size)) {
@@ -154,32 +156,37 @@ struct TAssoc::TDict
         }
     }
 
-    // Removes the slot of entry and moves the entries probed after it back into the gap, so that
-    // every entry stays reachable from its home slot without markers of removed ones.
-    void Unindex(Position entry)
+    // Frees the slot of the entry at position and moves the entries probed after it back into the gap,
+    // so that every entry stays reachable from its home slot without markers of removed ones.
+    void Unindex(std::size_t position)
     {
-        std::size_t gap = HashOfKey(entry->Key) & Mask();
-        while (table[gap] != entry) {
+        std::size_t gap = HashOfKey(entries[position].Key) & Mask();
+        while (table[gap] != position + 1) {
             gap = (gap + 1) & Mask();
         }
-        for (std::size_t next = (gap + 1) & Mask(); table[next] != entries.end();
-             next = (next + 1) & Mask()) {
-            const std::size_t home = HashOfKey(table[next]->Key) & Mask();
+        for (std::size_t next = (gap + 1) & Mask(); table[next] != 0; next = (next + 1) & Mask()) {
+            const std::size_t home = HashOfKey(entries[table[next] - 1].Key) & Mask();
             // The entry may fill the gap when its home slot does not lie after the gap up to its slot.
             if (((next - home) & Mask()) >= ((next - gap) & Mask())) {
                 table[gap] = table[next];
                 gap = next;
             }
         }
-        table[gap] = entries.end();
+        table[gap] = 0;
     }
 
-    void Erase(Position entry)
+    void Erase(std::size_t position)
     {
         if (!table.empty()) {
-            Unindex(entry);
+            Unindex(position);
+            // The entries after it move one place to the front.
+            if (position + 1 < entries.size()) {
+                for (Slot &slot : table) {
+                    slot -= Slot(slot > position + 1);
+                }
+            }
         }
-        entries.erase(entry);
+        entries.erase(entries.begin() + std::ptrdiff_t(position));
     }
 };
 
@@ -194,29 +201,61 @@ Variant LiteralKey(const char *name)
     return Variant(text);
 }
 
-TAssoc::TAssoc(bool strictRules) : fStrict(strictRules)
+TAssoc::TAssoc(bool strictRules) : fDictAndStrict(strictRules ? StrictBit : 0)
 {
+    static_assert(alignof(TDict) > StrictBit, "the strictness needs a bit the map's address leaves free");
 }
 
-TAssoc::~TAssoc() = default;
+TAssoc::~TAssoc()
+{
+    delete Dict();
+}
+
+TAssoc::TDict &TAssoc::MadeDict()
+{
+    if (Dict() == nullptr) {
+        SetDict(new TDict);
+    }
+    return *Dict();
+}
+
+// Frees the map there was.
+void TAssoc::SetDict(TDict *dict)
+{
+    delete Dict();
+    fDictAndStrict = reinterpret_cast<std::uintptr_t>(dict) | (fDictAndStrict & StrictBit);
+}
+
+void TAssoc::SetStrict(bool strict)
+{
+    fDictAndStrict = (fDictAndStrict & ~StrictBit) | (strict ? StrictBit : 0);
+}
+
+void TAssoc::Fit()
+{
+    if (TDict *dict = Dict()) {
+        dict->entries.shrink_to_fit();
+        for (TAssocEntry &entry : dict->entries) {
+            entry.Value->Fit();
+        }
+    }
+}
 
 TAssoc &TAssoc::Insert(const Variant &Index, std::unique_ptr<TAssoc> child)
 {
-    if (!fDict) {
-        fDict = std::make_unique<TDict>();
-    }
     TAssoc &added = *child;
-    fDict->Append(Index, std::move(child));
+    MadeDict().Append(Index, std::move(child));
     return added;
 }
 
 TAssoc *TAssoc::Find(QStringView text) const
 {
-    if (!fDict) {
+    const TDict *dict = Dict();
+    if (dict == nullptr) {
         return nullptr;
     }
-    const auto found = fDict->Lookup(text);
-    return found == fDict->entries.end() ? nullptr : found->Value.get();
+    const std::size_t found = dict->Lookup(text);
+    return found == TDict::None ? nullptr : dict->entries[found].Value.get();
 }
 
 TAssoc &TAssoc::GetItem(const Variant &Index)
@@ -230,10 +269,10 @@ TAssoc &TAssoc::GetItem(const Variant &Index)
 
 TAssoc &TAssoc::Missing(const Variant &Index, QStringView text)
 {
-    if (fStrict) {
+    if (Strict()) {
         throw EError(QStringLiteral("The key \"%1\" does not exist!").arg(text));
     }
-    return Insert(Index, std::make_unique<TAssoc>(fStrict));
+    return Insert(Index, std::make_unique<TAssoc>(Strict()));
 }
 
 TAssoc &TAssoc::ItemNamed(const char *Index)
@@ -250,40 +289,47 @@ const TAssoc *TAssoc::Child(const Variant &Index) const
     return Find(TKeyText(Index).View());
 }
 
+TAssoc *TAssoc::Child(const Variant &Index)
+{
+    return Find(TKeyText(Index).View());
+}
+
 const TAssoc *TAssoc::ChildNamed(const char *Index) const
 {
     return Find(TKeyText(Index).View());
 }
 
+TAssoc *TAssoc::ChildNamed(const char *Index)
+{
+    return Find(TKeyText(Index).View());
+}
+
+// The child under text that a new one would meet: a strict node raises when there is one.
+TAssoc *TAssoc::Present(QStringView text)
+{
+    TAssoc *child = Find(text);
+    if (child != nullptr && Strict()) {
+        throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text));
+    }
+    return child;
+}
+
 TAssoc &TAssoc::Add(const Variant &Index)
 {
     const TKeyText text(Index);
-    if (TAssoc *child = Find(text.View())) {
-        if (fStrict) {
-            throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text.Text()));
-        }
+    if (TAssoc *child = Present(text.View())) {
         return *child;
     }
-    return Insert(Index, std::make_unique<TAssoc>(fStrict));
+    return Insert(Index, std::make_unique<TAssoc>(Strict()));
 }
 
 TAssoc &TAssoc::AddNamed(const char *Index)
 {
     const TKeyText text(Index);
-    if (TAssoc *child = Find(text.View())) {
-        if (fStrict) {
-            throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text.View()));
-        }
+    if (TAssoc *child = Present(text.View())) {
         return *child;
     }
-    return Insert(LiteralKey(Index), std::make_unique<TAssoc>(fStrict));
-}
-
-TAssoc &TAssoc::AddNamed(const char *Index, const Variant &Value)
-{
-    TAssoc &child = AddNamed(Index);
-    child.fVal = Value;
-    return child;
+    return Insert(LiteralKey(Index), std::make_unique<TAssoc>(Strict()));
 }
 
 TAssoc &TAssoc::Add(const Variant &Index, const Variant &Value)
@@ -297,15 +343,19 @@ TAssoc &TAssoc::Adopt(const Variant &Index, std::unique_ptr<TAssoc> child)
 {
     const TKeyText text(Index);
     if (Find(text.View()) != nullptr) {
-        throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text.Text()));
+        throw EError(QStringLiteral("The key \"%1\" already exists!").arg(text.View()));
     }
+    child->Fit();
     return Insert(Index, std::move(child));
 }
 
 std::unique_ptr<TAssoc> TAssoc::Copy() const
 {
-    auto copy = std::make_unique<TAssoc>(fStrict);
+    auto copy = std::make_unique<TAssoc>(Strict());
     copy->fVal = fVal;
+    if (Count() > 0) {
+        copy->MadeDict().entries.reserve(std::size_t(Count()));
+    }
     for (const TAssocEntry &entry : All()) {
         copy->Insert(entry.Key, entry.Value->Copy());
     }
@@ -314,7 +364,7 @@ std::unique_ptr<TAssoc> TAssoc::Copy() const
 
 bool TAssoc::SameAs(const TAssoc &other) const
 {
-    if (fStrict != other.fStrict || fVal != other.fVal || Count() != other.Count()) {
+    if (Strict() != other.Strict() || fVal != other.fVal || Count() != other.Count()) {
         return false;
     }
     const TAssocChildren &mine = All();
@@ -326,19 +376,19 @@ bool TAssoc::SameAs(const TAssoc &other) const
 
 void TAssoc::Remove(const Variant &Index)
 {
-    if (!fDict) {
+    TDict *dict = Dict();
+    if (dict == nullptr) {
         return;
     }
-    const TKeyText text(Index);
-    const auto found = fDict->Lookup(text.View());
-    if (found != fDict->entries.end()) {
-        fDict->Erase(found);
+    const std::size_t found = dict->Lookup(TKeyText(Index).View());
+    if (found != TDict::None) {
+        dict->Erase(found);
     }
 }
 
 void TAssoc::Clear()
 {
-    fDict.reset();
+    SetDict(nullptr);
 }
 
 bool TAssoc::IsSet(const Variant &Index) const
@@ -348,7 +398,8 @@ bool TAssoc::IsSet(const Variant &Index) const
 
 qint32 TAssoc::Count() const
 {
-    return fDict ? qint32(fDict->entries.size()) : 0;
+    const TDict *dict = Dict();
+    return dict != nullptr ? qint32(dict->entries.size()) : 0;
 }
 
 const TAssoc &EmptyNode()
@@ -360,7 +411,8 @@ const TAssoc &EmptyNode()
 const TAssocChildren &TAssoc::All() const
 {
     static const TAssocChildren none;
-    return fDict ? fDict->entries : none;
+    const TDict *dict = Dict();
+    return dict != nullptr ? dict->entries : none;
 }
 
 TAssocKeys TAssoc::Keys() const

@@ -11,8 +11,9 @@
 #include <QString>
 #include <QStringView>
 #include <cstddef>
-#include <list>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Tarn::Json {
 struct TValue;
@@ -29,7 +30,8 @@ struct TAssocEntry
     std::unique_ptr<TAssoc> Value; // the child
 };
 
-using TAssocChildren = std::list<TAssocEntry>;
+// In one block: an entry costs no allocation of its own.
+using TAssocChildren = std::vector<TAssocEntry>;
 using TAssocKeys = QList<Variant>;
 
 class TAssoc
@@ -54,10 +56,13 @@ public:
     template <std::size_t N> TAssoc &Add(const char (&Index)[N]) { return AddNamed(Index); }
     template <std::size_t N> TAssoc &Add(const char (&Index)[N], const Variant &Value)
     {
-        return AddNamed(Index, Value);
+        TAssoc &child = AddNamed(Index);
+        child.fVal = Value;
+        return child;
     }
     // Makes child, a tree built apart, the new child under Index. Raises "The key "<k>" already exists!"
-    // when Index is present, strict or not: the subtree would be lost.
+    // when Index is present, strict or not: the subtree would be lost. The subtree is complete then: its
+    // maps give back the room they keep for more children.
     TAssoc &Adopt(const Variant &Index, std::unique_ptr<TAssoc> child);
 
     // A deep copy apart from this tree: values, keys in their order, strictness.
@@ -73,12 +78,14 @@ public:
     template <std::size_t N> bool IsSet(const char (&Index)[N]) const { return ChildNamed(Index) != nullptr; }
     // The child under Index, nullptr when absent: one lookup where IsSet and a read would take two.
     const TAssoc *Child(const Variant &Index) const;
+    TAssoc *Child(const Variant &Index);
     template <std::size_t N> const TAssoc *Child(const char (&Index)[N]) const { return ChildNamed(Index); }
+    template <std::size_t N> TAssoc *Child(const char (&Index)[N]) { return ChildNamed(Index); }
 
     Variant Val() const { return fVal; }
     void SetVal(const Variant &Value) { fVal = Value; }
     qint32 Count() const;
-    bool Strict() const { return fStrict; }
+    bool Strict() const { return (fDictAndStrict & StrictBit) != 0; }
 
     // Fresh arrays of the child keys: in map order (the order the keys were added), in natural order of
     // their text forms, or in the order of their values as 64-bit integers (raises EError when a key holds
@@ -89,7 +96,8 @@ public:
     TAssocKeys IntAscKeys() const;
     TAssocKeys IntDescKeys() const;
 
-    // (key, child) pairs in map order, for walking; callers only read the map.
+    // (key, child) pairs in map order, for walking; callers only read the map. An Add or Remove at this
+    // node ends the walk (the children themselves stay where they are).
     const TAssocChildren &All() const;
 
     // The JSON form of the node and its subtree.
@@ -109,13 +117,22 @@ public:
 private:
     struct TDict;
 
+    static constexpr std::uintptr_t StrictBit = 1;
+
+    TDict *Dict() const { return reinterpret_cast<TDict *>(fDictAndStrict & ~StrictBit); }
+    TDict &MadeDict();
+    void SetDict(TDict *dict);
+    void SetStrict(bool strict);
+    void Fit();
+
     TAssoc &Insert(const Variant &Index, std::unique_ptr<TAssoc> child);
     TAssoc *Find(QStringView text) const;
     TAssoc &Missing(const Variant &Index, QStringView text);
+    TAssoc *Present(QStringView text);
     TAssoc &ItemNamed(const char *Index);
     TAssoc &AddNamed(const char *Index);
-    TAssoc &AddNamed(const char *Index, const Variant &Value);
     const TAssoc *ChildNamed(const char *Index) const;
+    TAssoc *ChildNamed(const char *Index);
     void ReadNode(Json::TReader &reader);
     void ReadChildren(Json::TReader &reader);
     TAssoc *AddMembers(const Json::TValue &object);
@@ -123,8 +140,10 @@ private:
     void AppendDump(QString &out, bool showTypes, const QString &level) const;
 
     Variant fVal;
-    bool fStrict;
-    std::unique_ptr<TDict> fDict;
+    // The map (nullptr while there are no children; owned) with the strictness in its lowest bit, which
+    // the map's alignment leaves free: the tree has millions of nodes, and a word less makes each one a
+    // smaller block.
+    std::uintptr_t fDictAndStrict;
 };
 
 // The key of a name that lasts as long as the program (a literal): its text is made once per thread and

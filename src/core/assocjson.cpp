@@ -157,7 +157,7 @@ void TAssoc::AppendJSON(QString &out) const
         out.append(QLatin1String(",\"_value\":"));
         AppendValue(out, fVal);
     }
-    out.append(fStrict ? QLatin1String(",\"_strict\":true") : QLatin1String(",\"_strict\":false"));
+    out.append(Strict() ? QLatin1String(",\"_strict\":true") : QLatin1String(",\"_strict\":false"));
     if (Count() > 0) {
         out.append(QLatin1String(",\"_children\":["));
         bool first = true;
@@ -205,7 +205,7 @@ void TAssoc::ReadChildren(Json::TReader &reader)
                 key = keyValue.ValueText();
                 haveKey = true;
             } else if (Json::IsWord(name.Text, "value") && !child) {
-                child = std::make_unique<TAssoc>(fStrict);
+                child = std::make_unique<TAssoc>(Strict());
                 child->ReadNode(reader);
             } else {
                 reader.ReadToken();
@@ -246,7 +246,7 @@ void TAssoc::ReadNode(Json::TReader &reader)
             if (!strict.IsBoolean()) {
                 reader.Fail("_strict is not a Boolean");
             }
-            fStrict = strict.Kind == Json::TKind::True;
+            SetStrict(strict.Kind == Json::TKind::True);
             haveStrict = true;
         } else if (Json::IsWord(name.Text, "_type") && !haveType) {
             type = reader.ReadToken();
@@ -280,14 +280,16 @@ void TAssoc::FromJSON(const QString &JSONStr)
     Clear();
     // Read into a node of its own, so that a malformed text leaves this one without children and with
     // its value and strictness as they were.
-    TAssoc loaded(fStrict);
+    TAssoc loaded(Strict());
     loaded.fVal = fVal;
     Json::TReader reader(JSONStr);
     loaded.ReadNode(reader);
     reader.End();
     fVal = loaded.fVal;
-    fStrict = loaded.fStrict;
-    fDict.swap(loaded.fDict); // this node's map was dropped above
+    SetStrict(loaded.Strict());
+    TDict *children = loaded.Dict();
+    loaded.fDictAndStrict &= StrictBit; // the map moves to this node, whose own was dropped above
+    SetDict(children);
 }
 
 TAssoc *TAssoc::AddMembers(const Json::TValue &object)

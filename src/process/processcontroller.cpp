@@ -145,13 +145,6 @@ QString TextOf(const TAssoc *node)
     return node != nullptr ? node->Val().ToString() : QString();
 }
 
-// The child under key, nullptr when there is none: one lookup. The tree hands out its children for
-// reading only; the pass is the main thread's, which may change App.
-TAssoc *FindChild(TAssoc &node, const Variant &key)
-{
-    return const_cast<TAssoc *>(node.Child(key));
-}
-
 // Looks the entry's module up once; changes nothing.
 TEntryCheck CheckEntry(qint64 id, TAssoc &entry)
 {
@@ -166,7 +159,7 @@ TEntryCheck CheckEntry(qint64 id, TAssoc &entry)
     if (IsTrue(entry.Child("delete"))) {
         return {Found::Finished, M, {}};
     }
-    TAssoc *module = FindChild((*App)["modules"], M);
+    TAssoc *module = (*App)["modules"].Child(M);
     if (module == nullptr) {
         return {Found::UnknownModule, M, {}};
     }
@@ -373,7 +366,7 @@ TSlice StepEntries(TPass &pass, const QDeadlineTimer &deadline, SliceKind kind)
         }
         TAssoc &queue = (*App)["modules_commands"];
         const Variant &key = pass.keys[pass.next];
-        TAssoc *entry = FindChild(queue, key);
+        TAssoc *entry = queue.Child(key);
         if (entry == nullptr) {
             ++pass.next;
             slice.stepped = true;

@@ -7,6 +7,7 @@
 #include "projects/idn.h"
 #include "runtime/lang.h"
 
+#include <QSet>
 #include <utility>
 
 namespace Tarn::Projects {
@@ -69,13 +70,13 @@ bool IsEngineModule(const TAssoc &modules, const QString &name)
     return module != nullptr && (flag("php_engine") || flag("http_engine"));
 }
 
-void AddComponent(TAssoc &record, const QString &name)
+// Kept apart from the record: a key added to it for a while would leave the record's map grown.
+void AddComponent(TAssoc &record, QSet<QString> &added, const QString &name)
 {
-    TAssoc &seen = record["host_modules_"];
-    if (seen.IsSet(name))
+    if (added.contains(name))
         return;
     AppendListEntry(record["host_modules"], name);
-    seen.Add(name);
+    added.insert(name);
 }
 
 } // namespace
@@ -149,8 +150,7 @@ void CompleteHostModules(const QString &key, TAssoc &record, const TInstalled &i
                                record["php_engine"].Val().ToString()};
 
     record["host_modules"].Clear();
-    record.Remove("host_modules_");
-    record.Add("host_modules_");
+    QSet<QString> added;
 
     // Pieces are separated by single blanks; an empty piece (two blanks in a row) names nothing.
     for (QString s : record["environment"].Val().ToString().split(u' ', Qt::SkipEmptyParts)) {
@@ -168,13 +168,13 @@ void CompleteHostModules(const QString &key, TAssoc &record, const TInstalled &i
             record["defected"].SetVal(true);
             continue;
         }
-        AddComponent(record, s);
+        AddComponent(record, added, s);
     }
 
     const TAssoc &general = reads.At(reads.At(*App, "settings"), "general");
     if (Utils::IsTrueValue(reads.At(general, "use_system_environment").Val()) &&
-        !record["host_modules_"].IsSet("System"))
-        AddComponent(record, QStringLiteral("System"));
+        !added.contains(QStringLiteral("System")))
+        AddComponent(record, added, QStringLiteral("System"));
 
     const TAssoc *const installedIn[] = {&node, &modules, &modules};
     for (int i = 0; i < 3; ++i) {
@@ -186,7 +186,6 @@ void CompleteHostModules(const QString &key, TAssoc &record, const TInstalled &i
         }
         AppendListEntry(record["host_modules"], engines[i]);
     }
-    record.Remove("host_modules_");
 }
 
 } // namespace Tarn::Projects

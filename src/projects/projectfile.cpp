@@ -18,6 +18,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -211,7 +212,8 @@ void AddAliases(const QString &host, TAssoc &record, TDomainReads &reads)
 {
     const QString domainPattern = Constant(reads, "domain_pattern");
     TAssoc &aliases = record["host_aliases"];
-    TAssoc &seen = record.Add("host_aliases_");
+    // Kept apart from the record: a key added to it for a while would leave the record's map grown.
+    QSet<QString> seen;
     for (QString alias : Text(record, "server_aliases").split(u' ', Qt::SkipEmptyParts)) {
         if (alias.contains(u'%'))
             alias.truncate(alias.lastIndexOf(u'%'));
@@ -232,12 +234,11 @@ void AddAliases(const QString &host, TAssoc &record, TDomainReads &reads)
             });
             continue;
         }
-        if (seen.IsSet(alias))
+        if (seen.contains(alias))
             continue;
         AppendListEntry(aliases, alias);
-        seen.Add(alias);
+        seen.insert(alias);
     }
-    record.Remove("host_aliases_");
 }
 
 void SetBindAddress(TAssoc &record)
