@@ -129,6 +129,44 @@ TEST(TAssocAdopt, TakesTheSubtreeAndRefusesAPresentKey)
     }
 }
 
+// Callers hold a child while they add and remove its siblings: the map grows, is indexed and shrinks
+// around it. A subtree adopted whole takes more children afterwards and keeps its strictness.
+TEST(TAssocReferences, ChildrenStayPutWhileSiblingsComeAndGo)
+{
+    for (const bool strict : {true, false}) {
+        TAssoc node(strict);
+        TAssoc &first = node.Add("first", 1);
+        std::vector<TAssoc *> held{&first};
+        for (int i = 0; i < 100; ++i) {
+            held.push_back(&node.Add(i, i));
+        }
+        for (int i = 0; i < 100; i += 3) {
+            node.Remove(i);
+        }
+        EXPECT_EQ(&node["first"], &first);
+        for (int i = 0; i < 100; ++i) {
+            if (i % 3 != 0) {
+                ASSERT_EQ(node.Child(i), held[std::size_t(i) + 1]) << i;
+                EXPECT_EQ(node.Child(i)->Val(), Variant(i));
+            }
+        }
+
+        auto built = std::make_unique<TAssoc>(strict);
+        for (int i = 0; i < 20; ++i) {
+            built->Add(i).Add("leaf", i);
+        }
+        TAssoc &adopted = node.Adopt("built", std::move(built));
+        TAssoc &later = adopted.Add("later", 7);
+        adopted[5].Add("more", 8);
+        EXPECT_EQ(adopted.Strict(), strict);
+        EXPECT_EQ(adopted[5].Strict(), strict);
+        EXPECT_EQ(&adopted["later"], &later);
+        EXPECT_EQ(adopted.Count(), 21);
+        EXPECT_EQ(adopted[19]["leaf"].Val(), Variant(19));
+        EXPECT_EQ(Texts(adopted[5].Keys()), QStringList({"leaf", "more"}));
+    }
+}
+
 TEST(TAssocRemoveClear, FreeSubtreesAndKeepTheValue)
 {
     TAssoc node(true);
