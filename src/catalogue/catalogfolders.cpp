@@ -34,10 +34,16 @@ namespace {
 // The entry of names (in listing order) that is called name ignoring case; "" when none is.
 QString SpellingIn(const QStringList &names, const QString &name)
 {
-    const QString wanted = AnsiUpperCase(name);
-    for (const QString &entry : names)
+    // Upper-casing keeps the length: an entry of another length is no match, and needs no copy.
+    QString wanted;
+    for (const QString &entry : names) {
+        if (entry.size() != name.size())
+            continue;
+        if (wanted.isEmpty())
+            wanted = AnsiUpperCase(name);
         if (AnsiUpperCase(entry) == wanted)
             return entry;
+    }
     return {};
 }
 

@@ -56,15 +56,15 @@ bool WriteEnvFile(const StartTaskRecord &task, const ServerBlockRun &run, const 
     const QString path = HostFile(task, "env", domain.webhost);
     if (domain.envs.isEmpty())
         return run.RemoveHostFile(path);
-    QStringList lines;
+    ServerBlockLines lines;
     for (const auto &[name, value] : domain.envs) {
-        const QString head = QStringLiteral("ProxyFCGISetEnvIf  \"true\" ");
+        const QLatin1StringView head("ProxyFCGISetEnvIf  \"true\" ");
         if (value.isEmpty())
             lines << head % u'!' % name;
         else
             lines << head % name % u' ' % Quoted(ExpressionString(value));
     }
-    return run.WriteHostFile(path, lines, file);
+    return run.WriteHostFile(path, lines.Text(), file);
 }
 
 bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile &file,
@@ -79,7 +79,7 @@ bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile
     const QString key =
         domain.keyFile.isEmpty() ? ProjectCertFile(task, domain.webhost, "cert.key") : domain.keyFile;
 
-    const QStringList &override = domain.overrideLines;
+    const QString &override = domain.overrideText;
     if (!WriteEnvFile(task, run, file, domain))
         return false;
     const QString custom = HostFile(task, "custom", domain.webhost);

@@ -85,7 +85,7 @@ void AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile
     run.AddListens(domain, false);
     if (domain.tls)
         run.AddListens(domain, true);
-    const QStringList &override = domain.overrideLines;
+    const QString &override = domain.overrideText;
 
     file.hosts << QLatin1StringView("(env_") % domain.webhost % QLatin1StringView(") {");
     for (const auto &[name, value] : domain.envs) {
@@ -101,7 +101,7 @@ void AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile
                                  ? QLatin1StringView("    import ") %
                                        QLatin1StringView(KindName(domain.kind)) % u' ' % domain.webhost %
                                        u' ' % domain.backendAddress % u' ' % domain.backendPort
-                                 : CrLfText(override);
+                                 : override;
     const QString bind = BindLine(domain);
     file.hosts << SiteAddresses(domain, domain.httpPort) % QLatin1StringView(" {") << bind << root << included
                << QLatin1StringView("}");

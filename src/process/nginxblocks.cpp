@@ -46,17 +46,17 @@ QString ListenText(ServerBlockRun &run, const ServerBlockDomain &domain, bool tl
 }
 
 bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile &file,
-               const ServerBlockDomain &domain, const QStringList &included)
+               const ServerBlockDomain &domain, const QString &included)
 {
     const QString httpListen = ListenText(run, domain, false);
     const QString httpsListen = domain.tls ? ListenText(run, domain, true) : QString();
 
-    QStringList envLines;
+    ServerBlockLines envLines;
     for (const auto &[name, value] : domain.envs)
         envLines << QLatin1StringView("        fastcgi_param  ") % name % u' ' % Quoted(value) % u';';
     if (!run.WriteHostFile(ModuleConf(task) % QLatin1StringView("env/") % domain.webhost %
                                QLatin1StringView(".conf"),
-                           envLines, file))
+                           envLines.Text(), file))
         return false;
 
     file.hosts << QStringLiteral("server {");
@@ -85,7 +85,7 @@ bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile
         SeparatorForm(task.in.root_dir % QLatin1StringView("/logs/domains/") % domain.webhost, file);
     file.hosts << AccessLog % logs % QLatin1StringView("_access.log' combined if=$loggable;")
                << ErrorLog % logs % QLatin1StringView("_error.log' {log_level};");
-    file.hosts << CrLfText(included) << QStringLiteral("}");
+    file.hosts << included << QLatin1StringView("}");
     return true;
 }
 
@@ -120,13 +120,12 @@ bool Make_Nginx_Hosts(const StartTaskRecord &task, ServerBlockFile &file, QStrin
     // The included text: the override's lines, else the module's kind file, expanded for the domain.
     QList<QPair<QString, QString>> kindFiles;
     for (const ServerBlockDomain &domain : run.Domains())
-        if (domain.overrideLines.isEmpty())
+        if (domain.overrideText.isEmpty())
             kindFiles.append({ModuleConf(task) + QLatin1String(KindFile(domain.kind)), domain.webhost});
-    const QList<QStringList> kindLines = run.ExpandedFiles(kindFiles);
+    const QStringList kindTexts = run.ExpandedFiles(kindFiles);
     qsizetype kind = 0;
     for (const ServerBlockDomain &domain : run.Domains()) {
-        const QStringList &included =
-            domain.overrideLines.isEmpty() ? kindLines[kind++] : domain.overrideLines;
+        const QString &included = domain.overrideText.isEmpty() ? kindTexts[kind++] : domain.overrideText;
         if (!AddDomain(task, run, file, domain, included))
             return false;
     }

@@ -307,8 +307,10 @@ public:
             folder = fFolders.insert(
                 host.baseDir,
                 Catalogue::FixedNameFolder(host.baseDir, QStringLiteral(".cvn")).Folder(fServer));
+        if (!*folder)
+            return QString();
         const QString name = host.webhost + QStringLiteral(".conf");
-        if (!*folder || ((*folder)->Listed() && !(*folder)->Has(name)))
+        if ((*folder)->Listed() && !(*folder)->Has(name))
             return QString();
         return (*folder)->Path(name);
     }
@@ -386,9 +388,9 @@ ServerBlockRun::ServerBlockRun(const StartTaskRecord &task, const ServerBlockFil
             overridden.append(&host);
         }
     }
-    const QList<QStringList> lines = ExpandedFiles(overrides);
+    const QStringList texts = ExpandedFiles(overrides);
     for (qsizetype i = 0; i < overridden.size(); ++i)
-        overridden[i]->overrideLines = lines[i];
+        overridden[i]->overrideText = texts[i];
 }
 
 QStringList ServerBlockRun::AddListens(const ServerBlockDomain &domain, bool tls)
@@ -426,7 +428,7 @@ QList<ServerBlockRun::DefaultListen> ServerBlockRun::ProgramPortListens() const
     return listens;
 }
 
-QList<QStringList> ServerBlockRun::ExpandedFiles(const QList<QPair<QString, QString>> &files) const
+QStringList ServerBlockRun::ExpandedFiles(const QList<QPair<QString, QString>> &files) const
 {
     QHash<QString, std::optional<QString>> read; // kind files are shared by many domains
     QList<std::optional<QString>> texts;
@@ -436,29 +438,31 @@ QList<QStringList> ServerBlockRun::ExpandedFiles(const QList<QPair<QString, QStr
             std::optional<QString> text;
             try {
                 if (QFile::exists(path))
-                    text = CrLfText(TextLines(Catalogue::ReadInEncoding(path, fFile.encoding)));
+                    text = CrLfLines(Catalogue::ReadInEncoding(path, fFile.encoding));
             } catch (const std::exception &) {
             }
             known = read.insert(path, text);
         }
         texts << *known;
     }
-    QList<QStringList> lines;
+    QStringList expanded;
+    expanded.reserve(files.size());
     RunOnMain([&] {
         // The expansions change nothing that every expansion reads.
         const Env::THoldAlwaysValues always;
         for (qsizetype i = 0; i < files.size(); ++i) {
-            if (!texts[i])
+            if (!texts[i]) {
+                expanded << QString();
                 continue;
+            }
             try {
-                texts[i] = Env::Cfg(files[i].second, fFile.separator, *texts[i], true, false);
+                expanded << CrLfLines(Env::Cfg(files[i].second, fFile.separator, *texts[i], true, false));
             } catch (const std::exception &) {
+                expanded << *texts[i];
             }
         }
     });
-    for (const std::optional<QString> &text : texts)
-        lines << (text ? TextLines(*text) : QStringList());
-    return lines;
+    return expanded;
 }
 
 void ServerBlockRun::SkipVariable(const ServerBlockDomain &domain, const QString &name) const
@@ -466,13 +470,14 @@ void ServerBlockRun::SkipVariable(const ServerBlockDomain &domain, const QString
     LogNotices(fTask, {VariableNotice(domain.key, name)});
 }
 
-bool ServerBlockRun::WriteHostFile(const QString &path, const QStringList &lines,
+bool ServerBlockRun::WriteHostFile(const QString &path, const QString &text,
                                    const ServerBlockFile &file) const
 {
-    const QString failure =
-        ReplaceRegenerated(path, Catalogue::EncodeInEncoding(CrLfText(lines), file.encoding));
+    const QString failure = ReplaceRegenerated(path, Catalogue::EncodeInEncoding(text, file.encoding));
     if (!failure.isEmpty())
         return Report(fTask, path, Plain(failure), LangKey("err_failed_save_tmp_file"));
+    if (fEntries.isEmpty())
+        return true;
     const qsizetype slash = path.lastIndexOf(u'/');
     if (const auto entries = fEntries.find(path.left(slash)); entries != fEntries.end() && *entries)
         (*entries)->insert(path.mid(slash + 1));
@@ -537,36 +542,47 @@ QString Quoted(const QString &value)
     return quoted + u'"';
 }
 
-QString CrLfText(const QStringList &lines)
-{
-    qsizetype size = 0;
-    for (const QString &line : lines)
-        size += line.size() + 2;
-    QString text;
-    text.reserve(size);
-    for (const QString &line : lines) {
-        text += line;
-        text += QLatin1String("\r\n");
-    }
-    return text;
-}
+namespace {
 
-QStringList TextLines(const QString &text)
+// Every line already ended by CR LF: no lone CR or LF, and a line end at the very end.
+bool InCrLfLines(const QString &text)
 {
-    QStringList lines;
     const qsizetype size = text.size();
-    qsizetype start = 0;
     for (qsizetype at = 0; at < size; ++at) {
         const QChar c = text[at];
-        if (c != u'\n' && c != u'\r')
+        if (c == u'\r') {
+            if (at + 1 == size || text[at + 1] != u'\n')
+                return false;
+            ++at;
+        } else if (c == u'\n') {
+            return false;
+        }
+    }
+    return size == 0 || text.endsWith(u'\n');
+}
+
+} // namespace
+
+QString CrLfLines(const QString &text)
+{
+    // Most texts come back from an expansion of a text in this form already.
+    if (InCrLfLines(text))
+        return text;
+    QString lines;
+    lines.reserve(text.size() + 2);
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= size; ++at) {
+        if (at < size && text[at] != u'\n' && text[at] != u'\r')
             continue;
-        lines << text.sliced(start, at - start);
-        if (c == u'\r' && at + 1 < size && text[at + 1] == u'\n')
+        if (at == size && start == size)
+            break;
+        lines += QStringView(text).sliced(start, at - start);
+        lines += QLatin1StringView("\r\n");
+        if (at + 1 < size && text[at] == u'\r' && text[at + 1] == u'\n')
             ++at;
         start = at + 1;
     }
-    if (start < size)
-        lines << text.sliced(start);
     return lines;
 }
 

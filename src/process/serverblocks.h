@@ -89,9 +89,9 @@ struct ServerBlockDomain
     QString backendAddress; // as stored (no brackets added); empty without a backend
     QString backendPort;
     // The project's own text for the domain from .cvn/<server>/<webhost>.conf (names found ignoring
-    // case), expanded in the domain's context: nothing when the file is missing or cannot be read, the
-    // unexpanded lines when the expansion fails.
-    QStringList overrideLines;
+    // case), expanded in the domain's context, every line ended by CR LF: nothing when the file is
+    // missing or cannot be read, the unexpanded lines when the expansion fails.
+    QString overrideText;
 };
 
 // One run of a generator: the listen sets it collects and the domains it writes. Creating it fills the
@@ -124,14 +124,14 @@ public:
     QList<DefaultListen> ProgramPortListens() const;
 
     // Files (path, context name of the expansion) read in the file's encoding and expanded, all in one
-    // step on the main thread; for each its lines, as overrideLines are formed.
-    QList<QStringList> ExpandedFiles(const QList<QPair<QString, QString>> &files) const;
+    // step on the main thread; for each its text, as overrideText is formed.
+    QStringList ExpandedFiles(const QList<QPair<QString, QString>> &files) const;
 
     // Leaves a variable of the domain out, with a WARNING naming it.
     void SkipVariable(const ServerBlockDomain &domain, const QString &name) const;
 
     // Writes a per-host file through a temporary file; false after reporting the failure.
-    bool WriteHostFile(const QString &path, const QStringList &lines, const ServerBlockFile &file) const;
+    bool WriteHostFile(const QString &path, const QString &text, const ServerBlockFile &file) const;
     // Removes a per-host file that is no longer needed; false after reporting the failure.
     bool RemoveHostFile(const QString &path) const;
 
@@ -159,10 +159,9 @@ QString SeparatorForm(const QString &path, const ServerBlockFile &file);
 QString ProjectCertFile(const StartTaskRecord &task, const QString &webhost, const char *fileName);
 // A value inside double quotes, with "\" and the quote escaped.
 QString Quoted(const QString &value);
-// Lines ended by CR LF each, joined.
-QString CrLfText(const QStringList &lines);
-// The text split at CR LF, LF or CR; a line end at the very end starts no further line.
-QStringList TextLines(const QString &text);
+// The text's lines, split at CR LF, LF or CR, each ended by CR LF; a line end at the very end starts
+// no further line.
+QString CrLfLines(const QString &text);
 // The default lines, an empty line, then the host lines without the last line end.
 QString DefaultsThenHosts(const ServerBlockFile &file);
 // Every occurrence of the placeholder, in any letter case, replaced.

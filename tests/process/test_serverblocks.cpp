@@ -474,6 +474,28 @@ TEST_F(ApacheHosts, MacroUsesAndPerHostFiles)
     EXPECT_EQ(Read(ModuleFile("conf/custom/a.test.conf")), "\r\n");
 }
 
+// An override's lines come out ended by CR LF whatever line ends the project's file has, in the
+// per-host file as in the block text; a file without text gives no custom file.
+TEST_F(ApacheHosts, OverrideLinesEndInCrLfWhateverTheFileUses)
+{
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"a\nb", "a\r\nb\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\rb\r", "a\r\nb\r\n"},
+        {"a\n\n", "a\r\n\r\n"},
+        {"a\r\n\r\nb", "a\r\n\r\nb\r\n"},
+        {"\r", "\r\n"},
+        {"a\r\rb\n\r", "a\r\n\r\nb\r\n\r\n"},
+        {"", "<missing>"},
+    };
+    AddDomain("a.test");
+    for (const auto &[written, expected] : cases) {
+        ASSERT_TRUE(WriteBytes(root + "/home/a.test/.cvn/apache/a.test.conf", written));
+        Generated("{apache_hosts}");
+        EXPECT_EQ(Read(ModuleFile("conf/custom/a.test.conf")), expected) << written.toStdString();
+    }
+}
+
 // A mend: the files of an earlier start go once the domain has no variables or override, where they
 // would otherwise keep applying what was taken out of the project.
 TEST_F(ApacheHosts, MendStaleEnvAndCustomFilesOfADomainAreRemoved)
