@@ -56,7 +56,6 @@ void CreateDataTree(const QString &root)
     Glyphs::InitFonts();
     Tasks::ChronScheduler = new Cron::TCron;
     root_dir = root;
-    Glyphs::BeginIconFonts();
 
     api_hash = NewRandomId();
     Log::AddLogSecret(api_hash);

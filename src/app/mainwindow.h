@@ -133,7 +133,7 @@ extern TCore *Core;
 extern int MutexHandle;
 // The lock file temp/Corvane.lock, held from start-up to shutdown.
 extern std::unique_ptr<Platform::TFileLock> lockfs;
-// The three icon fonts that start-up registers and shutdown removes (Font1, Font2, Font3).
+// The three icon fonts that the first glyph drawn registers and shutdown removes (Font1, Font2, Font3).
 extern Glyphs::IconFontHandles IconFonts;
 
 } // namespace Tarn

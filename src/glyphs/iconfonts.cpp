@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QFontDatabase>
 #include <QResource>
-#include <future>
 #include <mutex>
+#include <optional>
 
 // The resources of a static library are linked in only when something calls their initialiser, and
 // that call must stand outside every namespace.
@@ -51,11 +51,11 @@ QString ResourcePath(int resourceId)
     }
 }
 
-// The registration that BeginIconFonts began and TakeIconFonts has not taken yet.
-std::future<IconFontHandles> &Registration()
+// The fonts that IconFont registered and TakeIconFonts has not taken yet. Main thread.
+std::optional<IconFontHandles> &Registered()
 {
-    static std::future<IconFontHandles> registration;
-    return registration;
+    static std::optional<IconFontHandles> registered;
+    return registered;
 }
 
 // The embedded font's bytes. A font stored uncompressed is read where it lies in the program's
@@ -99,22 +99,11 @@ IconFontHandles RegisterIconFonts()
     return handles;
 }
 
-void BeginIconFonts()
-{
-    // A missing font raises here, as RegisterIconFonts does; the thread only registers.
-    Registration() = std::async(std::launch::async, [solid = FontData(SolidFontResource),
-                                                     brands = FontData(BrandsFontResource),
-                                                     regular = FontData(RegularFontResource)] {
-        return IconFontHandles{QFontDatabase::addApplicationFontFromData(solid),
-                               QFontDatabase::addApplicationFontFromData(brands),
-                               QFontDatabase::addApplicationFontFromData(regular)};
-    });
-}
-
 IconFontHandles TakeIconFonts()
 {
-    std::future<IconFontHandles> &registration = Registration();
-    return registration.valid() ? registration.get() : IconFontHandles{};
+    const IconFontHandles handles = Registered().value_or(IconFontHandles{});
+    Registered().reset();
+    return handles;
 }
 
 void RemoveIconFonts(IconFontHandles &handles)
@@ -126,8 +115,13 @@ void RemoveIconFonts(IconFontHandles &handles)
 
 QFont IconFont(IconFace face, int pixelSize)
 {
-    if (Registration().valid())
-        Registration().wait();
+    if (!Registered()) {
+        try {
+            Registered() = RegisterIconFonts();
+        } catch (const EError &) {
+            // Not embedded: the glyphs come in a stand-in font, and the next call asks again.
+        }
+    }
     const auto [family, style] = FamilyAndStyleOf(face);
     QFont font(QString::fromLatin1(family));
     font.setStyleName(QString::fromLatin1(style));

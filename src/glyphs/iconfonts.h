@@ -28,22 +28,20 @@ struct IconFontHandles
 // when the font data is refused. An id that names no embedded font raises. Needs the GUI application.
 int Font_LoadFromResourceByID(int resourceId);
 
-// Registers the Solid, Brands and Regular fonts, in this order (start-up).
+// Registers the Solid, Brands and Regular fonts, in this order.
 IconFontHandles RegisterIconFonts();
 
-// RegisterIconFonts on a thread of its own, so that start-up goes on while the font system makes its
-// first scan of the system's fonts; a font that is not embedded raises here. Main thread, once until
-// TakeIconFonts.
-void BeginIconFonts();
-// The handles of the registration that BeginIconFonts began, once it has ended; NoFont handles when
-// none was begun. Main thread.
+// The handles of the fonts that IconFont registered, taken once (shutdown); NoFont handles when it
+// registered none.
 IconFontHandles TakeIconFonts();
 
 // Removes Font1, Font2 and Font3 in this order and resets each to NoFont (shutdown); fonts that were
 // never registered are skipped, so a shutdown after a partial start-up is safe.
 void RemoveIconFonts(IconFontHandles &handles);
 
-// The registered face at that pixel size; waits for a registration that BeginIconFonts began.
+// The registered face at that pixel size. The first call registers the three fonts, and the font
+// system's first scan of the system's fonts comes with it: a run that draws no glyph does without
+// both. Main thread.
 QFont IconFont(IconFace face, int pixelSize);
 
 } // namespace Tarn::Glyphs

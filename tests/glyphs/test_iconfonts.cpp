@@ -25,8 +25,8 @@ class IconFontsTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        // As start-up registers them: on a thread of their own.
-        BeginIconFonts();
+        // As the program registers them: with the first glyph it draws.
+        IconFont(IconFace::Solid, kPixelSize);
         handles = TakeIconFonts();
         Fonts = std::make_unique<TAssoc>(false);
         InitFonts();
