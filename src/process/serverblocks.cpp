@@ -18,6 +18,8 @@
 
 #include <QFile>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -70,13 +72,49 @@ bool IsPlainAddress(const QString &text)
     return Utils::IsIP(text) || (Utils::IsIP6(text) && !text.contains(u'%'));
 }
 
+// The names the domain pattern accepted in the last run, for the next: every start checks the same
+// hundreds of names, and a match of the pattern costs many lookups. Only that run's names are kept.
+struct AcceptedNames
+{
+    QMutex lock;
+    QString pattern;
+    QSet<QString> names;
+};
+
+AcceptedNames &LastAccepted()
+{
+    static AcceptedNames accepted;
+    return accepted;
+}
+
 // The checks of the values that name files or reach the servers' own syntax.
 class DomainChecks
 {
 public:
-    explicit DomainChecks(const QString &domainPattern) : fPattern(domainPattern) {}
+    explicit DomainChecks(const QString &domainPattern) : fPatternText(domainPattern), fPattern(domainPattern)
+    {
+        AcceptedNames &last = LastAccepted();
+        const QMutexLocker locker(&last.lock);
+        if (last.pattern == domainPattern)
+            fKnown = last.names;
+    }
 
-    bool IsName(const QString &name) const { return fPattern.Matches(name); }
+    // What this run's checks accepted becomes what the next run knows.
+    void KeepAccepted() const
+    {
+        AcceptedNames &last = LastAccepted();
+        const QMutexLocker locker(&last.lock);
+        last.pattern = fPatternText;
+        last.names = fAccepted;
+    }
+
+    bool IsName(const QString &name) const
+    {
+        if (!fKnown.contains(name) && !fPattern.Matches(name))
+            return false;
+        fAccepted.insert(name);
+        return true;
+    }
     // A name of labels: no empty label, so no leading or trailing dot and no "..".
     bool IsHostName(const QString &name) const
     {
@@ -90,7 +128,10 @@ public:
     bool IsBackend(const QString &backend) const { return IsPlainAddress(backend) || IsName(backend); }
 
 private:
+    QString fPatternText;
     Utils::TValidPattern fPattern;
+    QSet<QString> fKnown;
+    mutable QSet<QString> fAccepted;
 };
 
 // The children of a domain record that the server blocks read, found in one walk over the record: a
@@ -377,6 +418,7 @@ ServerBlockRun::ServerBlockRun(const StartTaskRecord &task, const ServerBlockFil
         AddEnvs(host, domain, notices, host.key);
         fDomains.append(std::move(host));
     }
+    checks.KeepAccepted();
     LogNotices(task, notices);
 
     QList<QPair<QString, QString>> overrides;

@@ -835,6 +835,27 @@ TEST_F(ServerBlockFixture, ADomainWithValuesTheTextCannotCarryIsLeftOut)
     }
 }
 
+// What a start accepted under one domain pattern is checked again under another: a name the new
+// pattern refuses leaves its domain out, with the key in the log.
+TEST_F(ServerBlockFixture, ANameAcceptedBeforeIsCheckedAgainUnderAnotherPattern)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"^b[a-z.]*$", "webhost"},
+        {"^a[a-z.]*$", "host_aliases"},
+    };
+    for (const auto &[pattern, key] : cases) {
+        for (const char *placeholder : {"{caddy_hosts}", "{nginx_hosts}", "{apache_hosts}"}) {
+            TearDown();
+            SetUp();
+            AddDomain("a.test")["host_aliases"].Add(0, "www.a.test");
+            ASSERT_TRUE(Generated(placeholder).contains("a.test")) << placeholder;
+            task.in.domain_pattern = QString::fromLatin1(pattern);
+            EXPECT_FALSE(Generated(placeholder).contains("a.test")) << pattern << " " << placeholder;
+            EXPECT_TRUE(GeneralLog().contains(QString("(%1)").arg(key))) << pattern << " " << placeholder;
+        }
+    }
+}
+
 TEST_F(ServerBlockFixture, APerHostFileThatCannotBeWrittenEndsTheFileWithItsPath)
 {
     AddDomain("a.test")["envs"].Add("X", "1");
