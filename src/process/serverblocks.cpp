@@ -97,6 +97,7 @@ public:
         const QMutexLocker locker(&last.lock);
         if (last.pattern == domainPattern)
             fKnown = last.names;
+        fAccepted.reserve(fKnown.size());
     }
 
     // What this run's checks accepted becomes what the next run knows.
@@ -125,7 +126,8 @@ public:
     {
         return IsName(alias.startsWith(QLatin1String("*.")) ? alias.mid(2) : alias) || IsPlainAddress(alias);
     }
-    bool IsBackend(const QString &backend) const { return IsPlainAddress(backend) || IsName(backend); }
+    // The name first: an IPv4 address is one too, and the known names answer without a parse.
+    bool IsBackend(const QString &backend) const { return IsName(backend) || IsPlainAddress(backend); }
 
 private:
     QString fPatternText;
