@@ -145,8 +145,9 @@ struct TSharedCells
     const QString noNode = BlankCell(16);
 };
 
-// The entries of folders as one run of rows finds them: the domains of a project share its folders, so
-// each folder is listed once however many domains ask, and a name is looked up in the listing.
+// The entries of folders as one run of rows finds them: the domains of a project share its folders. A
+// name is looked up with a stat until one is missing; the folder is then listed once, and every later
+// name of it is looked up in the listing, however many domains ask.
 class TFolderEntries
 {
 public:
@@ -157,12 +158,20 @@ public:
         if (folder.isEmpty()) {
             return {};
         }
-        auto listing = fListings.find(folder);
-        if (listing == fListings.end()) {
+        const QString exact = folder + QLatin1Char('/') + name;
+        auto listing = fListings.constFind(folder);
+        if (listing == fListings.cend()) {
+            if (fExisting.contains(exact)) {
+                return exact;
+            }
+            if (QFileInfo::exists(exact)) {
+                fExisting.insert(exact);
+                return exact;
+            }
             listing = fListings.insert(folder, ListingOf(folder));
         }
         if (listing->names.contains(name)) {
-            return folder + QLatin1Char('/') + name;
+            return exact;
         }
         const auto folded = listing->byFolded.constFind(name.toCaseFolded());
         return folded == listing->byFolded.cend() ? QString() : folder + QLatin1Char('/') + *folded;
@@ -190,6 +199,7 @@ private:
         return listing;
     }
 
+    QSet<QString> fExisting;
     QHash<QString, TListing> fListings;
 };
 
