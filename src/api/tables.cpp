@@ -265,8 +265,9 @@ private:
     QHash<std::pair<QString, int>, QString> fEngines;
 };
 
-// Domains whose rows one thread makes in a row.
-constexpr qsizetype RowsPerRun = 256;
+// Domains whose rows one thread makes in a row: a row costs a few microseconds, and fewer than a run's
+// worth are not worth waking another thread for.
+constexpr qsizetype RowsPerRun = 4096;
 
 } // namespace
 

@@ -31,8 +31,11 @@ namespace Tarn::Projects {
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
-// Domains of projects_data.bat read, or their sections made, in a row by one task.
+// Sections of projects_data.bat made in a row by one task.
 constexpr qsizetype SectionsPerRun = 256;
+// Domains read, or their selector and menu lines made, in a row by one task: each costs a few
+// microseconds, and fewer than a run's worth are not worth waking another thread for.
+constexpr qsizetype DomainsPerRun = 4096;
 // The folders of CVN_PROJECT_PATH go in front of PATH, so they form a PATH list.
 const QChar PathListEnd = u':';
 
@@ -369,12 +372,12 @@ bool Unmade(const QList<TListed> &listed, qsizetype first)
 QList<TListed> ListedDomains(const std::vector<TDomainEntry> &domains)
 {
     const qsizetype count = qsizetype(domains.size());
-    const qsizetype runs = (count + SectionsPerRun - 1) / SectionsPerRun;
+    const qsizetype runs = (count + DomainsPerRun - 1) / DomainsPerRun;
     std::vector<QList<TListed>> found(static_cast<std::size_t>(runs));
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(runs));
     TFilePool::Share(runs, [&](qsizetype run) {
         try {
-            for (qsizetype i = run * SectionsPerRun; i < std::min(count, (run + 1) * SectionsPerRun); ++i) {
+            for (qsizetype i = run * DomainsPerRun; i < std::min(count, (run + 1) * DomainsPerRun); ++i) {
                 const TDomainEntry &domain = domains[std::size_t(i)];
                 TAssoc &record = *domain.record;
                 if (Utils::IsTrueValue(record["project_enabled"].Val()) &&
@@ -410,13 +413,12 @@ struct TPickLines
 // Made side by side in runs: three lines or four per domain.
 std::vector<TPickLines> PickLines(const QList<TListed> &listed)
 {
-    const qsizetype runs = (listed.size() + SectionsPerRun - 1) / SectionsPerRun;
+    const qsizetype runs = (listed.size() + DomainsPerRun - 1) / DomainsPerRun;
     std::vector<TPickLines> made(static_cast<std::size_t>(runs));
     TFilePool::Share(runs, [&](qsizetype run) {
         QStringList selectors;
         QStringList menu;
-        for (qsizetype i = run * SectionsPerRun; i < std::min(listed.size(), (run + 1) * SectionsPerRun);
-             ++i) {
+        for (qsizetype i = run * DomainsPerRun; i < std::min(listed.size(), (run + 1) * DomainsPerRun); ++i) {
             const QString &key = listed[i].key;
             const QString &webhost = listed[i].webhost;
             const QString number = QString::number(i + 1);

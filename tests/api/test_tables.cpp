@@ -206,7 +206,7 @@ TEST_F(Tables, ProjectTableShowsEnginesStateAndMarkers)
 TEST_F(Tables, ProjectTableOfManyDomainsListsEachOnceInNaturalOrder)
 {
     // More domains than one thread makes rows for, added against their order, in one project folder.
-    const int count = 700;
+    const int count = 9000;
     const QString folder = root_dir + "/many";
     for (int i = count; i >= 1; --i) {
         AddDomain(QString("d%1.test").arg(i), "", "", "", true, false, false)["base_dir"].SetVal(folder);

@@ -204,7 +204,7 @@ TEST_F(ConsoleFiles, UnreadableEnvFileEndsTheWritingInTheDomainsOrder)
 TEST_F(ConsoleFiles, ManyDomainsArePickedAndListedInTheirNaturalOrder)
 {
     // More domains than one thread reads in a row, written against their order, one of them off.
-    constexpr int Count = 700;
+    constexpr int Count = 9000;
     QByteArray ini;
     for (int n = Count; n >= 1; --n)
         ini += QStringLiteral("[d%1.test]\r\n%2\r\n")
