@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QMap>
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -434,6 +435,30 @@ std::vector<TPickLines> PickLines(const QList<TListed> &listed)
     return made;
 }
 
+// head, the sections' texts in order and end in one buffer, copied side by side: the sections of a
+// hundred thousand domains fill tens of megabytes. The sections are left without their texts.
+QByteArray Joined(const QByteArray &head, std::vector<TSection> &sections, const QByteArray &end)
+{
+    std::vector<qsizetype> offsets(sections.size());
+    qsizetype size = head.size();
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        offsets[i] = size;
+        size += sections[i].text.size();
+    }
+    QByteArray text(size + end.size(), Qt::Uninitialized);
+    char *const out = text.data();
+    std::memcpy(out, head.constData(), std::size_t(head.size()));
+    std::memcpy(out + size, end.constData(), std::size_t(end.size()));
+    const qsizetype count = qsizetype(sections.size());
+    TFilePool::Share((count + DomainsPerRun - 1) / DomainsPerRun, [&](qsizetype run) {
+        for (qsizetype i = run * DomainsPerRun; i < std::min(count, (run + 1) * DomainsPerRun); ++i) {
+            QByteArray section = std::exchange(sections[std::size_t(i)].text, {});
+            std::memcpy(out + offsets[std::size_t(i)], section.constData(), std::size_t(section.size()));
+        }
+    });
+    return text;
+}
+
 bool TConsoleFiles::Write(const std::vector<TDomainEntry> &domains)
 {
     const QList<TListed> listed = ListedDomains(domains);
@@ -489,11 +514,6 @@ bool TConsoleFiles::Write(const std::vector<TDomainEntry> &domains)
     }
 
     fPool.WaitForDone();
-    const QByteArray end = Lines({QStringLiteral(":end"), QStringLiteral("exit /b 0")});
-    qsizetype size = text.size() + end.size();
-    for (const TSection &section : sections)
-        size += section.text.size();
-    text.reserve(size);
     for (qsizetype i = 0; i < listed.size(); ++i) {
         std::future<TFileFailure> &startFile = startFiles[std::size_t(i)];
         TSection &section = sections[std::size_t(i)];
@@ -507,9 +527,8 @@ bool TConsoleFiles::Write(const std::vector<TDomainEntry> &domains)
         }
         if (!section.complete)
             return Unmade(listed, i + 1);
-        text += std::exchange(section.text, {});
     }
-    text += end;
+    text = Joined(text, sections, Lines({QStringLiteral(":end"), QStringLiteral("exit /b 0")}));
     // Project variables may hold secrets, so the file is the owner's alone.
     return Reported(SaveThroughTemporary(ProjectsDataPath(), text, {.mode = 0600}));
 }
