@@ -30,7 +30,12 @@ const QColor DisabledText(150, 0, 150);
 class MenuDrawTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { handles = Glyphs::RegisterIconFonts(); }
+    // As the program registers them: with the first glyph it draws.
+    static void SetUpTestSuite()
+    {
+        Glyphs::IconFont(Glyphs::IconFace::Solid, 16);
+        handles = Glyphs::TakeIconFonts();
+    }
     static void TearDownTestSuite() { Glyphs::RemoveIconFonts(handles); }
 
     void SetUp() override

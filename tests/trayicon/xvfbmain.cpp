@@ -1,7 +1,6 @@
 // The entry point of the tests on a private X display: the display outlives the application object,
 // which talks to it until it goes. Listing the tests needs no display.
 
-#include "glyphs/iconfonts.h"
 #include "test_environment.h"
 #include "xdisplay.h"
 
@@ -23,8 +22,6 @@ int main(int argc, char **argv)
     }
     qputenv("QT_QPA_PLATFORM", listing ? "offscreen" : "xcb");
     QApplication app(argc, argv);
-    // As start-up does before any window draws a glyph.
-    Tarn::Glyphs::RegisterIconFonts();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
