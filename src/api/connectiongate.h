@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,7 +36,16 @@ public:
     // Moves up to size unread bytes to data; how many it moved.
     std::size_t Take(char *data, std::size_t size);
 
+    // An end of the connection as the server reports it with every request; read on first use.
+    struct TEnd
+    {
+        std::string ip;
+        int port = 0;
+    };
+
     std::size_t served = 0; // requests answered on it
+    std::optional<TEnd> remote;
+    std::optional<TEnd> local;
 
 private:
     friend class TConnectionGate;

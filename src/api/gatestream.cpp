@@ -12,6 +12,9 @@ namespace Tarn::API {
 
 namespace {
 
+// Writes up to this size in all are held back; a reply larger than that goes out as it is written.
+constexpr std::size_t HeldLimit = 16 * 1024;
+
 // Waits until the socket is ready for events; false once the deadline has passed or the socket failed.
 bool WaitUntil(int fd, short events, std::chrono::steady_clock::time_point deadline)
 {
@@ -32,15 +35,21 @@ bool WaitUntil(int fd, short events, std::chrono::steady_clock::time_point deadl
     }
 }
 
-void AddressOf(const sockaddr_storage &address, socklen_t length, std::string &ip, int &port)
+// The numeric form of the socket's address that getName (getpeername, getsockname) gives.
+TGatedConnection::TEnd EndOf(int fd, int (*getName)(int, sockaddr *, socklen_t *))
 {
+    TGatedConnection::TEnd end;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
     char host[NI_MAXHOST];
     char service[NI_MAXSERV];
-    if (::getnameinfo(reinterpret_cast<const sockaddr *>(&address), length, host, sizeof host, service,
+    if (getName(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 &&
+        ::getnameinfo(reinterpret_cast<const sockaddr *>(&address), length, host, sizeof host, service,
                       sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-        ip = host;
-        port = std::atoi(service);
+        end.ip = host;
+        end.port = std::atoi(service);
     }
+    return end;
 }
 
 } // namespace
@@ -53,6 +62,10 @@ TGateStream::TGateStream(TGatedConnection &connection, std::chrono::milliseconds
 
 bool TGateStream::is_readable() const
 {
+    // A client may wait for what was written (an interim reply) before it sends more.
+    if (!Flush()) {
+        return false;
+    }
     return !fConnection.Unread().empty() || WaitUntil(fConnection.Socket(), POLLIN, fReadDeadline);
 }
 
@@ -63,6 +76,9 @@ bool TGateStream::is_writable() const
 
 ssize_t TGateStream::read(char *ptr, size_t size)
 {
+    if (!Flush()) {
+        return -1;
+    }
     if (const std::size_t taken = fConnection.Take(ptr, size); taken > 0) {
         return ssize_t(taken);
     }
@@ -79,6 +95,33 @@ ssize_t TGateStream::read(char *ptr, size_t size)
 
 ssize_t TGateStream::write(const char *ptr, size_t size)
 {
+    if (fHeld.size() + size <= HeldLimit) {
+        fHeld.append(ptr, size);
+        return ssize_t(size);
+    }
+    if (!Flush()) {
+        return -1;
+    }
+    return Send(ptr, size);
+}
+
+bool TGateStream::Flush() const
+{
+    std::size_t sent = 0;
+    while (sent < fHeld.size()) {
+        const ssize_t n = Send(fHeld.data() + sent, fHeld.size() - sent);
+        if (n <= 0) {
+            fHeld.clear();
+            return false;
+        }
+        sent += std::size_t(n);
+    }
+    fHeld.clear();
+    return true;
+}
+
+ssize_t TGateStream::Send(const char *ptr, size_t size) const
+{
     const Clock::time_point deadline = WriteDeadline();
     for (;;) {
         const ssize_t n = ::send(fConnection.Socket(), ptr, size, MSG_NOSIGNAL);
@@ -93,20 +136,20 @@ ssize_t TGateStream::write(const char *ptr, size_t size)
 
 void TGateStream::get_remote_ip_and_port(std::string &ip, int &port) const
 {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(fConnection.Socket(), reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-        AddressOf(address, length, ip, port);
+    if (!fConnection.remote) {
+        fConnection.remote = EndOf(fConnection.Socket(), ::getpeername);
     }
+    ip = fConnection.remote->ip;
+    port = fConnection.remote->port;
 }
 
 void TGateStream::get_local_ip_and_port(std::string &ip, int &port) const
 {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(fConnection.Socket(), reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-        AddressOf(address, length, ip, port);
+    if (!fConnection.local) {
+        fConnection.local = EndOf(fConnection.Socket(), ::getsockname);
     }
+    ip = fConnection.local->ip;
+    port = fConnection.local->port;
 }
 
 int TGateStream::socket() const

@@ -83,7 +83,8 @@ bool TWebServ::Impl::Serve(TGatedConnection &connection)
     bool open = false;
     try {
         TGateStream stream(connection, BodyLimit, ReplyLimit);
-        open = server.process_request(stream, last, closed, {}) && !closed && !last;
+        const bool served = server.process_request(stream, last, closed, {});
+        open = stream.Flush() && served && !closed && !last;
     } catch (...) {
         // Nothing of a failed request may end the thread; its connection is dropped.
     }
@@ -115,19 +116,23 @@ TWebServ::TWebServ() : d(std::make_shared<Impl>())
         WebServCommandOther(context, req, res);
         FillDefaultPage(req, res);
     };
-    server.Get(".*", get);
+    // GET and HEAD, whose bodies the library never reads, are answered before routing, without matching
+    // their targets against a pattern; the other methods take the library's routes, which read a body.
     server.Post(".*", get);
     server.Put(".*", other);
     server.Patch(".*", other);
     server.Delete(".*", other);
     server.Options(".*", other);
     // Methods without a route of the library (CONNECT, TRACE) never carry a body we would have to read.
-    server.set_pre_routing_handler([other](const httplib::Request &req, httplib::Response &res) {
-        static const std::set<std::string> routed{"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
-        if (routed.count(req.method) != 0) {
+    server.set_pre_routing_handler([get, other](const httplib::Request &req, httplib::Response &res) {
+        static const std::set<std::string> routed{"POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+        if (req.method == "GET" || req.method == "HEAD") {
+            get(req, res);
+        } else if (routed.count(req.method) != 0) {
             return httplib::Server::HandlerResponse::Unhandled;
+        } else {
+            other(req, res);
         }
-        other(req, res);
         return httplib::Server::HandlerResponse::Handled;
     });
     // Replies the library makes itself (a malformed request, a target too long) get their page too.
