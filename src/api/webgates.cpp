@@ -17,12 +17,46 @@ bool IsPanelHost(const QStringList &panelHosts, const QString &port, const QStri
     return false;
 }
 
+char16_t AsciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// The text's UTF-8 bytes in lower case; ASCII, which every token is, without Qt's case tables.
+QByteArray LowerUtf8(const QString &text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80) {
+            return text.toLower().toUtf8();
+        }
+        out[i] = char(AsciiLower(c));
+    }
+    return bytes;
+}
+
+// Whether Qt's case-blind search finds the same matches of token as the program's upper-casing does:
+// the token is ASCII and has no I, K or S, the only ASCII letters that a character outside ASCII has as
+// its upper case (dotless i, long s) or its case folding (Kelvin sign, long s).
+bool FoldsLikeUpperCase(const QString &token)
+{
+    for (const QChar c : token) {
+        const char16_t lower = AsciiLower(c.unicode());
+        if (c.unicode() >= 0x80 || lower == u'i' || lower == u'k' || lower == u's') {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool TokenMatches(const QString &piece, const QString &token)
 {
-    const QByteArray given = piece.toLower().toUtf8();
-    const QByteArray wanted = token.toLower().toUtf8();
+    const QByteArray given = LowerUtf8(piece);
+    const QByteArray wanted = LowerUtf8(token);
     unsigned difference = given.size() == wanted.size() ? 0u : 1u;
     for (qsizetype i = 0; i < wanted.size(); ++i) {
         const char other = i < given.size() ? given.at(i) : '\0';
@@ -36,8 +70,14 @@ QString MaskToken(const QString &text, const QString &token)
     if (token.isEmpty()) {
         return text;
     }
-    return StrUtilsEx::Replace(text, token, QStringLiteral("***"),
-                               StrUtilsEx::rfReplaceAll | StrUtilsEx::rfIgnoreCase);
+    const QString mask = QStringLiteral("***");
+    if (!FoldsLikeUpperCase(token)) {
+        return StrUtilsEx::Replace(text, token, mask, StrUtilsEx::rfReplaceAll | StrUtilsEx::rfIgnoreCase);
+    }
+    // Every generated token: searched in place, with no upper-cased copy of the text.
+    QString masked = text;
+    masked.replace(token, mask, Qt::CaseInsensitive);
+    return masked;
 }
 
 QStringList PanelHosts(const QString &apiDomain, const QString &apiIp)

@@ -84,7 +84,8 @@ std::string DefaultPage(int status)
 
 void SetBody(httplib::Response &res, const QString &body, const char *contentType)
 {
-    res.set_content(body.toStdString(), contentType);
+    const QByteArray bytes = body.toUtf8();
+    res.set_content(bytes.constData(), std::size_t(bytes.size()), contentType);
 }
 
 void BuildTextReply(TAssoc &entry, const QString &uri, const QString &moduleName, httplib::Response &res)

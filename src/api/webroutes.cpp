@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <httplib.h>
 
 namespace Tarn::API {
@@ -62,16 +63,23 @@ QString Header(const httplib::Request &req, const char *name)
 QString UriOf(const httplib::Request &req)
 {
     const std::string &target = req.target;
-    return QString::fromUtf8(target.substr(0, target.find('?')));
+    return QString::fromUtf8(target.data(), qsizetype(std::min(target.find('?'), target.size())));
 }
 
 void WriteLogLine(const httplib::Request &req)
 {
-    const QString line =
-        QString::fromStdString(req.remote_addr) + QLatin1Char(' ') + Header(req, "Host") + QLatin1Char(' ') +
-        QString::fromStdString(req.method + " " + req.target + " " + req.version) + QLatin1Char(' ') +
-        Header(req, "Referer") + QLatin1Char(' ') + Header(req, "User-Agent");
-    Log::WLog(MaskToken(line, api_hash));
+    const std::string host = req.get_header_value("Host");
+    const std::string referer = req.get_header_value("Referer");
+    const std::string agent = req.get_header_value("User-Agent");
+    std::string line;
+    line.reserve(256);
+    for (const std::string *part :
+         {&req.remote_addr, &host, &req.method, &req.target, &req.version, &referer}) {
+        line += *part;
+        line += ' ';
+    }
+    line += agent;
+    Log::WLog(MaskToken(QString::fromStdString(line), api_hash));
 }
 
 void ClearReply(httplib::Response &res)

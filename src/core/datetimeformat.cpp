@@ -1,5 +1,6 @@
 #include "core/datetimeformat.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Tarn {
@@ -30,7 +31,10 @@ qsizetype RunLength(const QString &pattern, qsizetype at)
 } // namespace
 
 TDateTimeFormat::TDateTimeFormat(std::vector<Part> parts, bool twelveHour, QLocale locale)
-    : parts_(std::move(parts)), twelveHour_(twelveHour), locale_(std::move(locale))
+    : parts_(std::move(parts)), twelveHour_(twelveHour),
+      showsMilliseconds_(std::any_of(parts_.begin(), parts_.end(),
+                                     [](const Part &part) { return part.field == Field::Millisecond; })),
+      locale_(std::move(locale))
 {
 }
 
@@ -166,8 +170,25 @@ QString TDateTimeFormat::Format(const QDateTime &time) const
     const int hour = twelveHour_ ? (clock.hour() % 12 == 0 ? 12 : clock.hour() % 12) : clock.hour();
     QString out;
     out.reserve(32);
+    // Every field but the year of a date before year 0 is a number >= 0: its digits are written
+    // directly, which costs a fraction of QString::arg for each field of every log entry.
     auto number = [&out](int value, int width) {
-        out += QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+        if (value < 0) {
+            out += QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+            return;
+        }
+        char digits[10];
+        int count = 0;
+        do {
+            digits[count++] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (int pad = count; pad < width; ++pad) {
+            out += u'0';
+        }
+        while (count > 0) {
+            out += QLatin1Char(digits[--count]);
+        }
     };
     for (const Part &part : parts_) {
         switch (part.field) {

@@ -28,6 +28,8 @@ public:
     static TDateTimeFormat CompileOrDefault(const QString &pattern, const QLocale &locale = QLocale());
 
     QString Format(const QDateTime &time) const;
+    // Whether the text changes within a second.
+    bool ShowsMilliseconds() const { return showsMilliseconds_; }
 
 private:
     enum class Field {
@@ -57,6 +59,7 @@ private:
 
     std::vector<Part> parts_;
     bool twelveHour_;
+    bool showsMilliseconds_;
     QLocale locale_;
 };
 

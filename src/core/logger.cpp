@@ -24,8 +24,10 @@ constexpr qint64 ZoneRereadMs = 60000;
 // Entries a logger that writes behind holds before a writer writes them itself: some thousand lines.
 constexpr std::size_t BehindCapacity = 256 * 1024;
 
-// The local time in the zone read last. Between readings the zone's offset from UTC is kept for as
-// long as it holds (until the zone's next transition), so an entry converts no time through the zone.
+// The local time in the zone read last, as a UTC date-time moved by the zone's offset: its fields read
+// the local clock, and unlike one with an offset of its own it is made without an allocation. Between
+// readings the offset is kept for as long as it holds (until the zone's next transition), so an entry
+// converts no time through the zone.
 QDateTime LocalNow()
 {
     static std::mutex lock;
@@ -46,7 +48,8 @@ QDateTime LocalNow()
         offsetUntil = offsetFrom = ms;
     }
     if (!zone.isValid()) {
-        return Clock::Now();
+        const QDateTime local = Clock::Now();
+        return QDateTime(local.date(), local.time(), Qt::UTC);
     }
     if (ms < offsetFrom || ms >= offsetUntil) {
         offset = zone.offsetFromUtc(utc);
@@ -57,7 +60,7 @@ QDateTime LocalNow()
             offsetUntil = std::min(offsetUntil, next.atUtc.toMSecsSinceEpoch());
         }
     }
-    return utc.toOffsetFromUtc(offset);
+    return QDateTime::fromMSecsSinceEpoch(ms + qint64(offset) * 1000, Qt::UTC);
 }
 
 } // namespace
@@ -73,6 +76,7 @@ void TLogger::SetTimeStampFormat(const QString &pattern)
 {
     std::optional<TDateTimeFormat> compiled = TDateTimeFormat::Compile(pattern);
     std::lock_guard guard(fLock);
+    fStampSecond = NoStamp;
     if (compiled) {
         fPattern = pattern;
         fFormat = std::move(*compiled);
@@ -92,7 +96,17 @@ QString TLogger::TimeStamp() const
 {
     const QDateTime now = LocalNow();
     std::lock_guard guard(fLock);
-    return fFormat.Format(now);
+    return StampLocked(now);
+}
+
+QString TLogger::StampLocked(const QDateTime &now) const
+{
+    const qint64 second = now.toMSecsSinceEpoch() / 1000;
+    if (fStampSecond != second || fFormat.ShowsMilliseconds()) {
+        fStamp = fFormat.Format(now);
+        fStampSecond = second;
+    }
+    return fStamp;
 }
 
 QString TLogger::Open(const QString &fileName, Platform::LockedOpenMode mode)
@@ -139,7 +153,7 @@ void TLogger::Write(const QString &text)
     if (!fFile.IsOpen()) {
         throw EError(QStringLiteral("The log file is not open"));
     }
-    const QByteArray entry = (fFormat.Format(now) + u' ' + masked + QStringLiteral("\r\n")).toUtf8();
+    const QByteArray entry = (StampLocked(now) + u' ' + masked + QStringLiteral("\r\n")).toUtf8();
     if (fBehind) {
         fBehind->Push(entry.constData(), std::size_t(entry.size()));
         return;

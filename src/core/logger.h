@@ -10,7 +10,9 @@
 #include "core/writebehind.h"
 #include "platform/filelock.h"
 
+#include <QDateTime>
 #include <QString>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -52,10 +54,17 @@ public:
 private:
     // Under fLock: the file's descriptor goes to the writing thread, if any.
     void FileChanged();
+    // Under fLock: the stamp of the local time now (see LocalNow), made once for each second unless
+    // the pattern shows milliseconds.
+    QString StampLocked(const QDateTime &now) const;
+
+    static constexpr qint64 NoStamp = std::numeric_limits<qint64>::min();
 
     mutable std::mutex fLock;
     QString fPattern;
     TDateTimeFormat fFormat;
+    mutable QString fStamp;                // the stamp of ...
+    mutable qint64 fStampSecond = NoStamp; // ... this second of the local time
     Platform::TFileLock fFile;
     const std::unique_ptr<TWriteBehind> fBehind;
 };
