@@ -1,31 +1,29 @@
 // Latency and throughput of the HTTP API: 10,000 requests over 12 kept-alive connections for a static
 // file and for a token-checked verb answered on the connection thread, also while 100 idle sockets stay
 // open, against a bare server of the same library answering a constant string; and how soon a queued
-// verb answers with a 300 ms main tick.
+// verb answers with a 300 ms main tick. And the cost of the GET handler alone for that verb.
 
 #include "api/api.h"
 #include "api/dispatcher.h"
+#include "api/webroutes.h"
 #include "api/webserv.h"
 #include "appscope.h"
 #include "bareserver.h"
 #include "core/assocarrays.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "hostileclients.h"
+#include "latencyload.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <sys/socket.h>
-#include <thread>
-#include <vector>
 
 using namespace Tarn;
 
@@ -77,60 +75,24 @@ struct Installation
     }
 };
 
-// Sends total requests over 12 connections while the main thread serves its queued steps; reports the
-// median and 99th percentile latency and the request rate.
+// Sends total requests over 12 connections while the main thread sleeps in its event loop, as in the
+// program, serving the queued steps until the clients are done.
 void Load(benchmark::State &state, int port, const std::string &target, int total)
 {
     Application();
     for (auto _ : state) {
-        std::vector<std::vector<double>> latencies(Connections);
-        std::atomic<int> running{Connections};
-        std::atomic<int> failures{0};
-        QElapsedTimer wall;
-        wall.start();
-        std::vector<std::thread> clients;
-        for (int c = 0; c < Connections; ++c) {
-            clients.emplace_back([&, c] {
-                httplib::Client client("127.0.0.1", port);
-                client.set_keep_alive(true);
-                client.set_tcp_nodelay(true);
-                const int count = total / Connections + (c < total % Connections ? 1 : 0);
-                for (int i = 0; i < count; ++i) {
-                    const auto start = std::chrono::steady_clock::now();
-                    const auto result = client.Get(target.c_str());
-                    const auto end = std::chrono::steady_clock::now();
-                    if (!result || result->status != 200) {
-                        ++failures;
-                    }
-                    latencies[c].push_back(std::chrono::duration<double, std::micro>(end - start).count());
-                }
-                --running;
-            });
-        }
-        // The main thread sleeps in its event loop, as in the program, until the clients are done.
-        QEventLoop loop;
-        QTimer done;
-        QObject::connect(&done, &QTimer::timeout, [&] {
-            if (running == 0) {
-                loop.quit();
-            }
-        });
-        done.start(5);
-        loop.exec();
-        for (std::thread &client : clients) {
-            client.join();
-        }
-        const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        std::vector<double> all;
-        for (const auto &part : latencies) {
-            all.insert(all.end(), part.begin(), part.end());
-        }
-        std::sort(all.begin(), all.end());
-        state.counters["p50_us"] = all[all.size() / 2];
-        state.counters["p99_us"] = all[all.size() * 99 / 100];
-        state.counters["max_us"] = all.back();
-        state.counters["req_per_s"] = double(all.size()) / seconds;
-        state.counters["failures"] = failures.load();
+        Bench::Load(state, "127.0.0.1", port, target, Connections, total,
+                    [](const std::atomic<int> &running) {
+                        QEventLoop loop;
+                        QTimer done;
+                        QObject::connect(&done, &QTimer::timeout, [&] {
+                            if (running == 0) {
+                                loop.quit();
+                            }
+                        });
+                        done.start(5);
+                        loop.exec();
+                    });
     }
 }
 
@@ -152,6 +114,34 @@ void TokenCheckedVerb(benchmark::State &state)
 {
     Installation installation;
     Load(state, installation.port, ConvertTarget, 10000);
+}
+
+// One such request through the GET handler alone, as a connection thread runs it once the head is
+// read: the token check, the conversion, the reply and the API log line, without the network; for an
+// ASCII name (0) and for that one (1).
+void ConvertHandler(benchmark::State &state)
+{
+    const std::string target =
+        state.range(0) == 0 ? "/api/cmd/" + Token.toStdString() + "/convert/example.test" : ConvertTarget;
+    Installation installation;
+    API::TWebContext context;
+    context.conversionLabel = QStringLiteral("Result");
+    if (!Log::WebLogger.Open(root_dir + "/api.log", Platform::LockedOpenMode::Empty).isEmpty()) {
+        state.SkipWithError("cannot open the API log");
+        return;
+    }
+    httplib::Request req;
+    req.method = "GET";
+    req.target = target;
+    req.version = "HTTP/1.1";
+    req.remote_addr = "127.0.0.1";
+    req.headers = {{"Host", "127.0.0.1:8780"}, {"User-Agent", "cpp-httplib/0.11"}, {"Accept", "*/*"}};
+    for (auto _ : state) {
+        httplib::Response res;
+        API::WebServCommandGet(context, req, res);
+        benchmark::DoNotOptimize(res.body.data());
+    }
+    Log::WebLogger.Close();
 }
 
 // The same while 100 sockets that send nothing, and connect again whenever dropped, stay open.
@@ -183,8 +173,9 @@ void QueuedVerbWithMainTick(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BareConstant)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(StaticFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TokenCheckedVerb)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(TokenCheckedVerbWithIdleSockets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(QueuedVerbWithMainTick)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BareConstant)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(StaticFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(TokenCheckedVerb)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(ConvertHandler)->Arg(0)->Arg(1)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TokenCheckedVerbWithIdleSockets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(QueuedVerbWithMainTick)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
