@@ -168,7 +168,6 @@ TConnectionPtr TConnectionGate::Take(std::uint64_t id)
 
 void TConnectionGate::Read(TConnectionPtr connection)
 {
-    bool justServed = false;
     for (;;) {
         while (!HeadIn(*connection)) {
             char chunk[ReadChunk];
@@ -181,10 +180,6 @@ void TConnectionGate::Read(TConnectionPtr connection)
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (justServed && connection->Unread().empty() && NextRequestComes(connection->Socket())) {
-                    justServed = false;
-                    continue;
-                }
                 Hold(std::move(connection));
             }
             return; // closed by the client, or failed
@@ -192,8 +187,11 @@ void TConnectionGate::Read(TConnectionPtr connection)
         if (!fServe(*connection)) {
             return;
         }
-        justServed = true;
         connection->fStarted = false;
+        if (connection->Unread().empty() && !NextRequestComes(connection->Socket())) {
+            Hold(std::move(connection));
+            return;
+        }
     }
 }
 
