@@ -95,16 +95,21 @@ std::size_t HashOfKey(const Variant &key)
 // Children in the order they were added, found by the text form of their keys. The index is an open
 // table of positions in the entries (linear probing, at most three quarters full) instead of a map of key
 // copies: a domain record has dozens of children, and an installation may hold a hundred thousand records.
+// A removed child leaves a free place (no child, no key) until the free places outnumber the children;
+// then the entries close up. So queues that drop their oldest entries, and maps of a hundred thousand
+// domains, remove in constant time.
 struct TAssoc::TDict
 {
     // A slot holds a position plus one; 0 is a free slot.
     using Slot = std::uint32_t;
     static constexpr std::size_t None = std::size_t(-1);
 
-    TAssocChildren entries;
+    std::vector<TAssocEntry> entries;
+    std::size_t removed = 0; // free places among the entries
     // Empty while the map is small; else a power of two of slots.
     std::vector<Slot> table;
 
+    std::size_t Count() const { return entries.size() - removed; }
     std::size_t Mask() const { return table.size() - 1; }
 
     // More than three quarters of the slots in use make the probe runs long.
@@ -113,8 +118,9 @@ struct TAssoc::TDict
     std::size_t Lookup(QStringView text) const
     {
         if (table.empty()) {
-            const auto found = std::find_if(entries.begin(), entries.end(),
-                                            [&](const TAssocEntry &entry) { return KeyIs(entry.Key, text); });
+            const auto found = std::find_if(entries.begin(), entries.end(), [&](const TAssocEntry &entry) {
+                return entry.Value && KeyIs(entry.Key, text);
+            });
             return found == entries.end() ? None : std::size_t(found - entries.begin());
         }
         for (std::size_t slot = HashOf(text) & Mask();; slot = (slot + 1) & Mask()) {
@@ -134,25 +140,32 @@ struct TAssoc::TDict
         table[slot] = Slot(position + 1);
     }
 
-    void Rebuild(std::size_t size)
+    // The index for the children there are: none for a small map.
+    void Reindex()
     {
+        if (Count() <= WalkLimit) {
+            table = {};
+            return;
+        }
+        std::size_t size = 16;
+        while (Crowded(Count(), size)) {
+            size *= 2;
+        }
         table.assign(size, 0);
         for (std::size_t position = 0; position < entries.size(); ++position) {
-            Place(position);
+            if (entries[position].Value) {
+                Place(position);
+            }
         }
     }
 
     void Append(const Variant &key, std::unique_ptr<TAssoc> child)
     {
         entries.push_back(TAssocEntry{key, std::move(child)});
-        if (!table.empty() && !Crowded(entries.size(), table.size())) {
+        if (!table.empty() && !Crowded(Count(), table.size())) {
             Place(entries.size() - 1);
-        } else if (entries.size() > WalkLimit) {
-            std::size_t size = table.empty() ? 16 : table.size();
-            while (Crowded(entries.size(), size)) {
-                size *= 2;
-            }
-            Rebuild(size);
+        } else if (Count() > WalkLimit) {
+            Reindex();
         }
     }
 
@@ -179,14 +192,24 @@ struct TAssoc::TDict
     {
         if (!table.empty()) {
             Unindex(position);
-            // The entries after it move one place to the front.
-            if (position + 1 < entries.size()) {
-                for (Slot &slot : table) {
-                    slot -= Slot(slot > position + 1);
-                }
-            }
         }
-        entries.erase(entries.begin() + std::ptrdiff_t(position));
+        entries[position] = TAssocEntry{};
+        ++removed;
+        // Free places at the end are dropped at once; they hold no slot.
+        while (!entries.empty() && !entries.back().Value) {
+            entries.pop_back();
+            --removed;
+        }
+        if (removed > Count()) {
+            CloseUp();
+        }
+    }
+
+    void CloseUp()
+    {
+        std::erase_if(entries, [](const TAssocEntry &entry) { return !entry.Value; });
+        removed = 0;
+        Reindex();
     }
 };
 
@@ -234,8 +257,11 @@ void TAssoc::SetStrict(bool strict)
 void TAssoc::Fit()
 {
     if (TDict *dict = Dict()) {
+        if (dict->removed > 0) {
+            dict->CloseUp();
+        }
         dict->entries.shrink_to_fit();
-        for (TAssocEntry &entry : dict->entries) {
+        for (const TAssocEntry &entry : dict->entries) {
             entry.Value->Fit();
         }
     }
@@ -399,7 +425,7 @@ bool TAssoc::IsSet(const Variant &Index) const
 qint32 TAssoc::Count() const
 {
     const TDict *dict = Dict();
-    return dict != nullptr ? qint32(dict->entries.size()) : 0;
+    return dict != nullptr ? qint32(dict->Count()) : 0;
 }
 
 const TAssoc &EmptyNode()
@@ -408,11 +434,14 @@ const TAssoc &EmptyNode()
     return none;
 }
 
-const TAssocChildren &TAssoc::All() const
+TAssocChildren TAssoc::All() const
 {
-    static const TAssocChildren none;
     const TDict *dict = Dict();
-    return dict != nullptr ? dict->entries : none;
+    if (dict == nullptr) {
+        return {};
+    }
+    const TAssocEntry *first = dict->entries.data();
+    return {first, first + dict->entries.size(), dict->Count()};
 }
 
 TAssocKeys TAssoc::Keys() const

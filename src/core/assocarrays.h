@@ -12,8 +12,8 @@
 #include <QStringView>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
-#include <vector>
 
 namespace Tarn::Json {
 struct TValue;
@@ -30,8 +30,70 @@ struct TAssocEntry
     std::unique_ptr<TAssoc> Value; // the child
 };
 
-// In one block: an entry costs no allocation of its own.
-using TAssocChildren = std::vector<TAssocEntry>;
+// The (key, child) pairs of a node in map order, for walking. The node keeps them in one block, where a
+// removed child leaves a free place for a while; the walk steps over those.
+class TAssocChildren
+{
+public:
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TAssocEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const TAssocEntry *;
+        using reference = const TAssocEntry &;
+
+        const_iterator() = default;
+        const_iterator(const TAssocEntry *at, const TAssocEntry *end) : fAt(at), fEnd(end) { Skip(); }
+        reference operator*() const { return *fAt; }
+        pointer operator->() const { return fAt; }
+        const_iterator &operator++()
+        {
+            ++fAt;
+            Skip();
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator &other) const { return fAt == other.fAt; }
+
+    private:
+        void Skip()
+        {
+            while (fAt != fEnd && !fAt->Value) {
+                ++fAt;
+            }
+        }
+
+        const TAssocEntry *fAt = nullptr;
+        const TAssocEntry *fEnd = nullptr;
+    };
+    using iterator = const_iterator;
+
+    TAssocChildren() = default;
+    TAssocChildren(const TAssocEntry *first, const TAssocEntry *last, std::size_t count)
+        : fFirst(first), fLast(last), fCount(count)
+    {
+    }
+
+    const_iterator begin() const { return {fFirst, fLast}; }
+    const_iterator end() const { return {fLast, fLast}; }
+    bool empty() const { return fCount == 0; }
+    std::size_t size() const { return fCount; }
+    // Only for a walk that is not empty. The node keeps no free place at the end of its block.
+    const TAssocEntry &front() const { return *begin(); }
+    const TAssocEntry &back() const { return *(fLast - 1); }
+
+private:
+    const TAssocEntry *fFirst = nullptr;
+    const TAssocEntry *fLast = nullptr;
+    std::size_t fCount = 0;
+};
 using TAssocKeys = QList<Variant>;
 
 class TAssoc
@@ -98,7 +160,7 @@ public:
 
     // (key, child) pairs in map order, for walking; callers only read the map. An Add or Remove at this
     // node ends the walk (the children themselves stay where they are).
-    const TAssocChildren &All() const;
+    TAssocChildren All() const;
 
     // The JSON form of the node and its subtree.
     QString ToJSON() const;

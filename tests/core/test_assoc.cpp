@@ -167,6 +167,42 @@ TEST(TAssocReferences, ChildrenStayPutWhileSiblingsComeAndGo)
     }
 }
 
+// A queue drops its oldest entries first: the walk, its ends and the lookups see only what is left, in
+// order, also once the free places they leave are closed up.
+TEST(TAssocQueue, DropsItsOldestEntriesAndWalksTheRest)
+{
+    TAssoc queue(true);
+    for (int i = 0; i < 1000; ++i) {
+        queue.Add(i, i);
+    }
+    for (int i = 0; i < 900; ++i) {
+        queue.Remove(i);
+        if (i == 400) {
+            EXPECT_EQ(queue.All().front().Key, Variant(401));
+            EXPECT_EQ(queue.All().size(), 599U);
+        }
+    }
+    EXPECT_EQ(queue.Count(), 100);
+    EXPECT_EQ(queue.All().front().Key, Variant(900));
+    EXPECT_EQ(queue.All().back().Key, Variant(999));
+    QStringList walked;
+    for (const auto &[key, child] : queue.All()) {
+        walked << key.ToString() + "=" + child->Val().ToString();
+    }
+    ASSERT_EQ(walked.size(), 100);
+    EXPECT_EQ(walked.first(), "900=900");
+    EXPECT_EQ(walked.last(), "999=999");
+    EXPECT_FALSE(queue.IsSet(899));
+    EXPECT_EQ(queue[950].Val(), Variant(950));
+    EXPECT_THROW(queue[5], EError);
+    queue.Add(5, 55);
+    EXPECT_EQ(queue.All().back().Key, Variant(5));
+    EXPECT_EQ(queue.Keys().size(), 101);
+    queue.Remove(999);
+    queue.Remove(5);
+    EXPECT_EQ(queue.All().back().Key, Variant(998));
+}
+
 TEST(TAssocRemoveClear, FreeSubtreesAndKeepTheValue)
 {
     TAssoc node(true);
