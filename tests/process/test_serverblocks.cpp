@@ -651,6 +651,17 @@ TEST_F(ServerBlockFixture, ChangesBetweenStartsAreSeen)
          nullptr,
          "conf/env/a.test.conf",
          {}},
+        {"the project's folder replaced by another, the times of both kept",
+         "{nginx_hosts}",
+         true,
+         [&](ServerBlockFixture &f) {
+             ASSERT_TRUE(QDir().rename(f.root + "/home/a.test", f.root + "/home/a.old"));
+             ASSERT_TRUE(WriteBytes(f.root + nginx + "a.test.conf", "    replaced;\n"));
+             backdate(f.root + "/home");
+         },
+         "    replaced;",
+         nullptr,
+         {}},
         {"a custom file put there by hand for a domain without override", "{apache_hosts}", false,
          [](ServerBlockFixture &f) {
              ASSERT_TRUE(WriteBytes(f.ModuleFile("conf/custom/a.test.conf"), "mine\n"));
@@ -668,6 +679,7 @@ TEST_F(ServerBlockFixture, ChangesBetweenStartsAreSeen)
             ASSERT_TRUE(WriteBytes(overrides + "a.test.conf", "    one;\n"));
         }
         AddDomain("a.test")["envs"].Add("X", "1");
+        AddDomain("b.test"); // a second project in the same folder, which is then opened once
         Generated(c.placeholder);
         const QByteArray first = c.file ? Read(ModuleFile(c.file)) : QByteArray();
         backdate(root);
