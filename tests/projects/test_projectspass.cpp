@@ -2,6 +2,7 @@
 // and the whole pass on the shipped demo installation.
 
 #include "projects/clifiles.h"
+#include "projects/domainrecord.h"
 #include "projects/projectspass.h"
 #include "test_projectsfixture.h"
 
@@ -120,6 +121,28 @@ TEST_F(ProjectsPass, TheDomainsOfALargeProjectReportInTheirOrder)
     EXPECT_EQ(Domain("d157.test")["defected"].Val(), Variant(true));
     EXPECT_EQ(Domain("d158.test")["defected"].Val(), Variant(false));
     EXPECT_EQ(HostModules("d599.test"), QStringList{"System"});
+}
+
+// A domain whose completion fails ends the pass, but the domains completed beside it still report.
+TEST_F(ProjectsPass, ADomainThatFailsLeavesTheReportsOfTheOthers)
+{
+    AddProject("site", "[a.test]\r\n\r\n[b.test]\r\nenvironment = Mailpit\r\n");
+    Projects::InitProjects(false);
+    (*App)["d_errors"].Clear();
+    Log::Logger.Open(Root + "/logs/general.log", Platform::LockedOpenMode::Empty);
+    // The record as it was but without the key its completion reads first, and refusing reads of what
+    // it lacks: its completion raises.
+    auto refusing = std::make_unique<TAssoc>(true);
+    for (const AssocArrays::TAssocEntry &entry : Domain("a.test").All()) {
+        if (entry.Key.ToString() != "superdefect")
+            refusing->Adopt(entry.Key, entry.Value->Copy());
+    }
+    (*App)["domains"].Remove("a.test");
+    Projects::AddDomainRecord("a.test", std::move(refusing));
+    EXPECT_THROW(Projects::InitProjects(true), EError);
+    EXPECT_TRUE(GeneralLog().contains("Mailpit")) << GeneralLog().toStdString();
+    EXPECT_EQ((*App)["d_errors"]["b.test"].Val().ToString(), "Mailpit");
+    EXPECT_EQ(Domain("b.test")["defected"].Val(), Variant(true));
 }
 
 TEST_F(ProjectsPass, DisabledDomainKeepsItsComponents)
