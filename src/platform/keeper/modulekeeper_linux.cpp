@@ -185,7 +185,10 @@ void EndAll(const sigset_t &events, pid_t module, int &status, bool &moduleEnded
     }
 }
 
-[[noreturn]] void RunModule(const std::string &program, std::vector<char *> &arguments, int report)
+// Written by the module's process, which shares the keeper's memory until its exec: why that failed.
+int startError = 0;
+
+[[noreturn]] void RunModule(const std::string &program, std::vector<char *> &arguments)
 {
     // A session and group of its own, as if the program had started it: a server that calls setsid()
     // itself stays where Ctrl+C reaches it.
@@ -195,44 +198,42 @@ void EndAll(const sigset_t &events, pid_t module, int &status, bool &moduleEnded
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         signal(signalNumber, SIG_DFL);
     }
+    // The C library's own real-time signals are refused by signal(); one the keeper was started with
+    // ignored would stay ignored in the module. The kernel takes an all-zero action as the default.
+    struct
+    {
+        void (*handler)(int);
+        unsigned long rest[3];
+    } byDefault{};
+    for (int signalNumber = __SIGRTMIN; signalNumber < SIGRTMIN; ++signalNumber) {
+        syscall(SYS_rt_sigaction, signalNumber, &byDefault, nullptr, NSIG / 8);
+    }
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(program.c_str(), arguments.data(), environ);
-    const std::int32_t error = errno;
-    [[maybe_unused]] const ssize_t written = write(report, &error, sizeof error);
+    startError = errno;
     _exit(127);
 }
 
-// Starts the module's process; 0 or the errno of its start.
+// Starts the module's process; 0 or the errno of its start. The keeper goes on once the process has
+// executed the program or failed to: no copy of the keeper's memory, no pipe to learn the outcome.
 int Start(const std::string &program, std::vector<char *> &arguments, pid_t &module)
 {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    // The request's socket stays the keeper's.
+    if (fcntl(RequestFd, F_SETFD, FD_CLOEXEC) != 0) {
         return errno;
     }
-    module = fork();
+    startError = 0;
+    module = vfork();
     if (module < 0) {
-        const int error = errno;
-        close(report[0]);
-        close(report[1]);
-        return error;
+        return errno;
     }
     if (module == 0) {
-        close(report[0]);
-        close(RequestFd);
-        RunModule(program, arguments, report[1]);
+        RunModule(program, arguments);
     }
-    close(report[1]);
-    std::int32_t error = 0;
-    ssize_t got = 0;
-    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    if (startError != 0) {
+        waitpid(module, nullptr, 0);
     }
-    close(report[0]);
-    if (got == ssize_t(sizeof error)) {
-        int status = 0;
-        waitpid(module, &status, 0);
-        return error;
-    }
-    return 0;
+    return startError;
 }
 
 int ExitCodeOf(int status)
