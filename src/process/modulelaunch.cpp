@@ -181,19 +181,8 @@ void StopRemains(const StartTaskRecord &task, Platform::ChildProcess &child)
     if (task.kept && !child.EndedBySignal())
         return;
     // The ended child is unreaped, so its pid and group are still its own.
-    const Stopper::TProcessRef root =
-        Stopper::IdentifyProcess(quint32(child.Handle())).value_or(Stopper::TProcessRef{});
-    const QByteArray mark = Stopper::ModuleTreeMark(task.in.ModuleName);
-    if (Stopper::LiveTree(root, mark).isEmpty())
-        return;
-    {
-        std::lock_guard lock(FKillLock);
-        Stopper::TerminateTree(root, mark);
-    }
-    const qint64 since = Utils::OS_UnixTimeInMs();
-    while (!Stopper::LiveTree(root, mark).isEmpty() &&
-           Utils::OS_UnixTimeInMs() - since < Stopper::KillGraceMs)
-        std::this_thread::sleep_for(50ms);
+    Stopper::StopTrees({{Stopper::IdentifyProcess(quint32(child.Handle())).value_or(Stopper::TProcessRef{}),
+                         Stopper::ModuleTreeMark(task.in.ModuleName)}});
 }
 
 // The process has ended: what it left is stopped and its lock file goes once that is gone. Then the

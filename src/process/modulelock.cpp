@@ -7,17 +7,13 @@
 #include "platform/process.h"
 #include "process/proctree.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QThread>
 
 namespace Tarn::ProcessController {
 
 namespace {
-
-constexpr qint64 LeftoverWaitMs = 5000;
 
 // The recorded process, when it is still the one the file names and runs the module's program or
 // carries the module's mark.
@@ -45,32 +41,6 @@ QString PidList(const QList<quint32> &pids)
         texts << QString::number(pid);
     }
     return QStringLiteral("PID ") + texts.join(QStringLiteral(", "));
-}
-
-// Kills the trees and waits until none of them has a process left, or the wait is over.
-void StopTrees(const QList<Stopper::TTree> &trees)
-{
-    Stopper::TerminateTrees(trees);
-    QElapsedTimer clock;
-    clock.start();
-    // A process that was being started when the trees were read escapes the first kill: each round
-    // kills what is still there.
-    QList<Stopper::TTree> left = trees;
-    while (clock.elapsed() < LeftoverWaitMs) {
-        const QList<QList<quint32>> live = Stopper::LiveTrees(left);
-        QList<Stopper::TTree> still;
-        for (qsizetype t = 0; t < left.size(); ++t) {
-            if (!live[t].isEmpty()) {
-                still << left[t];
-            }
-        }
-        if (still.isEmpty()) {
-            return;
-        }
-        left = still;
-        QThread::msleep(50);
-        Stopper::TerminateTrees(left);
-    }
 }
 
 } // namespace
@@ -156,7 +126,7 @@ QStringList StopLeftovers()
         left << trees[t];
     }
     if (!left.isEmpty()) {
-        StopTrees(left);
+        Stopper::StopTrees(left);
     }
     return stopped;
 }

@@ -4,7 +4,9 @@
 #include "core/strutilsex.h"
 #include "core/utils_system.h"
 #include "platform/process.h"
+#include "process/stopper.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -13,6 +15,7 @@
 #include <QThread>
 #include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
@@ -330,6 +333,30 @@ QList<QList<quint32>> LiveTrees(const QList<TTree> &trees)
         }
     }
     return live;
+}
+
+void StopTrees(QList<TTree> trees)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!trees.isEmpty()) {
+        {
+            std::lock_guard lock(FKillLock);
+            TerminateTrees(trees);
+        }
+        const QList<QList<quint32>> live = LiveTrees(trees);
+        QList<TTree> still;
+        for (qsizetype t = 0; t < trees.size(); ++t) {
+            if (!live[t].isEmpty()) {
+                still << trees[t];
+            }
+        }
+        if (still.isEmpty() || clock.elapsed() >= KillGraceMs) {
+            return;
+        }
+        trees = still;
+        QThread::msleep(50);
+    }
 }
 
 bool TerminateProcessTree(quint32 ProcessID, const QString &ProcessName, const QString &ModuleName)

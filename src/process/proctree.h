@@ -61,5 +61,9 @@ struct TTree
 bool TerminateTrees(const QList<TTree> &trees);
 // LiveTree for every tree, in their order, from one look at /proc.
 QList<QList<quint32>> LiveTrees(const QList<TTree> &trees);
+// Kills the trees and waits until none of them has a process left, for at most KillGraceMs: each round
+// kills again what is still there, since a process started while the trees were read escapes a kill.
+// The kills hold FKillLock. Any thread; it blocks while it waits.
+void StopTrees(QList<TTree> trees);
 
 } // namespace Tarn::Stopper
