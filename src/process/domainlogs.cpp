@@ -64,7 +64,8 @@ void QueueDomainNames(StartTaskRecord &task, const QStringList &names, const QSt
 {
     RunOnMain([&] {
         for (const QString &name : names)
-            task.host_array << HOSTS::Add_Hosts(name, WrittenAddress(dip), task.in.CmdNum);
+            task.host_array << HOSTS::Add_Hosts(name, WrittenAddress(dip), task.in.CmdNum,
+                                                HOSTS::HostsWake::WhenWaitedFor);
         RecordStopIp(task.in.ModuleName, dip);
     });
 }

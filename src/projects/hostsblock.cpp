@@ -326,7 +326,7 @@ void FinishJob(const std::shared_ptr<Job> &job)
 
 } // namespace
 
-std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t CmdNum)
+std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t CmdNum, HostsWake wake)
 {
     const std::int64_t id = ++cntr;
     try {
@@ -340,7 +340,9 @@ std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t Cm
             request.Add("CmdNum", static_cast<qint64>(CmdNum));
             request.Add("ctime", static_cast<qint64>(Utils::OS_UnixTimeInMs()));
             request.Add("ready");
-            MainPass::Wake();
+            if (wake == HostsWake::Now) {
+                MainPass::Wake();
+            }
         }
     } catch (...) {
         // Queueing never fails its caller: a request that could not be built is simply not written.
@@ -427,6 +429,9 @@ void WhenHostsWritten(const QList<std::int64_t> &ids, std::int64_t CmdNum,
 {
     waiters.push_back({ids, CmdNum, std::move(then), std::nullopt});
     LookAtWaiters();
+    if (!waiters.empty()) {
+        MainPass::Wake();
+    }
 }
 
 // systemd-resolved is the only resolver cache on Linux desktops that can be flushed; without it

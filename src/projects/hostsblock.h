@@ -11,15 +11,21 @@
 
 namespace Tarn::HOSTS {
 
+// When the pass that writes a request comes: at once, or once someone waits for it (WhenHostsWritten)
+// or at the next tick. A module start queues its domains' names for its own wait, which comes after
+// its own names are queued too: all of them go into one rewrite.
+enum class HostsWake { Now, WhenWaitedFor };
+
 // Queues a request to map domain to ip; an empty domain asks to remove every line of ip from the
 // block. Returns the request's id; never throws.
-std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t CmdNum);
+std::int64_t Add_Hosts(const QString &domain, const QString &ip, std::int64_t CmdNum,
+                       HostsWake wake = HostsWake::Now);
 
 // For a module start: waits for each request of ids in turn until it is gone or done or the program
 // stops, looking at them after each rewrite of Update_Hosts and every 100 ms, and then calls then. A
 // request of CmdNum that failed is recorded on that command (AddErr) and ends the wait with
 // then(false); otherwise then(true). No thread waits: then runs from the event loop (or at once when
-// nothing is left to wait for).
+// nothing is left to wait for). A wait wakes the pass that takes the requests.
 void WhenHostsWritten(const QList<std::int64_t> &ids, std::int64_t CmdNum,
                       std::function<void(bool written)> then);
 

@@ -11,6 +11,7 @@
 #include "files.h"
 #include "projects/hostsblock.h"
 #include "projects/hostsfile.h"
+#include "runtime/mainpass.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -457,6 +458,39 @@ TEST_F(HostsQueue, AWaiterSeesItsRequestsFinishAndRecordsOnlyItsOwnFailure)
     RunState = ExitRequested;
     EXPECT_EQ(serveTicks(stopped, false), std::optional<bool>(true));
     RunState = Running;
+}
+
+// A start's domain names wake no pass of their own: the wait for them does, after the start's own names
+// are queued, and the one pass it wakes writes them all.
+TEST_F(HostsQueue, RequestsQueuedForALaterWaitAreWrittenOnceWaitedFor)
+{
+    (*App)["modules_commands"].Add(5);
+    RunState = Running;
+    MainPass::TakeWakes();
+    MainPass::SetWake([] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                MainPass::TakeWakes();
+                Update_Hosts();
+            },
+            Qt::QueuedConnection);
+    });
+    const std::int64_t domain = Add_Hosts("a.test", "127.0.0.2", 5, HostsWake::WhenWaitedFor);
+    const std::int64_t alias = Add_Hosts("www.a.test", "127.0.0.2", 5, HostsWake::WhenWaitedFor);
+    EXPECT_FALSE(MainPass::WakePending()) << "nobody waits for them yet";
+    const std::int64_t own = Add_Hosts("php", "127.0.0.2", 5);
+    const auto told = Wait({domain, alias, own}, 5);
+    EXPECT_TRUE(Testing::ServeUntil([&] { return told->has_value(); }, 20000));
+    EXPECT_EQ(*told, std::optional<bool>(true));
+    EXPECT_EQ(BlockEntries(), (QStringList{"127.0.0.2 a.test", "127.0.0.2 www.a.test", "127.0.0.2 php"}));
+
+    // Waited for alone, they still get their pass.
+    const auto alone = Wait({Add_Hosts("b.test", "127.0.0.3", 5, HostsWake::WhenWaitedFor)}, 5);
+    EXPECT_TRUE(Testing::ServeUntil([&] { return alone->has_value(); }, 20000));
+    EXPECT_EQ(BlockEntries().first(), "127.0.0.3 b.test");
+    MainPass::SetWake({});
+    MainPass::TakeWakes();
 }
 
 // The main tick's pass: the rewrite runs on the pool, so the main thread serves its events while the
