@@ -71,19 +71,14 @@ std::optional<QStringList> ListedNames(const QString &folder)
 std::optional<QStringList> EntryNames(const QString &folder)
 {
     const std::int64_t now = Platform::StampClock();
-    return EntryNames(folder, Platform::StampOf(QFile::encodeName(folder)), now);
-}
-
-std::optional<QStringList> EntryNames(const QString &folder, const std::optional<Platform::TFileStamp> &stamp,
-                                      std::int64_t takenAt)
-{
+    const std::optional<Platform::TFileStamp> stamp = Platform::StampOf(QFile::encodeName(folder));
     TStampCache<QStringList> &listings = Listings();
     if (stamp && stamp->IsFolder())
         if (std::optional<QStringList> known = listings.Find(folder, *stamp))
             return known;
     std::optional<QStringList> names = ListedNames(folder);
     if (names && stamp && stamp->IsFolder())
-        listings.Remember(folder, *stamp, takenAt, *names);
+        listings.Remember(folder, *stamp, now, *names);
     else
         listings.Forget(folder);
     return names;
@@ -104,19 +99,12 @@ TFixedNames FixedNameFolder(const QString &folder, const QString &name)
     return exact.Listed() ? exact : TFixedNames(FixedNamePath(folder, name));
 }
 
-TFixedNames::TFixedNames(const QString &folder) : TFixedNames(folder, EntryNames(folder))
+TFixedNames::TFixedNames(const QString &folder) : folder_(folder)
 {
-}
-
-TFixedNames::TFixedNames(const QString &folder, const std::optional<Platform::TFileStamp> &stamp,
-                         std::int64_t takenAt)
-    : TFixedNames(folder, EntryNames(folder, stamp, takenAt))
-{
-}
-
-TFixedNames::TFixedNames(const QString &folder, std::optional<QStringList> names)
-    : folder_(folder), names_(std::move(names).value_or(QStringList())), listed_(names.has_value())
-{
+    std::optional<QStringList> names = EntryNames(folder);
+    listed_ = names.has_value();
+    if (names)
+        names_ = std::move(*names);
 }
 
 std::optional<TFixedNames> TFixedNames::Folder(const QString &name) const

@@ -5,11 +5,8 @@
 // inside them (corvane_data, menu.ini, lang) are found ignoring case, as on the systems the
 // installations are also copied from.
 
-#include "platform/filestamp.h"
-
 #include <QString>
 #include <QStringList>
-#include <cstdint>
 #include <optional>
 
 namespace Tarn::Catalogue {
@@ -22,10 +19,6 @@ QStringList SubFolders(const QString &folder);
 // remembered with the folder's status and given again while that status stays the same, so the
 // folders looked into at every start cost one status query each.
 std::optional<QStringList> EntryNames(const QString &folder);
-// The same with the folder's status taken by the caller after the clock read takenAt, by a shorter
-// way than the folder's path.
-std::optional<QStringList> EntryNames(const QString &folder, const std::optional<Platform::TFileStamp> &stamp,
-                                      std::int64_t takenAt);
 
 // folder + "/" + the entry that is called name: the exact name when it exists, else the first entry of
 // the sorted listing whose name matches ignoring case, else name itself (so the caller's own existence
@@ -39,9 +32,6 @@ class TFixedNames
 {
 public:
     explicit TFixedNames(const QString &folder);
-    // The listing with the folder's status taken by the caller, as EntryNames takes it.
-    TFixedNames(const QString &folder, const std::optional<Platform::TFileStamp> &stamp,
-                std::int64_t takenAt);
     QString Path(const QString &name) const;
     bool Has(const QString &name) const;
     // False when the folder is missing or cannot be listed; Path then gives the exact name.
@@ -51,8 +41,6 @@ public:
     std::optional<TFixedNames> Folder(const QString &name) const;
 
 private:
-    TFixedNames(const QString &folder, std::optional<QStringList> names);
-
     QString folder_;
     QStringList names_;
     bool listed_ = false;

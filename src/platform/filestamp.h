@@ -24,8 +24,6 @@ struct TFileStamp
 
 // The path's status, links followed; nothing when it cannot be queried.
 std::optional<TFileStamp> StampOf(const QByteArray &nativePath);
-// The same for a path relative to an open folder (a file descriptor), which the system walks from there.
-std::optional<TFileStamp> StampAt(int folderFd, const QByteArray &relativePath);
 
 // The wall clock as file times count it, in nanoseconds since the epoch.
 std::int64_t StampClock();

@@ -1,6 +1,5 @@
 #include "platform/filestamp.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -29,13 +28,8 @@ bool TFileStamp::IsFile() const
 
 std::optional<TFileStamp> StampOf(const QByteArray &nativePath)
 {
-    return StampAt(AT_FDCWD, nativePath);
-}
-
-std::optional<TFileStamp> StampAt(int folderFd, const QByteArray &relativePath)
-{
     struct stat st = {};
-    if (::fstatat(folderFd, relativePath.constData(), &st, 0) != 0)
+    if (::stat(nativePath.constData(), &st) != 0)
         return std::nullopt;
     return TFileStamp{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint32_t(st.st_mode),
                       std::int64_t(st.st_size), Nanos(st.st_mtim),        Nanos(st.st_ctim)};

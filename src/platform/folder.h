@@ -3,8 +3,6 @@
 // Folders as open handles, so that a walk that checks an entry and then enters or deletes it acts on
 // the entry it checked, even when someone swaps it for a link in between.
 
-#include "platform/filestamp.h"
-
 #include <QList>
 #include <QString>
 #include <optional>
@@ -54,8 +52,6 @@ public:
     // A failure leaves the system's reason in reason when one is given.
     std::optional<TFolder> OpenChild(const QString &name, bool followLinks, QString *reason = nullptr) const;
     std::optional<TNodeInfo> ChildInfo(const QString &name, bool followLinks) const;
-    // The status of a path below the folder, links followed: a walk of only the path's own steps.
-    std::optional<TFileStamp> ChildStamp(const QString &relativePath) const;
 
     TNodeInfo Info() const;
     // The absolute path, links resolved, by which the system knows the open folder.

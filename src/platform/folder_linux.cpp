@@ -153,11 +153,6 @@ std::optional<TFolder> TFolder::OpenChild(const QString &name, bool followLinks,
     return TFolder(fd);
 }
 
-std::optional<TFileStamp> TFolder::ChildStamp(const QString &relativePath) const
-{
-    return StampAt(fd_, Native(relativePath));
-}
-
 std::optional<TNodeInfo> TFolder::ChildInfo(const QString &name, bool followLinks) const
 {
     struct stat st = {};

@@ -12,7 +12,6 @@
 #include "core/tempcopy.h"
 #include "core/utils_text.h"
 #include "platform/filestamp.h"
-#include "platform/folder.h"
 #include "platform/syserror.h"
 #include "process/starttask.h"
 #include "runtime/lang.h"
@@ -23,7 +22,6 @@
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,14 +277,12 @@ TStampCache<size_t> &Compared()
 // Replaces the file through a temporary copy beside it and a rename, unless it holds these bytes
 // already. Not flushed to the disk: every start writes the file anew, and for hundreds of domains the
 // flushes would cost seconds. Owner-only, since the variables of a project may hold secrets.
-// The file's status is taken from its folder when that is open, else from its path.
-QString ReplaceRegenerated(const QString &path, const QByteArray &bytes, const Platform::TFolder *folder)
+QString ReplaceRegenerated(const QString &path, const QByteArray &bytes)
 {
     constexpr mode_t ownerOnly = 0600;
     const QByteArray native = QFile::encodeName(path);
     const std::int64_t now = Platform::StampClock();
-    const std::optional<Platform::TFileStamp> stamp =
-        folder ? folder->ChildStamp(path.sliced(path.lastIndexOf(u'/') + 1)) : Platform::StampOf(native);
+    const std::optional<Platform::TFileStamp> stamp = Platform::StampOf(native);
     const size_t hash = qHash(bytes);
     TStampCache<size_t> &compared = Compared();
     // A file edited by hand keeping its size and time still moves its status change time.
@@ -343,27 +339,17 @@ void LogNotices(const StartTaskRecord &task, const QList<DomainNotice> &notices)
 class OverrideFolders
 {
 public:
-    explicit OverrideFolders(const QString &server, const QList<ServerBlockDomain> &domains) : fServer(server)
-    {
-        fFolders.reserve(domains.size());
-        // A folder that holds two projects or more is opened once, and their .cvn folders are looked
-        // up from there: a status query of a long path walks every step of it again.
-        QHash<QString, QSet<QString>> projects; // by the folder above
-        for (const ServerBlockDomain &host : domains)
-            if (const qsizetype slash = LastStep(host.baseDir); slash > 0)
-                projects[host.baseDir.left(slash)].insert(host.baseDir);
-        for (auto above = projects.constBegin(); above != projects.constEnd(); ++above)
-            if (above->size() > 1)
-                if (std::optional<Platform::TFolder> opened = Platform::TFolder::Open(above.key(), true))
-                    fAbove.insert(above.key(), std::make_shared<const Platform::TFolder>(std::move(*opened)));
-    }
+    // domains: how many will be looked up, most in folders of their own.
+    OverrideFolders(const QString &server, qsizetype domains) : fServer(server) { fFolders.reserve(domains); }
 
     // The path of the domain's override file, "" when its folder's listing holds none.
     QString FilePath(const ServerBlockDomain &host)
     {
         auto folder = fFolders.constFind(host.baseDir);
         if (folder == fFolders.constEnd())
-            folder = fFolders.insert(host.baseDir, CvnFolder(host.baseDir).Folder(fServer));
+            folder = fFolders.insert(
+                host.baseDir,
+                Catalogue::FixedNameFolder(host.baseDir, QStringLiteral(".cvn")).Folder(fServer));
         if (!*folder)
             return QString();
         const QString name = host.webhost + QStringLiteral(".conf");
@@ -373,31 +359,8 @@ public:
     }
 
 private:
-    // Where the last step of a folder path starts ("/" before it); 0 or less when none can be split off.
-    static qsizetype LastStep(const QString &folder)
-    {
-        const qsizetype slash = folder.lastIndexOf(u'/');
-        return slash + 1 < folder.size() ? slash : -1;
-    }
-
-    Catalogue::TFixedNames CvnFolder(const QString &baseDir) const
-    {
-        const QString cvn = QStringLiteral(".cvn");
-        if (const qsizetype slash = LastStep(baseDir); slash > 0) {
-            if (const auto above = fAbove.constFind(baseDir.left(slash)); above != fAbove.constEnd()) {
-                const std::int64_t now = Platform::StampClock();
-                const QString relative = QStringView(baseDir).sliced(slash + 1) % u'/' % cvn;
-                Catalogue::TFixedNames exact(baseDir % u'/' % cvn, (*above)->ChildStamp(relative), now);
-                if (exact.Listed())
-                    return exact;
-            }
-        }
-        return Catalogue::FixedNameFolder(baseDir, cvn);
-    }
-
     QString fServer;
-    QHash<QString, std::shared_ptr<const Platform::TFolder>> fAbove; // by path
-    QHash<QString, std::optional<Catalogue::TFixedNames>> fFolders;  // by base_dir
+    QHash<QString, std::optional<Catalogue::TFixedNames>> fFolders; // by base_dir
 };
 
 } // namespace
@@ -462,7 +425,7 @@ ServerBlockRun::ServerBlockRun(const StartTaskRecord &task, const ServerBlockFil
 
     QList<QPair<QString, QString>> overrides;
     QList<ServerBlockDomain *> overridden;
-    OverrideFolders folders(QString::fromLatin1(server), fDomains);
+    OverrideFolders folders(QString::fromLatin1(server), fDomains.size());
     for (ServerBlockDomain &host : fDomains) {
         if (const QString path = folders.FilePath(host); !path.isEmpty()) {
             overrides.append({path, host.webhost});
@@ -554,21 +517,13 @@ void ServerBlockRun::SkipVariable(const ServerBlockDomain &domain, const QString
 bool ServerBlockRun::WriteHostFile(const QString &path, const QString &text,
                                    const ServerBlockFile &file) const
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const QString folderPath = path.left(slash);
-    // The domains' files share a few folders; each is opened once, so that a status query walks one
-    // step, not the whole path.
-    auto folder = fHostFolders.constFind(folderPath);
-    if (folder == fHostFolders.constEnd()) {
-        std::optional<Platform::TFolder> opened = Platform::TFolder::Open(folderPath, true);
-        folder = fHostFolders.insert(
-            folderPath, opened ? std::make_shared<const Platform::TFolder>(std::move(*opened)) : nullptr);
-    }
-    const QString failure =
-        ReplaceRegenerated(path, Catalogue::EncodeInEncoding(text, file.encoding), folder->get());
+    const QString failure = ReplaceRegenerated(path, Catalogue::EncodeInEncoding(text, file.encoding));
     if (!failure.isEmpty())
         return Report(fTask, path, Plain(failure), LangKey("err_failed_save_tmp_file"));
-    if (const auto entries = fEntries.find(folderPath); entries != fEntries.end() && *entries)
+    if (fEntries.isEmpty())
+        return true;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (const auto entries = fEntries.find(path.left(slash)); entries != fEntries.end() && *entries)
         (*entries)->insert(path.mid(slash + 1));
     return true;
 }

@@ -6,7 +6,6 @@
 // three generators share: the file they write into, the served domains as they are written, and the
 // reading, expansion and writing of the per-host texts.
 
-#include "platform/folder.h"
 #include "process/phpbackends.h"
 
 #include <QHash>
@@ -16,7 +15,6 @@
 #include <QString>
 #include <QStringBuilder>
 #include <QStringList>
-#include <memory>
 #include <optional>
 
 namespace Tarn::Launcher {
@@ -148,8 +146,6 @@ private:
     // The entries of the folders files were removed from, as listed at the first removal; nothing for
     // a folder that could not be listed.
     mutable QHash<QString, std::optional<QSet<QString>>> fEntries;
-    // The folders files were written to, opened at the first; null for one that could not be opened.
-    mutable QHash<QString, std::shared_ptr<const Platform::TFolder>> fHostFolders;
 };
 
 // An address key: "a.b.c.d:port" or "[v6]:port".

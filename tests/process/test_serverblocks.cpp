@@ -679,7 +679,7 @@ TEST_F(ServerBlockFixture, ChangesBetweenStartsAreSeen)
             ASSERT_TRUE(WriteBytes(overrides + "a.test.conf", "    one;\n"));
         }
         AddDomain("a.test")["envs"].Add("X", "1");
-        AddDomain("b.test"); // a second project in the same folder, which is then opened once
+        AddDomain("b.test"); // a second project beside it
         Generated(c.placeholder);
         const QByteArray first = c.file ? Read(ModuleFile(c.file)) : QByteArray();
         backdate(root);
