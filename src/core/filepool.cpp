@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <exception>
 
 namespace Tarn {
 
@@ -32,8 +33,17 @@ struct TSharedItems
     void TakeUntilNoneIsLeft()
     {
         for (qsizetype item; (item = next++) < count;) {
-            work(item);
+            std::exception_ptr raised;
+            try {
+                work(item);
+            } catch (...) {
+                raised = std::current_exception();
+            }
             const std::lock_guard lock(mutex);
+            if (raised && item < failedItem) {
+                failedItem = item;
+                failure = raised;
+            }
             if (++done == count)
                 allDone.notify_all();
         }
@@ -45,6 +55,9 @@ struct TSharedItems
     std::mutex mutex;
     std::condition_variable allDone;
     qsizetype done = 0;
+    // What the lowest item that raised raised.
+    qsizetype failedItem = count;
+    std::exception_ptr failure;
 };
 
 } // namespace
@@ -60,6 +73,8 @@ void TFilePool::Share(qsizetype count, std::function<void(qsizetype)> work)
     shared->TakeUntilNoneIsLeft();
     std::unique_lock lock(shared->mutex);
     shared->allDone.wait(lock, [&] { return shared->done == shared->count; });
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
 }
 
 void TFilePool::Start(std::function<void()> work)

@@ -54,7 +54,8 @@ public:
 
     // Runs work(0) .. work(count - 1), each once, on the calling thread and on the pool's idle threads at
     // once, and returns when all have run. The caller waits only for items a pool thread has taken, so a
-    // pool task may share its work too although every thread is busy. Work must not raise.
+    // pool task may share its work too although every thread is busy. When items raise, every item
+    // still runs, and what the lowest of them raised is raised here.
     static void Share(qsizetype count, std::function<void(qsizetype)> work);
 
 private:

@@ -10,6 +10,8 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,6 +113,25 @@ TEST(FilePool, SharedWorkRunsEachItemOnceAlsoWhileEveryThreadShares)
     for (const auto &runs : state->runs)
         for (const std::atomic<int> &count : runs)
             EXPECT_EQ(count, 1);
+}
+
+TEST(FilePool, SharedWorkRaisesWhatItsLowestFailingItemRaisedOnceEveryItemRan)
+{
+    constexpr int Items = 200;
+    std::array<std::atomic<int>, Items> runs{};
+    try {
+        TFilePool::Share(Items, [&runs](qsizetype i) {
+            ++runs[std::size_t(i)];
+            std::this_thread::sleep_for(100us);
+            if (i % 50 == 37)
+                throw std::runtime_error(std::to_string(i));
+        });
+        ADD_FAILURE() << "nothing was raised";
+    } catch (const std::runtime_error &raised) {
+        EXPECT_STREQ(raised.what(), "37");
+    }
+    for (const std::atomic<int> &count : runs)
+        EXPECT_EQ(count, 1);
 }
 
 } // namespace
