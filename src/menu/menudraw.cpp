@@ -302,6 +302,9 @@ void SetGlyphIconsWhenShown(QMenu *popMenu)
                          [popMenu] { MakePendingGlyphIcons(popMenu); });
         popMenu->setProperty(IconsHookedProperty, true);
     }
+    // Built again while it is open: it shows no new aboutToShow.
+    if (popMenu->isVisible())
+        MakePendingGlyphIcons(popMenu);
 }
 
 void MakePendingGlyphIcons(QMenu *popMenu)

@@ -389,30 +389,52 @@ TEST_F(TraySectionsTest, ARebuildWhileAListIsOpenFreesItWithoutLeavingItsFillBeh
     chooser->menu()->hide();
 }
 
+qsizetype EntriesWithIcons(const QMenu &menu)
+{
+    qsizetype count = 0;
+    for (const QAction *entry : menu.actions())
+        count += entry->icon().isNull() ? 0 : 1;
+    return count;
+}
+
 // A popup that nobody opens gets no pictures: its entries get their icons when it is about to show, or
 // when a shell that shows it takes it over, and again after every build of it.
 TEST_F(TraySectionsTest, TheEntriesGetTheirIconsWhenThePopupOpensOrAShellTakesIt)
 {
     AddMenuModule("nginx", {"p"}, "Web");
     AddProject("site.test");
-    const auto withIcons = [](const QMenu &menu) {
-        qsizetype count = 0;
-        for (const QAction *entry : menu.actions())
-            count += entry->icon().isNull() ? 0 : 1;
-        return count;
-    };
     // The two popups take turns: each is built, made ready one way, and built again.
     for (const bool opened : {true, false, true, false}) {
         Menu::InitMenu();
         Menu::AttachBuiltMenu();
         QMenu &popup = *tray->offered;
-        EXPECT_EQ(withIcons(popup), 0) << "a popup just built holds no icons";
+        EXPECT_EQ(EntriesWithIcons(popup), 0) << "a popup just built holds no icons";
         if (opened)
             emit popup.aboutToShow();
         else
             Menu::MakePendingGlyphIcons(&popup);
-        EXPECT_GT(withIcons(popup), 0) << (opened ? "opened" : "taken by a shell");
+        EXPECT_GT(EntriesWithIcons(popup), 0) << (opened ? "opened" : "taken by a shell");
     }
+}
+
+// An open popup shows no new aboutToShow: built again while it stays open, it takes its icons at once.
+TEST_F(TraySectionsTest, APopupBuiltAgainWhileItIsOpenGetsItsIconsAtOnce)
+{
+    AddMenuModule("nginx", {"p"}, "Web");
+    AddProject("site.test");
+    Menu::InitMenu();
+    Menu::AttachBuiltMenu();
+    QMenu &open = *tray->offered;
+    open.popup(QPoint(10, 10));
+    ASSERT_TRUE(open.isVisible());
+    // The next build goes to the other popup, the one after it to the open one.
+    for (int build = 0; build < 2; ++build) {
+        Menu::InitMenu();
+        Menu::AttachBuiltMenu();
+    }
+    ASSERT_EQ(tray->offered, &open);
+    EXPECT_GT(EntriesWithIcons(open), 0);
+    open.hide();
 }
 
 TEST_F(TraySectionsTest, NativeRenderingLeavesEveryMenuToTheDesktopStyle)
