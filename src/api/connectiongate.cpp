@@ -213,7 +213,8 @@ void TConnectionGate::Accept(int listeningSocket)
             }
             return;
         }
-        // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
+        // A large reply's head and body, and an interim reply, still go out in separate writes; without
+        // this each would wait for a delayed ACK.
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         Hold(std::make_shared<TGatedConnection>(fd));

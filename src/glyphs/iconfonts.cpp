@@ -119,7 +119,9 @@ QFont IconFont(IconFace face, int pixelSize)
         try {
             Registered() = RegisterIconFonts();
         } catch (const EError &) {
-            // Not embedded: the glyphs come in a stand-in font, and the next call asks again.
+            // Not embedded: the glyphs come in a stand-in font. Asked once, so that the fonts that were
+            // embedded are not registered again with every glyph.
+            Registered() = IconFontHandles{};
         }
     }
     const auto [family, style] = FamilyAndStyleOf(face);
