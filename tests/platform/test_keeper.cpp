@@ -1,8 +1,8 @@
+#include "files.h"
 #include "platform/process.h"
 #include "platform/spawn.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -20,12 +20,6 @@ SpawnResult SpawnKept(const QStringList &arguments, const QString &log)
     request.OutputFile = log;
     request.Keeper = QStringLiteral(CORVANE_KEEPER);
     return Spawn(request);
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The module's process leads a session of its own, blocks and ignores no signal although the keeper
@@ -54,7 +48,8 @@ TEST(Keeper, TheModuleRunsInASessionOfItsOwnWithDefaultSignalsAndGivesItsExitCod
         ChildProcess keeper(spawned.Pid);
         ASSERT_EQ(keeper.Reap(), 0);
         EXPECT_EQ(keeper.ExitCode(), c.code) << c.arguments.join(' ').toStdString();
-        EXPECT_EQ(ReadAll(log).toStdString(), c.output.toStdString()) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(Tarn::Testing::ReadBytes(log).toStdString(), c.output.toStdString())
+            << c.arguments.join(' ').toStdString();
     }
 }
 
@@ -62,11 +57,7 @@ TEST(Keeper, ReportsWhyTheProgramDidNotStart)
 {
     QTemporaryDir dir;
     const QString plain = dir.filePath("plain");
-    {
-        QFile file(plain);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\necho never\n");
-    }
+    ASSERT_TRUE(Tarn::Testing::WriteBytes(plain, "#!/bin/sh\necho never\n"));
     const struct
     {
         QString program;
@@ -81,7 +72,8 @@ TEST(Keeper, ReportsWhyTheProgramDidNotStart)
         EXPECT_EQ(spawned.Error, c.error) << c.program.toStdString();
         EXPECT_EQ(spawned.Pid, -1) << c.program.toStdString();
     }
-    EXPECT_EQ(ReadAll(dir.filePath("module.log")), QByteArray()) << "nothing of the program ran";
+    EXPECT_EQ(Tarn::Testing::ReadBytes(dir.filePath("module.log")), QByteArray())
+        << "nothing of the program ran";
 }
 
 } // namespace
