@@ -1,9 +1,9 @@
 #include "api/statusreport.h"
-#include "runtime/lang.h"
 
 #include "core/assocarrays.h"
 #include "core/globals.h"
 #include "platform/process.h"
+#include "runtime/lang.h"
 
 namespace Tarn::API {
 

@@ -88,8 +88,7 @@ QString Process_Start(const TStartRequest &start)
     }
 
     Platform::SpawnRequest request;
-    request.Arguments =
-        Platform::SplitCommandLine(ProcessCommandLine(start.Cmd, start.Param, Clock::Now()));
+    request.Arguments = Platform::SplitCommandLine(ProcessCommandLine(start.Cmd, start.Param, Clock::Now()));
     request.WorkingFolder = start.Folder;
     if (!start.Env.isEmpty()) {
         request.Environment = Platform::EnvironmentBlockEntries(start.Env);

@@ -1,8 +1,7 @@
 // The IDN converter window: the conversion while typing, the copy button and the keys of the result.
 
-#include "windows/converterform.h"
-
 #include "idncases.h"
+#include "windows/converterform.h"
 
 #include <QApplication>
 #include <QClipboard>
