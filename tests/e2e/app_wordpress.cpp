@@ -274,7 +274,8 @@ TEST_P(E2EWordPress, InstallsAndServesThroughEveryWebServer)
         ASSERT_TRUE(WaitFor([&] { return ProcessesInside(copy.Root()).isEmpty(); }, 60000))
             << ProcessesInside(copy.Root()).join('\n').toStdString();
     }
-    EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
+    const QString errors = ErrorReports(GeneralLog());
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(AsRootAndAsAnOrdinaryUser, E2EWordPress, ::testing::Values(false, true),

@@ -229,6 +229,34 @@ QString HostsBlock(const TInstallationCopy &copy)
     return start >= 0 && end > start ? hosts.mid(start, end - start) : QString();
 }
 
+QString ErrorReports(const QString &log)
+{
+    const QString header = QStringLiteral("| ERROR");
+    const QString rule = QStringLiteral(" +\u2014");
+    QStringList lines = log.split(u'\n');
+    for (QString &line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    }
+    QStringList reports;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].contains(QLatin1String("ERROR"))) {
+            continue;
+        }
+        if (!lines[i].endsWith(header) || i == 0 || !lines[i - 1].contains(rule)) {
+            reports << lines[i];
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < lines.size() && !lines[end].contains(rule)) {
+            ++end;
+        }
+        reports << lines.mid(i - 1, end - i + 2);
+        i = end;
+    }
+    return reports.join(u'\n');
+}
+
 QStringList ProcessesInside(const QString &folder)
 {
     QStringList found;

@@ -95,6 +95,10 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs);
 // there is none.
 QString HostsBlock(const TInstallationCopy &copy);
 
+// Every error report of a log whole, and every other line that says ERROR: empty when there is none.
+// A failure that shows these shows the cause without the rest of the log.
+QString ErrorReports(const QString &log);
+
 // The processes whose program or current folder lies inside folder, or whose command line names a path
 // in it: what a module of a copy runs.
 QStringList ProcessesInside(const QString &folder);

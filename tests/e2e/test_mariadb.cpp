@@ -73,7 +73,8 @@ TEST_P(E2EMariaDb, ServesPhpAndStopsCleanly)
         60000));
     EXPECT_LE(stopping.elapsed(), settled + StopLimitMs);
     EXPECT_TRUE(ReadText(copy.Path("logs/mariadb/error.log")).contains("Shutdown complete"));
-    EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
+    const QString errors = ErrorReports(GeneralLog());
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 
     // The same module with a start that lets the server read the system's option files is refused.
     if (QFileInfo::exists("/etc/mysql/my.cnf")) {

@@ -104,8 +104,8 @@ TEST_P(E2EPhpApps, ServesAFrontControllerApplicationOnEveryWebServer)
         ASSERT_TRUE(WaitFor([&] { return ProcessesInside(copy.Root()).isEmpty(); }, 60000))
             << ProcessesInside(copy.Root()).join('\n').toStdString();
     }
-    EXPECT_FALSE(ReadText(copy.Path("logs/general.log")).contains("ERROR"))
-        << ReadText(copy.Path("logs/general.log")).toStdString();
+    const QString errors = ErrorReports(ReadText(copy.Path("logs/general.log")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(AsRootAndAsAnOrdinaryUser, E2EPhpApps, ::testing::Values(false, true),

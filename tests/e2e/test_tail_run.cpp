@@ -70,7 +70,8 @@ TEST_F(E2ETail, StartsServesThePanelAndPublishesItsHostNames)
     ASSERT_TRUE(WaitFor([&] { return ServesThePanel() || !program.Running(); }, StartTimeout) &&
                 program.Running())
         << GeneralLog().toStdString() << program.ErrorOutput().toStdString();
-    EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
+    const QString errors = ErrorReports(GeneralLog());
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
     EXPECT_EQ(Token(copy).size(), 64);
     EXPECT_EQ(QFileInfo(copy.Path("data/cvn.conf")).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0)
         << "the file with the token is the owner's only";

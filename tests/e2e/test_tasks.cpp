@@ -41,7 +41,8 @@ TEST(E2ETasks, TheDemoTaskRunsEveryMinuteAndTheToolShowsItsRun)
             .match(ReadText(schedulerLog));
     ASSERT_TRUE(run.hasMatch()) << ReadText(schedulerLog).toStdString();
     EXPECT_TRUE(run.captured(1).endsWith(":00")) << "a five-field plan fires at second 0";
-    EXPECT_FALSE(ReadText(schedulerLog).contains("ERROR")) << ReadText(schedulerLog).toStdString();
+    const QString errors = ErrorReports(ReadText(schedulerLog));
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 
     const auto [code, table] = Cvn(copy, {"tasks"});
     EXPECT_EQ(code, 0) << table.toStdString();

@@ -115,7 +115,8 @@ protected:
             EXPECT_FALSE(Listens(ModuleAddress(copy, server), HttpsPort)) << server;
         EXPECT_EQ(HostsBlock(copy), "");
         EXPECT_EQ(QDir(copy.Path("temp")).entryList({"*.lock"}, QDir::Files), QStringList());
-        EXPECT_FALSE(GeneralLog().contains("ERROR")) << GeneralLog().toStdString();
+        const QString errors = ErrorReports(GeneralLog());
+        EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
         EXPECT_EQ(GeneralLog().count("Made the local root certificate"), 1) << GeneralLog().toStdString();
         EXPECT_TRUE(GeneralLog().contains(copy.Path("data/ssl/root/cert.crt")));
         EXPECT_EQ(QFile::permissions(copy.Path("data/ssl/root/cert.key")) & 0x0077, 0) << "owner only";
