@@ -16,33 +16,92 @@ namespace {
 
 // The text being expanded and its upper-cased form. A placeholder is sought in the upper-cased text, as
 // the ignore-case replace of the string routines does, but the upper-cased form is kept up to date
-// instead of being made again for each of the many placeholders a text does not hold.
-struct TExpansion
+// instead of being made again for each of the many placeholders a text does not hold. Which short
+// placeholders the text holds comes from one scan for its braces, made again only after a replacement:
+// a search of the whole text for each placeholder cost more than all the rest of an expansion.
+class TExpansion
 {
-    explicit TExpansion(const QString &initial) : text(initial), upper(AnsiUpperCase(initial)) {}
-    QString text;
-    QString upper;
-};
+public:
+    explicit TExpansion(const QString &initial) : fText(initial), fUpper(AnsiUpperCase(initial)) {}
 
-// One placeholder: every occurrence, left to right and not overlapping, ignoring case; an empty value
-// deletes it. Upper-casing keeps positions, so a match in the upper-cased text is one in the text.
-void SReplace(TExpansion &expansion, QStringView placeholder, const QString &value)
-{
-    const QString sought = AnsiUpperCase(placeholder);
-    qsizetype at = expansion.upper.indexOf(sought);
-    if (at < 0)
-        return;
-    const QString upperValue = AnsiUpperCase(value);
-    QString text, upper;
-    qsizetype from = 0;
-    for (; at >= 0; at = expansion.upper.indexOf(sought, from)) {
-        text.append(QStringView(expansion.text).mid(from, at - from)).append(value);
-        upper.append(QStringView(expansion.upper).mid(from, at - from)).append(upperValue);
-        from = at + sought.size();
+    const QString &Text() const { return fText; }
+    const QString &Upper() const { return fUpper; }
+
+    // Every occurrence of the placeholder, left to right and not overlapping, ignoring case; an empty
+    // value deletes it. Upper-casing keeps positions, so a match in the upper-cased text is one in the
+    // text.
+    void Replace(QStringView placeholder, const QString &value)
+    {
+        if (!MayHold(placeholder))
+            return;
+        const QString sought = AnsiUpperCase(placeholder);
+        qsizetype at = fUpper.indexOf(sought);
+        if (at < 0)
+            return;
+        const QString upperValue = AnsiUpperCase(value);
+        QString text, upper;
+        qsizetype from = 0;
+        for (; at >= 0; at = fUpper.indexOf(sought, from)) {
+            text.append(QStringView(fText).mid(from, at - from)).append(value);
+            upper.append(QStringView(fUpper).mid(from, at - from)).append(upperValue);
+            from = at + sought.size();
+        }
+        fText = text.append(QStringView(fText).mid(from));
+        fUpper = upper.append(QStringView(fUpper).mid(from));
+        fIndexed = false;
     }
-    expansion.text = text.append(QStringView(expansion.text).mid(from));
-    expansion.upper = upper.append(QStringView(expansion.upper).mid(from));
-}
+
+private:
+    // Placeholders up to this length are looked up in the index; the families' names are all shorter.
+    static constexpr qsizetype IndexedLength = 32;
+
+    // False only when the text surely lacks the placeholder. A "{name}" of ASCII without inner braces
+    // starts at a "{" whose next brace is the "}" that ends it; any other is searched for.
+    bool MayHold(QStringView placeholder)
+    {
+        const qsizetype size = placeholder.size();
+        if (size < 2 || size > IndexedLength || placeholder.front() != u'{' || placeholder.back() != u'}')
+            return true;
+        if (!fIndexed)
+            Index();
+        if (fNames.isEmpty())
+            return false;
+        char16_t upper[IndexedLength];
+        upper[0] = u'{';
+        upper[size - 1] = u'}';
+        for (qsizetype i = 1; i + 1 < size; ++i) {
+            const char16_t c = placeholder[i].unicode();
+            if (c == u'{' || c == u'}' || c >= 0x80)
+                return true;
+            upper[i] = c >= u'a' && c <= u'z' ? char16_t(c - 0x20) : c;
+        }
+        return fNames.contains(QStringView(upper, size));
+    }
+
+    void Index()
+    {
+        fNames.clear();
+        const qsizetype size = fUpper.size();
+        for (qsizetype at = fUpper.indexOf(u'{'); at >= 0; at = fUpper.indexOf(u'{', at + 1)) {
+            const qsizetype limit = qMin(size, at + IndexedLength);
+            for (qsizetype end = at + 1; end < limit; ++end) {
+                const QChar c = fUpper[end];
+                if (c == u'{')
+                    break;
+                if (c == u'}') {
+                    fNames.insert(QStringView(fUpper).sliced(at, end + 1 - at));
+                    break;
+                }
+            }
+        }
+        fIndexed = true;
+    }
+
+    QString fText;
+    QString fUpper;
+    QSet<QStringView> fNames; // the short "{...}" of fUpper, as views into it
+    bool fIndexed = false;
+};
 
 QString Text(TAssoc &node, const char *key)
 {
@@ -61,6 +120,8 @@ bool IsTrue(TAssoc &node, const char *key)
 // Native paths use "/"; a template may ask for another separator.
 QString WithSeparator(const QString &path, const QString &Separator)
 {
+    if (Separator == QLatin1StringView("/"))
+        return path;
     return QString(path).replace(u'/', Separator);
 }
 
@@ -70,9 +131,9 @@ void Process_Module_Placeholders(TExpansion &text, const QString &m, const QStri
     TAssoc &profile = module.GetItem("profiles").GetItem(p);
     auto GetModuleValue = [&](const char *key) { return Text(profile, key); };
 
-    SReplace(text, u"{environment}", GetModuleValue("environment_cmd"));
-    SReplace(text, u"{reset_environment}", GetModuleValue("environment_cmd_clear"));
-    SReplace(text, u"{port}", GetModuleValue("port"));
+    text.Replace(u"{environment}", GetModuleValue("environment_cmd"));
+    text.Replace(u"{reset_environment}", GetModuleValue("environment_cmd_clear"));
+    text.Replace(u"{port}", GetModuleValue("port"));
 
     QString ip = GetModuleValue("ip");
     const QString ipSeparator = Text(module, "ip_separator");
@@ -80,29 +141,29 @@ void Process_Module_Placeholders(TExpansion &text, const QString &m, const QStri
         ip = ip.section(u' ', 0, 0);
     else
         ip.replace(u' ', ipSeparator);
-    SReplace(text, u"{ip}", ip);
+    text.Replace(u"{ip}", ip);
 
     for (const char *key : {"log_level", "query_log_level"}) {
         const QString level = GetModuleValue(key);
-        SReplace(text, QString(u'{' + QLatin1String(key) + u'}'),
-                 level == QLatin1String("empty") ? QString() : level);
+        text.Replace(QString(u'{' + QLatin1String(key) + u'}'),
+                     level == QLatin1String("empty") ? QString() : level);
     }
-    SReplace(text, u"{module_name}", m);
-    SReplace(text, u"{parent_module}", Text(module, "parent_module"));
-    SReplace(text, u"{profile_name}", p);
-    SReplace(text, u"{shell_command}", GetModuleValue("shell_command"));
-    SReplace(text, u"{web_ui_url}", GetModuleValue("web_ui_url"));
-    SReplace(text, u"{terminal_codepage}", GetModuleValue("terminal_codepage"));
-    SReplace(text, u"{time_zone}", GetModuleValue("time_zone"));
+    text.Replace(u"{module_name}", m);
+    text.Replace(u"{parent_module}", Text(module, "parent_module"));
+    text.Replace(u"{profile_name}", p);
+    text.Replace(u"{shell_command}", GetModuleValue("shell_command"));
+    text.Replace(u"{web_ui_url}", GetModuleValue("web_ui_url"));
+    text.Replace(u"{terminal_codepage}", GetModuleValue("terminal_codepage"));
+    text.Replace(u"{time_zone}", GetModuleValue("time_zone"));
 }
 
 void Process_Addon_Placeholders(TExpansion &text, const QString &a)
 {
     TAssoc &addon = (*App)["addons"][a];
-    SReplace(text, u"{environment}", Text(addon, "environment_cmd"));
-    SReplace(text, u"{reset_environment}", Text(addon, "environment_cmd_clear"));
-    SReplace(text, u"{addon_name}", a);
-    SReplace(text, u"{terminal_codepage}", Text((*App)["settings"]["modules"], "terminal_codepage"));
+    text.Replace(u"{environment}", Text(addon, "environment_cmd"));
+    text.Replace(u"{reset_environment}", Text(addon, "environment_cmd_clear"));
+    text.Replace(u"{addon_name}", a);
+    text.Replace(u"{terminal_codepage}", Text((*App)["settings"]["modules"], "terminal_codepage"));
 }
 
 void Process_Domain_Placeholders(TExpansion &text, TAssoc &domain, const QString &d, const QString &alias)
@@ -110,38 +171,38 @@ void Process_Domain_Placeholders(TExpansion &text, TAssoc &domain, const QString
     auto value = [&](const char *key) { return Text(domain, key); };
     auto nativePath = [&](const char *key) { return value(key).replace(u'\\', u'/'); };
 
-    SReplace(text, u"{base_url}", value("base_url"));
-    SReplace(text, u"{app_start_command}", value("app_start_command"));
-    SReplace(text, u"{web_root}", nativePath("web_root"));
-    SReplace(text, u"{project_root}", nativePath("project_root"));
-    SReplace(text, u"{backend_ip}", value("backend_ip"));
-    SReplace(text, u"{backend_port}", value("backend_port"));
-    SReplace(text, u"{php_engine}", value("php_engine"));
-    SReplace(text, u"{node_engine}", value("node_engine"));
-    SReplace(text, u"{http_engine}", value("http_engine"));
-    SReplace(text, u"{terminal_codepage}", value("terminal_codepage"));
-    SReplace(text, u"{host}", alias.isEmpty() ? value("webhost") : alias);
+    text.Replace(u"{base_url}", value("base_url"));
+    text.Replace(u"{app_start_command}", value("app_start_command"));
+    text.Replace(u"{web_root}", nativePath("web_root"));
+    text.Replace(u"{project_root}", nativePath("project_root"));
+    text.Replace(u"{backend_ip}", value("backend_ip"));
+    text.Replace(u"{backend_port}", value("backend_port"));
+    text.Replace(u"{php_engine}", value("php_engine"));
+    text.Replace(u"{node_engine}", value("node_engine"));
+    text.Replace(u"{http_engine}", value("http_engine"));
+    text.Replace(u"{terminal_codepage}", value("terminal_codepage"));
+    text.Replace(u"{host}", alias.isEmpty() ? value("webhost") : alias);
     const QString httpPort = value("http_port");
     const QString httpsPort = value("https_port");
-    SReplace(text, u"{http_port}", httpPort);
-    SReplace(text, u"{https_port}", httpsPort);
-    SReplace(text, u"{host_decoded}", alias.isEmpty() ? d : alias);
+    text.Replace(u"{http_port}", httpPort);
+    text.Replace(u"{https_port}", httpsPort);
+    text.Replace(u"{host_decoded}", alias.isEmpty() ? d : alias);
     const bool tls = IsTrue(domain, "tls_enabled");
-    SReplace(text, u"{host_scheme}", tls ? QStringLiteral("https") : QStringLiteral("http"));
+    text.Replace(u"{host_scheme}", tls ? QStringLiteral("https") : QStringLiteral("http"));
     QString schemePort;
     if (tls && httpsPort != QLatin1String("443"))
         schemePort = u':' + httpsPort;
     else if (!tls && httpPort != QLatin1String("80"))
         schemePort = u':' + httpPort;
-    SReplace(text, u"{scheme_port}", schemePort);
-    SReplace(text, u"{base_dir}", value("base_dir"));
+    text.Replace(u"{scheme_port}", schemePort);
+    text.Replace(u"{base_dir}", value("base_dir"));
 }
 
 void Process_Global_Placeholders(TExpansion &text)
 {
     TAssoc &modules = (*App)["settings"]["modules"];
-    SReplace(text, u"{terminal_codepage}", Text(modules, "terminal_codepage"));
-    SReplace(text, u"{time_zone}", Text(modules, "time_zone"));
+    text.Replace(u"{terminal_codepage}", Text(modules, "terminal_codepage"));
+    text.Replace(u"{time_zone}", Text(modules, "time_zone"));
 }
 
 QString TerminalAnsiFix(TAssoc &general)
@@ -205,19 +266,19 @@ void Process_Always_Placeholders(TExpansion &text, const QString &Separator,
     if (snapshot == nullptr && !held)
         held = TAlwaysValues::Read();
     const TAlwaysValues *values = snapshot != nullptr ? snapshot : &*held;
-    SReplace(text, u"{cmd_api_url}", values->cmdApiUrl);
-    SReplace(text, u"{web_api_url}", values->webApiUrl);
-    SReplace(text, u"{web_panel_url}", values->webPanelUrl);
-    SReplace(text, u"{api_domain}", values->apiDomain);
-    SReplace(text, u"{modules_list}", values->modulesList);
-    SReplace(text, u"{addons_list}", values->addonsList);
-    SReplace(text, u"{cvn_version}", values->version);
-    SReplace(text, u"{root_drive}", values->rootDrive);
-    SReplace(text, u"{root_dir}", WithSeparator(root_dir, Separator));
-    SReplace(text, u"{root_path}", WithSeparator(values->rootPath, Separator));
-    SReplace(text, u"{system_environment}", values->systemEnvironment);
-    SReplace(text, u"{short_project_title}", values->shortProjectTitle);
-    SReplace(text, u"{terminal_ansi_fix}", values->terminalAnsiFix);
+    text.Replace(u"{cmd_api_url}", values->cmdApiUrl);
+    text.Replace(u"{web_api_url}", values->webApiUrl);
+    text.Replace(u"{web_panel_url}", values->webPanelUrl);
+    text.Replace(u"{api_domain}", values->apiDomain);
+    text.Replace(u"{modules_list}", values->modulesList);
+    text.Replace(u"{addons_list}", values->addonsList);
+    text.Replace(u"{cvn_version}", values->version);
+    text.Replace(u"{root_drive}", values->rootDrive);
+    text.Replace(u"{root_dir}", WithSeparator(root_dir, Separator));
+    text.Replace(u"{root_path}", WithSeparator(values->rootPath, Separator));
+    text.Replace(u"{system_environment}", values->systemEnvironment);
+    text.Replace(u"{short_project_title}", values->shortProjectTitle);
+    text.Replace(u"{terminal_ansi_fix}", values->terminalAnsiFix);
 }
 
 QString BatchEscaped(QString value)
@@ -234,11 +295,12 @@ QSet<QString> LanguagePlaceholdersIn(const TExpansion &expansion)
 {
     static const QString head = QStringLiteral("{LANG_");
     QSet<QString> names;
-    for (qsizetype at = expansion.upper.indexOf(head); at >= 0; at = expansion.upper.indexOf(head, at + 1)) {
-        const qsizetype end = expansion.upper.indexOf(u'}', at + head.size());
+    for (qsizetype at = expansion.Upper().indexOf(head); at >= 0;
+         at = expansion.Upper().indexOf(head, at + 1)) {
+        const qsizetype end = expansion.Upper().indexOf(u'}', at + head.size());
         if (end < 0)
             break;
-        names.insert(expansion.upper.mid(at + head.size(), end - at - head.size()));
+        names.insert(expansion.Upper().mid(at + head.size(), end - at - head.size()));
     }
     return names;
 }
@@ -247,7 +309,7 @@ QSet<QString> LanguagePlaceholdersIn(const TExpansion &expansion)
 // whose placeholder the text holds: a text of a few kilobytes meets several hundred keys here.
 void Process_Language_Placeholders(TExpansion &text, const QString &ext)
 {
-    if (!text.upper.contains(QLatin1String("{LANG_")))
+    if (!text.Upper().contains(QLatin1String("{LANG_")))
         return;
     TAssoc &lang = (*App)["lang"];
     const bool batch = ext.toLower() == QLatin1String(".bat");
@@ -260,14 +322,14 @@ void Process_Language_Placeholders(TExpansion &text, const QString &ext)
         if (present.isEmpty())
             return;
         if (batch && present.contains(QStringLiteral("SHOW_LOG_DESCR_4"))) {
-            SReplace(text, QStringLiteral("{lang_show_log_descr_4}"), logDescr);
+            text.Replace(QStringLiteral("{lang_show_log_descr_4}"), logDescr);
             present = LanguagePlaceholdersIn(text);
         }
         const QString name = key.ToString();
         if (!present.contains(AnsiUpperCase(name)) && !name.contains(u'}'))
             continue;
         const QString value = lang.GetItem(key).Val().ToString();
-        SReplace(text, QStringLiteral("{lang_") + name + u'}', batch ? BatchEscaped(value) : value);
+        text.Replace(QStringLiteral("{lang_") + name + u'}', batch ? BatchEscaped(value) : value);
         present = LanguagePlaceholdersIn(text);
     }
 }
@@ -344,7 +406,7 @@ QString Cfg(const QString &ModuleName, const QString &Separator, const QString &
         Process_Context_Placeholders(expansion, ModuleName, profilek, alias);
         Process_Always_Placeholders(expansion, Separator);
         Process_Language_Placeholders(expansion, ext);
-        result = expansion.text;
+        result = expansion.Text();
     }
     return Finish(std::move(result), Separator, Expand, full_replace);
 }
@@ -374,10 +436,10 @@ QString CfgOfDomain(const QString &key, TAssoc &record, const QString &Separator
     Process_Always_Placeholders(expansion, Separator, always != nullptr ? always->fValues.get() : nullptr);
     // Language texts join App as projects are read, so they too are the main thread's, also where a
     // value filled in above brought the placeholder.
-    if (always != nullptr && expansion.upper.contains(QLatin1String("{LANG_")))
+    if (always != nullptr && expansion.Upper().contains(QLatin1String("{LANG_")))
         throw ENeedsMainThread();
     Process_Language_Placeholders(expansion, QString());
-    return Finish(std::move(expansion.text), Separator, Expand, full_replace);
+    return Finish(expansion.Text(), Separator, Expand, full_replace);
 }
 
 } // namespace Tarn::Env

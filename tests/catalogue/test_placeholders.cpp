@@ -146,6 +146,47 @@ TEST_F(CfgTest, ExpandsEveryFamilyInItsContext)
     }
 }
 
+// Placeholders are replaced one after another in a fixed order, each in the text the ones before left:
+// what a value brings in is replaced only by a placeholder that comes later, also where it joins with
+// the text around it.
+TEST_F(CfgTest, InsertedTextMeetsOnlyLaterPlaceholders)
+{
+    TAssoc &joining = AddDomain("join.test");
+    joining["node_engine"].SetVal("rt");
+    joining["backend_ip"].SetVal("{base_url}");
+    joining["backend_port"].SetVal("{Host}|{lang_b_second}");
+    joining["app_start_command"].SetVal("{ROOT_DIR}/x");
+    joining["php_engine"].SetVal("{{http_engine}}");
+    TAssoc &closing = AddDomain("close.test");
+    closing["node_engine"].SetVal("}");
+    closing["backend_ip"].SetVal("{");
+    (*App)["lang"].Add("a_key_whose_placeholder_is_longer_than_most", "long");
+    const struct
+    {
+        const char *context;
+        const char *text;
+        QString expected;
+    } table[] = {
+        {"join.test", "{backend_ip}", "{base_url}"},
+        {"join.test", "{backend_port}", "xn--site.test|B"},
+        {"join.test", "{app_start_command}", "<root>/x"},
+        {"join.test", "{http_po{node_engine}}", "80"},
+        {"join.test", "{{node_engine}}", "{rt}"},
+        {"join.test", "{php_engine}", "{nginx}"},
+        {"join.test", "{{host}}|{host|host}|{HOST}{host}{Host}",
+         "{xn--site.test}|{host|host}|" + QString("xn--site.test").repeated(3)},
+        {"close.test", "{http_port{node_engine}", "80"},
+        {"close.test", "{backend_ip}http_port}", "80"},
+        {"close.test", "{backend_ip}{node_engine}", "{}"},
+        {"close.test", "\u00e4{host}\u00df{ {host} }", "\u00e4xn--site.test\u00df{ xn--site.test }"},
+        {"", "{lang_a_key_whose_placeholder_is_longer_than_most} {", "long {"},
+        {"", "{{root_dir}}{root_dir", "{<root>}{root_dir"},
+        {"", "{}{ }{time_zone }{}", "{}{ }{time_zone }{}"},
+    };
+    for (const auto &[context, text, expected] : table)
+        EXPECT_EQ(Cfg(context, "/", QString::fromUtf8(text), false, false), Resolve(expected)) << text;
+}
+
 TEST_F(CfgTest, ModuleAddressesFollowTheSeparator)
 {
     TAssoc &module = (*App)["modules"]["web"];
