@@ -1,3 +1,4 @@
+#include "platform/libcsignals.h"
 #include "platform/spawn.h"
 #include "platform/subreaper.h"
 
@@ -115,12 +116,14 @@ public:
     Attributes &operator=(const Attributes &) = delete;
 
     // A new session, every signal at its default action and none blocked: nothing of the program's own
-    // signal state (an ignored SIGINT, say) reaches the child.
+    // signal state (an ignored SIGINT, say) reaches the child. sigfillset leaves out the C library's
+    // own signals, which the spawn would then leave ignored.
     int Prepare()
     {
         sigset_t all;
         sigset_t none;
         sigfillset(&all);
+        AddLibcSignals(all);
         sigemptyset(&none);
         int rc = posix_spawnattr_setsigdefault(&fAttributes, &all);
         if (rc == 0) {

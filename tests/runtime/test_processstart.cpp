@@ -246,15 +246,8 @@ TEST_F(ProcessStart, ChildStartsWithDefaultSignalsNoneBlockedAndNoDescriptorOfTh
     sigaction(SIGINT, &previous, nullptr);
     ::close(leaked);
 
-    // SigBlk and SigIgn are bit masks, bit n - 1 for signal n. glibc's spawn leaves its own two internal
-    // real-time signals ignored (glibc programs set them up again when they start), nothing else.
-    const QStringList masks = Read("signals.txt").split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(masks.size(), 2);
-    EXPECT_EQ(masks[0], "SigBlk:\t0000000000000000");
-    ASSERT_TRUE(masks[1].startsWith("SigIgn:\t"));
-    const quint64 ignored = masks[1].mid(8).toULongLong(nullptr, 16);
-    const quint64 standardSignals = (quint64(1) << 31) - 1; // signals 1 to 31
-    EXPECT_EQ(ignored & standardSignals, 0u) << masks[1].toStdString();
+    // Bit n - 1 stands for signal n; glibc's spawn would leave its own two, 32 and 33, ignored.
+    EXPECT_EQ(Read("signals.txt").toStdString(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
     const QString fds = Read("fds.txt");
     EXPECT_FALSE(fds.isEmpty());
     EXPECT_FALSE(fds.contains("secret.txt")) << fds.toStdString();

@@ -10,6 +10,8 @@
 // its side down. The keeper answers with 4 bytes: 0 once the program runs, else the errno of its start.
 // The command line of the keeper itself names nothing of the module.
 
+#include "platform/libcsignals.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -198,16 +200,8 @@ int startError = 0;
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         signal(signalNumber, SIG_DFL);
     }
-    // The C library's own real-time signals are refused by signal(); one the keeper was started with
-    // ignored would stay ignored in the module. The kernel takes an all-zero action as the default.
-    struct
-    {
-        void (*handler)(int);
-        unsigned long rest[3];
-    } byDefault{};
-    for (int signalNumber = __SIGRTMIN; signalNumber < SIGRTMIN; ++signalNumber) {
-        syscall(SYS_rt_sigaction, signalNumber, &byDefault, nullptr, NSIG / 8);
-    }
+    // signal() refuses these; ignored in the keeper, they would stay ignored in the module.
+    Tarn::Platform::ResetLibcSignals();
     sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(program.c_str(), arguments.data(), environ);
     startError = errno;
