@@ -18,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <csignal>
@@ -26,7 +27,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +40,7 @@ namespace {
 using namespace Tarn::Bench;
 
 constexpr quint16 HttpPort = 8080;
+constexpr quint16 PhpPort = 9000;
 
 bool ServesThePage(const QString &address)
 {
@@ -59,12 +63,10 @@ pid_t StartProgram(benchmark::State &state, TDemoCopy &copy)
 }
 
 // Switches php on, then nginx, as "cvn on" does: each request is answered once its module started.
-// The address of nginx.
-QString SwitchOnTheStack(const TDemoCopy &copy)
+void SwitchOnTheStack(const TDemoCopy &copy)
 {
     Tarn::Testing::RawGet(copy.ip, copy.port, copy.Command("on", "php"));
     Tarn::Testing::RawGet(copy.ip, copy.port, copy.Command("on", "nginx"));
-    return copy.ModuleAddress("nginx");
 }
 
 void Stop(pid_t pid)
@@ -382,6 +384,50 @@ qint64 LockedPid(const QString &lockFile)
     return 0;
 }
 
+// Whether anything accepts a connection at the address.
+bool Listens(const QString &ip, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    const bool connected = fd >= 0 && inet_pton(AF_INET, ip.toLatin1().constData(), &address.sin_addr) == 1 &&
+                           ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return connected;
+}
+
+// The demo's php and nginx on the copy. A round counts only when it begins with neither listening and
+// its page comes from the servers the round started: one left over, or another run's, would answer in
+// their place.
+struct TStack
+{
+    QString nginx;
+    QString php;
+
+    explicit TStack(const TDemoCopy &copy)
+        : nginx(copy.ModuleAddress("nginx")), php(copy.ModuleAddress("php"))
+    {
+    }
+    bool Listening() const { return Listens(nginx, HttpPort) || Listens(php, PhpPort); }
+    // Until neither listens; false after the wait's limit.
+    bool WaitUntilGone() const
+    {
+        return WaitUntil([this] { return !Listening(); });
+    }
+    bool ServesThePage() const { return ::ServesThePage(nginx); }
+};
+
+// php and nginx off through the program, as "cvn off" does; false when they still listen.
+bool SwitchOffTheStack(const TDemoCopy &copy, const TStack &stack)
+{
+    Tarn::Testing::RawGet(copy.ip, copy.port, copy.Command("off", "nginx"));
+    Tarn::Testing::RawGet(copy.ip, copy.port, copy.Command("off", "php"));
+    return stack.WaitUntilGone();
+}
+
 // Each round finds php and nginx off for 4 s, as a user's "on" finds them: long enough that a start
 // does not wait for the previous stop to settle. Also how long each "on" answered after its module's
 // process had started (its lock file, written before the answer, names it).
@@ -400,26 +446,41 @@ void BM_OnToFirstPhpPage(benchmark::State &state)
     };
     double replies = 0;
     double afterStart = 0;
+    std::vector<double> load;
     for (auto _ : state) {
         QThread::sleep(4);
+        // The program stored the addresses with its first start.
+        const TStack stack(copy);
+        if (stack.Listening()) {
+            state.SkipWithError("a server listens on the stack's addresses before the round");
+            break;
+        }
         QElapsedTimer clock;
         clock.start();
         afterStart = std::max(afterStart, switchOn("php"));
         afterStart = std::max(afterStart, switchOn("nginx"));
         replies += double(clock.nsecsElapsed()) / 1e6;
-        const QString nginx = copy.ModuleAddress("nginx");
-        if (!WaitUntil([&] { return ServesThePage(nginx); })) {
+        if (!WaitUntil([&] { return stack.ServesThePage(); })) {
             state.SkipWithError("the page was never served");
             break;
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        Tarn::Testing::RawGet(copy.ip, copy.port, copy.Command("off", "nginx"));
-        Tarn::Testing::RawGet(copy.ip, copy.port, copy.Command("off", "php"));
-        WaitUntil([&] { return Tarn::Testing::RawGet(nginx, HttpPort, "/").isEmpty(); });
+        load.push_back(LoadAverage());
+        if (!SwitchOffTheStack(copy, stack)) {
+            state.SkipWithError("the stack did not stop");
+            break;
+        }
     }
     state.counters["on_replies_ms"] = benchmark::Counter(replies, benchmark::Counter::kAvgIterations);
     state.counters["longest_on_after_start_ms"] = afterStart;
+    state.counters["load"] = load.empty() ? -1 : Median(load);
     Stop(program);
+}
+
+// Whether the child still runs: a server that found its address taken has ended.
+bool Runs(pid_t pid)
+{
+    return waitpid(pid, nullptr, WNOHANG) == 0;
 }
 
 void BM_ByHandToFirstPhpPage(benchmark::State &state)
@@ -430,30 +491,40 @@ void BM_ByHandToFirstPhpPage(benchmark::State &state)
     if (program < 0) {
         return;
     }
-    const QString nginx = SwitchOnTheStack(copy);
-    const bool served = WaitUntil([&] { return ServesThePage(nginx); });
+    SwitchOnTheStack(copy);
+    const TStack stack(copy);
+    const bool served = WaitUntil([&] { return stack.ServesThePage(); });
+    const bool stopped = SwitchOffTheStack(copy, stack);
     Stop(program);
-    if (!served) {
-        state.SkipWithError("the page was never served");
+    if (!served || !stopped) {
+        state.SkipWithError(served ? "the stack did not stop" : "the page was never served");
         return;
     }
     const QString php = copy.Path("config/php/default/");
+    std::vector<double> load;
     for (auto _ : state) {
+        if (stack.Listening()) {
+            state.SkipWithError("a server listens on the stack's addresses before the round");
+            break;
+        }
         QElapsedTimer clock;
         clock.start();
         const pid_t fpm =
             Spawn({"/usr/sbin/php-fpm8.2", "-F", "-y", php + "php-fpm.conf", "-c", php + "php.ini"});
         const pid_t server = Spawn({"/usr/sbin/nginx", "-p", copy.Path("modules/nginx"), "-c",
                                     copy.Path("config/nginx/default/nginx.conf")});
-        const bool page = WaitUntil([&] { return ServesThePage(nginx); });
+        const bool page = WaitUntil([&] { return stack.ServesThePage(); });
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        load.push_back(LoadAverage());
+        const bool own = fpm > 0 && server > 0 && Runs(fpm) && Runs(server);
         Stop(server);
         Stop(fpm);
-        if (!page) {
-            state.SkipWithError("the page was never served");
+        if (!page || !own) {
+            state.SkipWithError(page ? "a server did not start" : "the page was never served");
             break;
         }
     }
+    state.counters["load"] = load.empty() ? -1 : Median(load);
 }
 
 } // namespace

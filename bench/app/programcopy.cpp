@@ -77,6 +77,9 @@ QString TDemoCopy::Error()
     settings["general"]["api_port"].SetVal(QString::number(port));
     file.resize(0);
     file.write(Utf8Mark + settings.ToJSON().toUtf8());
+    if (!Testing::GiveOwnAddresses(root)) {
+        return "no start_ip in system/system.dat";
+    }
     for (const char *module : {"nginx", "php"}) {
         if (!Replace(root + "/config/" + module + "/module.ini", "enabled = 1", "enabled = 0")) {
             return "no web server module in the demo";

@@ -27,8 +27,9 @@ pid_t Spawn(const QStringList &arguments);
 // Polls condition until it holds; false after limitMs.
 template <typename Condition> bool WaitUntil(Condition condition, qint64 limitMs = 30000);
 
-// The demo installation in a temporary folder with the built program and a free API port. Its web
-// servers are switched off: a benchmark that kills the program would leave them running.
+// The demo installation in a temporary folder with the built program, a free API port and module
+// addresses of its own. Its web servers are switched off: a benchmark that kills the program would
+// leave them running.
 struct TDemoCopy
 {
     // The program refuses a root path longer than 32 characters.

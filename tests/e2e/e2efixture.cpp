@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 #include <arpa/inet.h>
@@ -27,23 +26,6 @@ const QByteArray Utf8Mark("\xEF\xBB\xBF");
 constexpr int PollInterval = 20;
 constexpr int ToolTimeout = 30000;
 constexpr int EndTimeout = 60000;
-
-// Modules take their addresses upwards from start_ip: a base of its own for each copy keeps the web
-// servers of copies that run at the same time apart.
-bool GiveOwnAddresses(const TInstallationCopy &copy)
-{
-    const QString file = QStringLiteral("system/system.dat");
-    QString text = QString::fromUtf8(copy.Read(file));
-    static const QRegularExpression line(QStringLiteral("(\\nstart_ip *= *)[0-9.]+"));
-    if (!line.match(text).hasMatch()) {
-        return false;
-    }
-    auto *random = QRandomGenerator::global();
-    const QString base =
-        QStringLiteral("127.%1.%2.10").arg(random->bounded(1, 127)).arg(random->bounded(0, 256));
-    text.replace(line, QStringLiteral("\\1") + base);
-    return copy.Write(file, text.toUtf8());
-}
 
 // The local root that signs the certificates, made as a user of the installation makes it once.
 bool MakeLocalRoot(const TInstallationCopy &copy)
@@ -92,7 +74,7 @@ TInstallationCopy::TInstallationCopy(LocalRoot root)
     });
     if (!edited || fApiPort == 0) {
         fError = QStringLiteral("no free port for the API");
-    } else if (!GiveOwnAddresses(*this)) {
+    } else if (!Testing::GiveOwnAddresses(Root())) {
         fError = QStringLiteral("no start_ip in system/system.dat");
     } else if (root == LocalRoot::Made && !MakeLocalRoot(*this)) {
         fError = QStringLiteral("the local root certificate could not be made");

@@ -1,5 +1,9 @@
 #include "network.h"
 
+#include "files.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -47,6 +51,21 @@ QByteArray RawGet(const QString &ip, quint16 port, const QByteArray &path, const
     }
     ::close(fd);
     return reply;
+}
+
+bool GiveOwnAddresses(const QString &root)
+{
+    const QString file = root + QStringLiteral("/system/system.dat");
+    QString text = QString::fromUtf8(ReadBytes(file));
+    static const QRegularExpression line(QStringLiteral("(\\nstart_ip *= *)[0-9.]+"));
+    if (!line.match(text).hasMatch()) {
+        return false;
+    }
+    auto *random = QRandomGenerator::global();
+    const QString base =
+        QStringLiteral("127.%1.%2.10").arg(random->bounded(1, 127)).arg(random->bounded(0, 256));
+    text.replace(line, QStringLiteral("\\1") + base);
+    return WriteBytes(file, text.toUtf8());
 }
 
 } // namespace Tarn::Testing
