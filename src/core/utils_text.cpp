@@ -169,23 +169,21 @@ bool TValidPattern::Matches(const QString &text) const
 
 bool IsIP(const QString &Value)
 {
-    const QStringList parts = Value.split(QLatin1Char('.'));
-    if (parts.size() != 4) {
-        return false;
-    }
-    for (const QString &part : parts) {
-        if (part.isEmpty() || !std::all_of(part.begin(), part.end(), IsDecimalDigit)) {
+    // The parts are read in place: a split made a list and four texts at every call.
+    int parts = 0;
+    for (const QStringView part : QStringView(Value).tokenize(u'.')) {
+        if (++parts > 4 || part.isEmpty() || !std::all_of(part.begin(), part.end(), IsDecimalDigit)) {
             return false;
         }
         qsizetype first = 0;
         while (first < part.size() - 1 && part[first] == QLatin1Char('0')) {
             ++first;
         }
-        if (part.size() - first > 3 || part.mid(first).toInt() > 255) {
+        if (part.size() - first > 3 || part.sliced(first).toInt() > 255) {
             return false;
         }
     }
-    return true;
+    return parts == 4;
 }
 
 bool IsIP6(const QString &Value)

@@ -32,7 +32,8 @@ const char *KindFile(BlockKind kind)
 
 QString ModuleConf(const StartTaskRecord &task)
 {
-    return task.in.root_dir + QStringLiteral("/modules/") + task.in.ModuleName + QStringLiteral("/conf/");
+    return task.in.root_dir % QLatin1StringView("/modules/") % task.in.ModuleName %
+           QLatin1StringView("/conf/");
 }
 
 // The listen lines of one port, trimmed: the first line loses its indent, the last its line end.
@@ -45,8 +46,9 @@ QString ListenText(ServerBlockRun &run, const ServerBlockDomain &domain, bool tl
     return Trim(text);
 }
 
+// conf: the module's configuration folder, as ModuleConf gives it.
 bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile &file,
-               const ServerBlockDomain &domain, const QString &included)
+               const ServerBlockDomain &domain, const QString &included, const QString &conf)
 {
     const QString httpListen = ListenText(run, domain, false);
     const QString httpsListen = domain.tls ? ListenText(run, domain, true) : QString();
@@ -54,8 +56,7 @@ bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile
     ServerBlockLines envLines;
     for (const auto &[name, value] : domain.envs)
         envLines << QLatin1StringView("        fastcgi_param  ") % name % u' ' % Quoted(value) % u';';
-    if (!run.WriteHostFile(ModuleConf(task) % QLatin1StringView("env/") % domain.webhost %
-                               QLatin1StringView(".conf"),
+    if (!run.WriteHostFile(conf % QLatin1StringView("env/") % domain.webhost % QLatin1StringView(".conf"),
                            envLines.Text(), file))
         return false;
 
@@ -118,15 +119,16 @@ bool Make_Nginx_Hosts(const StartTaskRecord &task, ServerBlockFile &file, QStrin
 {
     ServerBlockRun run(task, file, "nginx");
     // The included text: the override's lines, else the module's kind file, expanded for the domain.
+    const QString conf = ModuleConf(task);
     QList<QPair<QString, QString>> kindFiles;
     for (const ServerBlockDomain &domain : run.Domains())
         if (domain.overrideText.isEmpty())
-            kindFiles.append({ModuleConf(task) + QLatin1String(KindFile(domain.kind)), domain.webhost});
+            kindFiles.append({conf + QLatin1String(KindFile(domain.kind)), domain.webhost});
     const QStringList kindTexts = run.ExpandedFiles(kindFiles);
     qsizetype kind = 0;
     for (const ServerBlockDomain &domain : run.Domains()) {
         const QString &included = domain.overrideText.isEmpty() ? kindTexts[kind++] : domain.overrideText;
-        if (!AddDomain(task, run, file, domain, included))
+        if (!AddDomain(task, run, file, domain, included, conf))
             return false;
     }
     AddDefaultServer(task, run, file);

@@ -575,7 +575,8 @@ QString ProjectCertFile(const StartTaskRecord &task, const QString &webhost, con
 
 QString Quoted(const QString &value)
 {
-    if (!value.contains(u'\\') && !value.contains(u'"'))
+    // One look at each character: most values hold neither.
+    if (std::none_of(value.begin(), value.end(), [](QChar c) { return c == u'\\' || c == u'"'; }))
         return u'"' % value % u'"';
     QString quoted = QStringLiteral("\"");
     for (const QChar c : value) {
