@@ -163,29 +163,27 @@ public:
         FieldCount
     };
 
-    explicit DomainFields(const TAssoc &domain)
+    // The key at each position of the last record read, and its field (FieldCount: none). The records
+    // are made by the same code and keep one order, so a child is mostly compared with one key only.
+    using Order = std::vector<std::pair<QString, int>>;
+
+    DomainFields(const TAssoc &domain, Order &order)
     {
-        static const QLatin1StringView names[FieldCount] = {
-            QLatin1StringView("defected"),      QLatin1StringView("project_enabled"),
-            QLatin1StringView("http_engine"),   QLatin1StringView("php_engine"),
-            QLatin1StringView("webhost"),       QLatin1StringView("base_dir"),
-            QLatin1StringView("web_root"),      QLatin1StringView("bind_ip"),
-            QLatin1StringView("http_port"),     QLatin1StringView("https_port"),
-            QLatin1StringView("tls_enabled"),   QLatin1StringView("host_aliases"),
-            QLatin1StringView("tls_cert_file"), QLatin1StringView("tls_key_file"),
-            QLatin1StringView("envs"),          QLatin1StringView("backend_enabled"),
-            QLatin1StringView("backend_ip"),    QLatin1StringView("backend_port")};
+        size_t at = 0;
         for (const TAssocEntry &entry : domain.All()) {
             // A key of another kind has a number or a truth value as its text, which names none of them.
-            const QString *key = entry.Key.StringValue();
-            if (key == nullptr)
-                continue;
-            for (int field = 0; field < FieldCount; ++field) {
-                if (*key == names[field]) {
-                    fChildren[field] = entry.Value.get();
-                    break;
+            if (const QString *key = entry.Key.StringValue()) {
+                if (at == order.size())
+                    order.emplace_back(QString(), FieldCount);
+                auto &[known, field] = order[at];
+                if (*key != known) {
+                    known = *key;
+                    field = FieldNamed(*key);
                 }
+                if (field != FieldCount)
+                    fChildren[field] = entry.Value.get();
             }
+            ++at;
         }
     }
 
@@ -204,6 +202,29 @@ public:
     }
 
 private:
+    static const QLatin1StringView *Names()
+    {
+        static const QLatin1StringView names[FieldCount] = {
+            QLatin1StringView("defected"),      QLatin1StringView("project_enabled"),
+            QLatin1StringView("http_engine"),   QLatin1StringView("php_engine"),
+            QLatin1StringView("webhost"),       QLatin1StringView("base_dir"),
+            QLatin1StringView("web_root"),      QLatin1StringView("bind_ip"),
+            QLatin1StringView("http_port"),     QLatin1StringView("https_port"),
+            QLatin1StringView("tls_enabled"),   QLatin1StringView("host_aliases"),
+            QLatin1StringView("tls_cert_file"), QLatin1StringView("tls_key_file"),
+            QLatin1StringView("envs"),          QLatin1StringView("backend_enabled"),
+            QLatin1StringView("backend_ip"),    QLatin1StringView("backend_port")};
+        return names;
+    }
+
+    static int FieldNamed(const QString &key)
+    {
+        for (int field = 0; field < FieldCount; ++field)
+            if (key == Names()[field])
+                return field;
+        return FieldCount;
+    }
+
     const TAssoc *fChildren[FieldCount] = {};
 };
 
@@ -380,8 +401,9 @@ ServerBlockRun::ServerBlockRun(const StartTaskRecord &task, const ServerBlockFil
     served.reserve(size_t(domains.Count()));
     QStringList engines;
     engines.reserve(domains.Count());
+    DomainFields::Order order;
     for (const TAssocEntry &entry : domains.All()) {
-        DomainFields fields(*entry.Value);
+        DomainFields fields(*entry.Value, order);
         if (!fields.Served(task.in.ModuleName))
             continue;
         engines << fields.Text(Field::PhpEngine);
