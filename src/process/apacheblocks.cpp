@@ -109,8 +109,8 @@ bool AddDomain(const StartTaskRecord &task, ServerBlockRun &run, ServerBlockFile
             QStringLiteral("MDomain ") + domain.webhost + (aliases.isEmpty() ? QString() : u' ' + aliases);
         keyLine = QStringLiteral("#SSLCertificateKeyFile  ") + SeparatorForm(key, file);
     } else {
-        certLine = QStringLiteral("SSLCertificateFile     ") + SeparatorForm(cert, file);
-        keyLine = QStringLiteral("SSLCertificateKeyFile  ") + SeparatorForm(key, file);
+        certLine = QLatin1StringView("SSLCertificateFile     ") % SeparatorForm(cert, file);
+        keyLine = QLatin1StringView("SSLCertificateKeyFile  ") % SeparatorForm(key, file);
     }
     file.hosts << QLatin1StringView("Use ") % QLatin1StringView(macros.tls) % u' ' % domain.webhost % u' ' %
                       Quoted(httpsEndpoints) % u' ' % quotedNames % u' ' % quotedRoot % u' ' %

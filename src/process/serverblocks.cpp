@@ -463,11 +463,12 @@ QStringList ServerBlockRun::AddListens(const ServerBlockDomain &domain, bool tls
 {
     QList<QPair<QString, QString>> &set = tls ? fHttps : fHttp;
     QStringList keys;
+    keys.reserve(domain.addresses.size());
     for (const QString &address : domain.addresses) {
-        const QString key = address + u':' + (tls ? domain.httpsPort : domain.httpPort);
+        QString key = address % u':' % (tls ? domain.httpsPort : domain.httpPort);
         if (!Has(set, key))
             set.append({key, address});
-        keys << key;
+        keys << std::move(key);
     }
     return keys;
 }
