@@ -163,8 +163,9 @@ public:
         FieldCount
     };
 
-    // The key at each position of the last record read, and its field (FieldCount: none). The records
-    // are made by the same code and keep one order, so a child is mostly compared with one key only.
+    // The key at each position among the text keys of the last record read, and its field (FieldCount:
+    // none). The records are made by the same code and keep one order, so a child is mostly compared with
+    // one key only.
     using Order = std::vector<std::pair<QString, int>>;
 
     DomainFields(const TAssoc &domain, Order &order)
@@ -182,8 +183,8 @@ public:
                 }
                 if (field != FieldCount)
                     fChildren[field] = entry.Value.get();
+                ++at;
             }
-            ++at;
         }
     }
 
