@@ -35,6 +35,14 @@ QString KeeperFile()
                : QStringLiteral(CORVANE_KEEPER);
 }
 
+// The network library of the update check beside the program; an older build to compare with may
+// have none.
+bool FetchLibraryCopied(const QString &root)
+{
+    const QString library = QFileInfo(ProgramFile()).path() + QStringLiteral("/corvane-fetch.so");
+    return !QFileInfo::exists(library) || QFile::copy(library, root + "/bin/corvane-fetch.so");
+}
+
 bool Replace(const QString &path, const QByteArray &from, const QByteArray &to)
 {
     QByteArray text = Testing::ReadBytes(path);
@@ -59,7 +67,7 @@ QString TDemoCopy::Error()
 {
     const QString root = dir.path();
     if (!Copied(CORVANE_INSTALLATION "/.", root) || !QFile::copy(ProgramFile(), root + "/bin/corvane") ||
-        !QFile::copy(KeeperFile(), root + "/bin/corvane-keeper")) {
+        !QFile::copy(KeeperFile(), root + "/bin/corvane-keeper") || !FetchLibraryCopied(root)) {
         return "cannot copy the installation";
     }
     QFile file(root + "/system/program.dat");

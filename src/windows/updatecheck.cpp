@@ -9,15 +9,10 @@
 #include "platform/system.h"
 #include "runtime/lang.h"
 #include "windows/bodydecoder.h"
+#include "windows/updatefetch.h"
 #include "windows/updateform.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QString>
-#include <QStringList>
 
 namespace Tarn {
 
@@ -114,21 +109,16 @@ void TUpdateCheck::UpdStart(const QString &programId, const QString &version, co
 
 bool TUpdateCheck::Busy() const
 {
-    return !fReply.isNull();
+    return fFetch != nullptr;
 }
 
 void TUpdateCheck::Abort()
 {
     fDeadline.stop();
-    if (QNetworkReply *reply = fReply.data()) {
-        fReply.clear();
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    fFetch.reset();
 }
 
-void TUpdateCheck::TrustAuthoritiesForTesting(const QList<QSslCertificate> &authorities)
+void TUpdateCheck::TrustAuthoritiesForTesting(const QList<QByteArray> &authorities)
 {
     fExtraAuthorities = authorities;
 }
@@ -144,50 +134,30 @@ void TUpdateCheck::Send(bool throughProxy)
     fBody.clear();
     fDecoder.reset();
     fAbortReason.clear();
-    // Made for the first check: most runs never check, and the client costs half a megabyte.
-    if (IdHTTP1 == nullptr) {
-        IdHTTP1 = new QNetworkAccessManager(this);
-        IdHTTP1->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    QString error;
+    fFetch = Updater::StartFetch(
+        {.url = fUrl,
+         .throughProxy = throughProxy,
+         .inactivityMs = fLimits.inactivityMs,
+         .maxRedirects = MaxRedirects,
+         .authorities = fExtraAuthorities},
+        [this] { ReadMore(); }, [this] { AttemptEnded(); }, error);
+    if (fFetch == nullptr) {
+        UpdReportError(error);
+        return;
     }
-    if (throughProxy) {
-        Updater::ConfigureIdHTTPToUseSystemProxy(*IdHTTP1, fUrl.host());
-    } else {
-        IdHTTP1->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    }
-
-    QNetworkRequest request(fUrl);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Corvane"));
-    request.setRawHeader("Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
-    // Named here, the encodings are decoded here too (the client would announce and decode more).
-    request.setRawHeader("Accept-Encoding", "gzip, deflate");
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
-    request.setTransferTimeout(fLimits.inactivityMs);
-    if (!fExtraAuthorities.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(fExtraAuthorities);
-        request.setSslConfiguration(tls);
-    }
-
-    fReply = IdHTTP1->get(request);
-    connect(fReply, &QNetworkReply::readyRead, this, &TUpdateCheck::ReadMore);
-    connect(fReply, &QNetworkReply::finished, this, &TUpdateCheck::AttemptEnded);
     fDeadline.start(fLimits.deadlineMs);
 }
 
 void TUpdateCheck::ReadMore()
 {
-    if (fReply.isNull()) {
+    if (fFetch == nullptr) {
         return;
     }
     if (!fDecoder) {
-        fDecoder = std::make_unique<Updater::TBodyDecoder>(fReply->rawHeader("Content-Encoding"));
+        fDecoder = std::make_unique<Updater::TBodyDecoder>(fFetch->ContentEncoding());
     }
-    if (!fDecoder->Feed(fReply->readAll(), fBody, fLimits.maxBody)) {
+    if (!fDecoder->Feed(fFetch->ReadAll(), fBody, fLimits.maxBody)) {
         AbortFor(QStringLiteral("The reply of the update server cannot be decoded"));
     } else if (fBody.size() > fLimits.maxBody) {
         AbortFor(
@@ -197,35 +167,34 @@ void TUpdateCheck::ReadMore()
 
 void TUpdateCheck::AbortFor(const QString &reason)
 {
-    if (fReply.isNull()) {
+    if (fFetch == nullptr) {
         return;
     }
     fAbortReason = reason;
-    fReply->abort();
+    fFetch->Cancel();
 }
 
 void TUpdateCheck::AttemptEnded()
 {
     fDeadline.stop();
-    QNetworkReply *reply = fReply.data();
-    if (reply == nullptr) {
+    if (fFetch == nullptr) {
         return;
     }
     ReadMore();
     // The transfer time-out ends the reply as a cancel would; the report says what happened.
-    if (fAbortReason.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError) {
+    if (fAbortReason.isEmpty() && fFetch->Canceled()) {
         fAbortReason = QStringLiteral("The update server sent nothing for %1 seconds")
                            .arg(fLimits.inactivityMs / 1000.0);
     }
     if (fAbortReason.isEmpty() && fDecoder && !fDecoder->Complete()) {
         fAbortReason = QStringLiteral("The reply of the update server ends within its compressed body");
     }
-    fReply.clear();
-    reply->deleteLater();
+    const bool failed = fFetch->Failed() || !fAbortReason.isEmpty();
+    const QString error = fAbortReason.isEmpty() ? fFetch->ErrorString() : fAbortReason;
+    fFetch.reset();
     if (!ProgramRuns()) {
         return;
     }
-    const bool failed = reply->error() != QNetworkReply::NoError || !fAbortReason.isEmpty();
     const QString text = failed ? QString() : QString::fromUtf8(fBody);
     fBody.clear();
     if (text.isEmpty() && !fThroughProxy) {
@@ -233,7 +202,7 @@ void TUpdateCheck::AttemptEnded()
         return;
     }
     if (failed) {
-        UpdReportError(fAbortReason.isEmpty() ? reply->errorString() : fAbortReason);
+        UpdReportError(error);
         return;
     }
     UpdProcessReply(text);
@@ -314,83 +283,6 @@ void WriteSystemDat(std::initializer_list<std::pair<const char *, QString>> valu
         ini.WriteString(QStringLiteral("main"), QString::fromLatin1(key), value);
     }
     ini.UpdateFile();
-}
-
-namespace {
-
-constexpr quint16 DefaultProxyPort = 8080;
-
-QString FirstSet(std::initializer_list<const char *> names)
-{
-    for (const char *name : names) {
-        const QString value = qEnvironmentVariable(name).trimmed();
-        if (!value.isEmpty()) {
-            return value;
-        }
-    }
-    return QString();
-}
-
-bool BypassesProxy(const QString &host)
-{
-    const QString target = host.toLower();
-    for (QString entry : FirstSet({"no_proxy", "NO_PROXY"}).split(u',', Qt::SkipEmptyParts)) {
-        entry = entry.trimmed().toLower();
-        if (entry == u"*") {
-            return true;
-        }
-        while (entry.startsWith(u'*') || entry.startsWith(u'.')) {
-            entry.remove(0, 1);
-        }
-        if (!entry.isEmpty() && (target == entry || target.endsWith(u'.' + entry))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// "[http://][user:password@]host[:port][/]" as a proxy; NoProxy for anything else.
-QNetworkProxy ParseProxy(QString text)
-{
-    const qsizetype schemeEnd = text.indexOf(QLatin1String("://"));
-    if (schemeEnd >= 0) {
-        if (text.left(schemeEnd).compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
-            return QNetworkProxy(QNetworkProxy::NoProxy);
-        }
-        text.remove(0, schemeEnd + 3);
-    }
-    text = text.section(u'/', 0, 0);
-    // The credentials go here, before anything else reads the text.
-    text = text.mid(text.lastIndexOf(u'@') + 1);
-    QString host = text;
-    QString portText;
-    if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
-        host = text.mid(1, close - 1);
-        portText = close >= 0 && text.mid(close + 1).startsWith(u':') ? text.mid(close + 2) : QString();
-    } else if (const qsizetype colon = text.indexOf(u':'); colon >= 0) {
-        host = text.left(colon);
-        portText = text.mid(colon + 1);
-    }
-    if (host.isEmpty()) {
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    }
-    bool isNumber = false;
-    const uint port = portText.toUInt(&isNumber);
-    const bool usable = isNumber && port > 0 && port <= 65535;
-    return QNetworkProxy(QNetworkProxy::HttpProxy, host, usable ? quint16(port) : DefaultProxyPort);
-}
-
-} // namespace
-
-void ConfigureIdHTTPToUseSystemProxy(QNetworkAccessManager &IdHTTP1, const QString &host)
-{
-    IdHTTP1.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    const QString named = FirstSet({"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"});
-    if (named.isEmpty() || BypassesProxy(host)) {
-        return;
-    }
-    IdHTTP1.setProxy(ParseProxy(named));
 }
 
 } // namespace Tarn::Updater

@@ -6,10 +6,9 @@
 // acts only while the program still runs. The update state it keeps and the proxy it asks through
 // are part of it.
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QSslCertificate>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -17,13 +16,11 @@
 #include <memory>
 #include <utility>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace Tarn {
 
 namespace Updater {
 class TBodyDecoder;
+class TFetch;
 // The server of system.dat [main] update_server when the file names none.
 extern const QString DefaultUpdateServer;
 } // namespace Updater
@@ -55,9 +52,9 @@ public:
     // Shutdown: the request in flight ends here and no step follows it.
     void Abort();
 
-    // Tests only: certificate authorities trusted beside the system's (verification stays on), and
-    // shorter limits.
-    void TrustAuthoritiesForTesting(const QList<QSslCertificate> &authorities);
+    // Tests only: certificate authorities in PEM trusted beside the system's (verification stays on),
+    // and shorter limits.
+    void TrustAuthoritiesForTesting(const QList<QByteArray> &authorities);
     void SetLimitsForTesting(const TLimits &limits);
 
 private:
@@ -68,12 +65,11 @@ private:
     void UpdReportError(const QString &error);
     void UpdProcessReply(const QString &reply);
 
-    QNetworkAccessManager *IdHTTP1 = nullptr;
     QTimer fDeadline;
     TLimits fLimits;
-    QList<QSslCertificate> fExtraAuthorities;
+    QList<QByteArray> fExtraAuthorities;
     QUrl fUrl;
-    QPointer<QNetworkReply> fReply;
+    std::unique_ptr<Updater::TFetch> fFetch;
     bool fThroughProxy = false;
     std::unique_ptr<Updater::TBodyDecoder> fDecoder;
     QByteArray fBody;
@@ -93,14 +89,5 @@ QString SystemDatPath();
 // Writes the keys into [main] in one safe rewrite of the file. Raises EError when the file cannot be
 // read or written; the file then stays as it was. Main thread.
 void WriteSystemDat(std::initializer_list<std::pair<const char *, QString>> values);
-
-// The proxy of the update check's second attempt, taken from the environment as desktop programs on
-// Linux do: https_proxy, HTTPS_PROXY, http_proxy, HTTP_PROXY (the first that is set), with no_proxy
-// (or NO_PROXY) naming the hosts that are reached directly.
-
-// Sets the client's proxy for requests to host: the named proxy, port 8080 when it gives none, without
-// the user name and password it may carry (they are never sent). No proxy when none is set, no_proxy
-// names the host, or the text names no plain HTTP proxy (another scheme, no host).
-void ConfigureIdHTTPToUseSystemProxy(QNetworkAccessManager &IdHTTP1, const QString &host);
 
 } // namespace Tarn::Updater

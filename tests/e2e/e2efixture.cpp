@@ -50,7 +50,7 @@ TInstallationCopy::TInstallationCopy(LocalRoot root)
     if (!Testing::CopyTree(QStringLiteral(CORVANE_INSTALLATION), Root(),
                            {QStringLiteral("logs"), QStringLiteral("temp"), QStringLiteral("run"),
                             QStringLiteral("data/cli"), QStringLiteral("bin/corvane"),
-                            QStringLiteral("bin/corvane-keeper")})) {
+                            QStringLiteral("bin/corvane-keeper"), QStringLiteral("bin/corvane-fetch.so")})) {
         fError = QStringLiteral("the installation could not be copied");
         return;
     }
@@ -64,7 +64,9 @@ TInstallationCopy::TInstallationCopy(LocalRoot root)
         return false;
     };
     if (!QDir().mkpath(Path(QStringLiteral("bin"))) || !copied(QStringLiteral(CORVANE_PROGRAM), Program()) ||
-        !copied(QStringLiteral(CORVANE_KEEPER), Path(QStringLiteral("bin/corvane-keeper")))) {
+        !copied(QStringLiteral(CORVANE_KEEPER), Path(QStringLiteral("bin/corvane-keeper"))) ||
+        !copied(QFileInfo(QStringLiteral(CORVANE_PROGRAM)).path() + QStringLiteral("/corvane-fetch.so"),
+                Path(QStringLiteral("bin/corvane-fetch.so")))) {
         return;
     }
     const bool edited = EditSettings([this](AssocArrays::TAssoc &settings) {

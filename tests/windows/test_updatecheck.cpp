@@ -10,7 +10,9 @@
 #include "spawnchild.h"
 #include "startupscope.h"
 #include "tasks/cron.h"
+#include "windows/fetch/networkfetch.h"
 #include "windows/updatecheck.h"
+#include "windows/updatefetch.h"
 #include "windows/updateform.h"
 
 #include <QDir>
@@ -66,7 +68,7 @@ public:
                         "-extfile", Path("server.ext")});
     }
 
-    QList<QSslCertificate> Authorities() const { return QSslCertificate::fromPath(Path("ca.crt")); }
+    QList<QByteArray> Authorities() const { return {Testing::ReadBytes(Path("ca.crt"))}; }
 
 private:
     bool OpenSsl(const QStringList &arguments) const
@@ -254,6 +256,7 @@ protected:
             (*App)["lang"].Add(key, QString::fromLatin1(key).toUpper());
         }
         UpdateForm = new TUpdateForm;
+        Updater::SetFetchLibraryForTesting(QStringLiteral(CORVANE_FETCH_LIBRARY));
         check = std::make_unique<TUpdateCheck>();
         check->TrustAuthoritiesForTesting(authority->Authorities());
     }
@@ -520,6 +523,18 @@ TEST_F(UpdateCheck, BothAttemptsFailingWriteOneErrorBlockAndNoState)
     EXPECT_TRUE(ReadFile("logs/general.log").contains("ERROR"));
     EXPECT_EQ(State("last_check").ToInt64(), 0);
     EXPECT_EQ(ReadFile("system/system.dat"), "[main]\r\n\r\nid = abc\r\n");
+}
+
+TEST_F(UpdateCheck, AMissingNetworkLibraryIsReportedAndSendsNothing)
+{
+    ReplyVersion("2.2.0");
+    Updater::SetFetchLibraryForTesting(root.filePath("corvane-fetch.so"));
+    RunCheck();
+    EXPECT_EQ(ErrorBlocks(), 1);
+    EXPECT_TRUE(ReadFile("logs/general.log").contains("network library"))
+        << ReadFile("logs/general.log").toStdString();
+    EXPECT_EQ(server->Seen().size(), 0U);
+    EXPECT_EQ(State("last_check").ToInt64(), 0);
 }
 
 TEST_F(UpdateCheck, AServerThatIsNotTrustedIsAnError)
