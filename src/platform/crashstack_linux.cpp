@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <elf.h>
 #include <elfutils/libdwfl.h>
 #include <link.h>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 namespace Tarn::Platform {
@@ -111,38 +113,77 @@ int AddObject(dl_phdr_info *info, std::size_t, void *data)
     return 0;
 }
 
+// libdw, loaded only by the child that works out a stack: linked to the program, it and what it needs
+// would stay resident for the whole run.
+struct Libdw
+{
+    decltype(&dwfl_begin) begin = nullptr;
+    decltype(&dwfl_end) end = nullptr;
+    decltype(&dwfl_linux_proc_report) procReport = nullptr;
+    decltype(&dwfl_report_end) reportEnd = nullptr;
+    decltype(&dwfl_addrmodule) addrModule = nullptr;
+    decltype(&dwfl_module_addrname) moduleAddrName = nullptr;
+    decltype(&dwfl_module_getsrc) moduleGetSrc = nullptr;
+    decltype(&dwfl_lineinfo) lineInfo = nullptr;
+    decltype(&dwfl_module_info) moduleInfo = nullptr;
+    decltype(&dwfl_linux_proc_find_elf) procFindElf = nullptr;
+    decltype(&dwfl_standard_find_debuginfo) standardFindDebugInfo = nullptr;
+
+    // False when the library or one of its functions is missing.
+    bool Load()
+    {
+        void *const library = dlopen("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            return false;
+        }
+        const auto resolve = [library](auto &function, const char *name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            return function != nullptr;
+        };
+        return resolve(begin, "dwfl_begin") && resolve(end, "dwfl_end") &&
+               resolve(procReport, "dwfl_linux_proc_report") && resolve(reportEnd, "dwfl_report_end") &&
+               resolve(addrModule, "dwfl_addrmodule") && resolve(moduleAddrName, "dwfl_module_addrname") &&
+               resolve(moduleGetSrc, "dwfl_module_getsrc") && resolve(lineInfo, "dwfl_lineinfo") &&
+               resolve(moduleInfo, "dwfl_module_info") && resolve(procFindElf, "dwfl_linux_proc_find_elf") &&
+               resolve(standardFindDebugInfo, "dwfl_standard_find_debuginfo");
+    }
+};
+
 } // namespace
 
 bool WriteReadableStack(void *const *frames, int count, int fd)
 {
+    Libdw dw;
+    if (!dw.Load()) {
+        return false;
+    }
     static char *debugInfoPath = nullptr;
-    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr,
-                                             &debugInfoPath};
-    Dwfl *dwfl = dwfl_begin(&callbacks);
+    const Dwfl_Callbacks callbacks = {dw.procFindElf, dw.standardFindDebugInfo, nullptr, &debugInfoPath};
+    Dwfl *dwfl = dw.begin(&callbacks);
     if (dwfl == nullptr) {
         return false;
     }
-    if (dwfl_linux_proc_report(dwfl, getpid()) != 0 || dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
-        dwfl_end(dwfl);
+    if (dw.procReport(dwfl, getpid()) != 0 || dw.reportEnd(dwfl, nullptr, nullptr) != 0) {
+        dw.end(dwfl);
         return false;
     }
     bool written = true;
     for (int i = 0; i < count && written; ++i) {
         // A return address lies after its call; the one before it is the call's line.
         const Dwarf_Addr pc = reinterpret_cast<Dwarf_Addr>(frames[i]) - (i > 0 ? 1 : 0);
-        Dwfl_Module *module = dwfl_addrmodule(dwfl, pc);
-        const char *symbol = module != nullptr ? dwfl_module_addrname(module, pc) : nullptr;
+        Dwfl_Module *module = dw.addrModule(dwfl, pc);
+        const char *symbol = module != nullptr ? dw.moduleAddrName(module, pc) : nullptr;
         std::string line = "#" + std::to_string(i) + ' ' + (symbol != nullptr ? Demangled(symbol) : "??");
         int lineNumber = 0;
-        Dwfl_Line *source = module != nullptr ? dwfl_module_getsrc(module, pc) : nullptr;
+        Dwfl_Line *source = module != nullptr ? dw.moduleGetSrc(module, pc) : nullptr;
         if (const char *file = source != nullptr
-                                   ? dwfl_lineinfo(source, nullptr, &lineNumber, nullptr, nullptr, nullptr)
+                                   ? dw.lineInfo(source, nullptr, &lineNumber, nullptr, nullptr, nullptr)
                                    : nullptr) {
             line += " at " + std::string(file) + ':' + std::to_string(lineNumber);
         }
         Dwarf_Addr start = 0;
-        const char *object = module != nullptr ? dwfl_module_info(module, nullptr, &start, nullptr, nullptr,
-                                                                  nullptr, nullptr, nullptr)
+        const char *object = module != nullptr ? dw.moduleInfo(module, nullptr, &start, nullptr, nullptr,
+                                                               nullptr, nullptr, nullptr)
                                                : nullptr;
         if (object != nullptr) {
             char offset[32];
@@ -151,7 +192,7 @@ bool WriteReadableStack(void *const *frames, int count, int fd)
         }
         written = WriteText(fd, line + '\n');
     }
-    dwfl_end(dwfl);
+    dw.end(dwfl);
     return written;
 }
 
