@@ -28,8 +28,7 @@ class ServerBlockLines
 public:
     template <typename Line> ServerBlockLines &operator<<(const Line &line)
     {
-        fText += line;
-        fText += QLatin1StringView("\r\n");
+        fText += line % QLatin1StringView("\r\n"); // one append for the line and its end
         return *this;
     }
     ServerBlockLines &operator<<(const QStringList &lines)
