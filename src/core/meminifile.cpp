@@ -288,6 +288,9 @@ void TMemIniFile::UpdateFile()
 
 namespace {
 
+// Up to this many lines are found by a walk; the index is built only for larger sections.
+constexpr std::size_t WalkLimit = 8;
+
 // Enters a name only when it is not known yet, so a repeated name keeps its first position.
 void IndexFirst(QHash<QString, qsizetype> &index, const QString &name, qsizetype position)
 {
@@ -301,6 +304,18 @@ void IndexFirst(QHash<QString, qsizetype> &index, const QString &name, qsizetype
 
 qsizetype TSection::Find(const QString &name) const
 {
+    const QString key = AnsiUpperCase(name);
+    // Most sections hold a line or two, and a project file may hold a hundred thousand of them: an
+    // index for each would take more memory than its lines.
+    if (fLines.size() <= WalkLimit) {
+        for (std::size_t i = 0; i < fLines.size(); ++i) {
+            // The upper case keeps the length, so only names of the same length can match.
+            if (fLines[i].Name.size() == key.size() && AnsiUpperCase(fLines[i].Name) == key) {
+                return static_cast<qsizetype>(i);
+            }
+        }
+        return -1;
+    }
     if (!fIndex) {
         fIndex.emplace();
         fIndex->reserve(static_cast<qsizetype>(fLines.size()));
@@ -308,7 +323,7 @@ qsizetype TSection::Find(const QString &name) const
             IndexFirst(*fIndex, fLines[static_cast<std::size_t>(i)].Name, i);
         }
     }
-    return fIndex->value(AnsiUpperCase(name), -1);
+    return fIndex->value(key, -1);
 }
 
 void TSection::Append(TIniLine line)

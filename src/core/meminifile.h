@@ -35,8 +35,8 @@ public:
     const QString &Name() const { return fName; }
     const std::vector<TIniLine> &Lines() const { return fLines; }
 
-    // The position of the first line named `name`, -1 when there is none. The index is built on the
-    // first lookup, so loading a file costs no hashing of keys.
+    // The position of the first line named `name`, -1 when there is none. A small section is walked;
+    // a larger one's index is built on the first lookup, so loading a file costs no hashing of keys.
     qsizetype Find(const QString &name) const;
     void Append(TIniLine line);
     void SetValue(qsizetype position, QString value);

@@ -337,6 +337,27 @@ TEST_F(IniFile, DeletingOneCopyOfARepeatedKeyShowsTheNext)
     EXPECT_EQ(U8(ini.ReadString("s", "other", "")), "x");
 }
 
+// Small sections are walked and large ones indexed: the lookups must agree on either side.
+TEST_F(IniFile, LookupsAgreeInSmallAndLargeSections)
+{
+    for (const int fillers : {0, 3, 20}) {
+        SCOPED_TRACE(fillers);
+        QByteArray text = "[s]\n";
+        for (int i = 0; i < fillers; ++i) {
+            text += "filler" + QByteArray::number(i) + "=f\n";
+        }
+        Put(text + "\xC3\x84rger=1\nk=first\nK=second\n");
+        TMemIniFile ini(Path());
+        EXPECT_EQ(U8(ini.ReadString("s", "\u00E4RGER", "d")), "1");
+        EXPECT_EQ(U8(ini.ReadString("s", "k", "")), "first");
+        EXPECT_EQ(U8(ini.ReadString("s", "missing", "d")), "d");
+        ini.DeleteKey("s", "K");
+        EXPECT_EQ(U8(ini.ReadString("s", "k", "")), "second");
+        ini.WriteString("s", "added", "a");
+        EXPECT_EQ(U8(ini.ReadString("s", "ADDED", "")), "a");
+    }
+}
+
 TEST_F(IniFile, DeleteKeyAndEraseSectionChangeOnlyWhatExists)
 {
     Put("[a]\nk=1\n[b]\nk=2\n[c]\nk=3\n");
