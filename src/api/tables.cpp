@@ -273,19 +273,8 @@ constexpr qsizetype RowsPerRun = 4096;
 
 void ProjectTable(std::int64_t, TAssoc &entry, const QStringList &)
 {
-    const QString result = entry["result"].Val().ToString();
     TAssoc &domains = (*App)["domains"];
     const TAssoc &modules = (*App)["modules"];
-    QString section = SectionPrefix(result) +
-                      Heading({{"domains_domain", 44},
-                               {"domains_server", 13},
-                               {"domains_php", 8},
-                               {"domains_node", 16},
-                               {"modules_status", 11},
-                               {"domains_ssl", 3},
-                               {"custom_config_apache", 3},
-                               {"custom_config_nginx", 3}}) +
-                      RuleLine();
     std::vector<std::pair<QString, TAssoc *>> listed;
     listed.reserve(std::size_t(domains.Count()));
     for (const Variant &key : domains.AscKeys()) {
@@ -313,13 +302,32 @@ void ProjectTable(std::int64_t, TAssoc &entry, const QStringList &)
             made.failure = std::current_exception();
         }
     });
-    for (TRun &made : runs) {
+    qsizetype length = 0;
+    for (const TRun &made : runs) {
         if (made.failure) {
             std::rethrow_exception(made.failure);
         }
-        section += std::exchange(made.text, {});
+        length += made.text.size();
     }
-    entry["result"].SetVal(result + section);
+    // The table grows in the entry's own text, each run freed once it is in: a copy of a table of a
+    // hundred thousand rows is tens of megabytes.
+    QString result = entry["result"].Val().ToString();
+    entry["result"].SetVal(QString());
+    result += SectionPrefix(result) +
+              Heading({{"domains_domain", 44},
+                       {"domains_server", 13},
+                       {"domains_php", 8},
+                       {"domains_node", 16},
+                       {"modules_status", 11},
+                       {"domains_ssl", 3},
+                       {"custom_config_apache", 3},
+                       {"custom_config_nginx", 3}}) +
+              RuleLine();
+    result.reserve(result.size() + length);
+    for (TRun &made : runs) {
+        result += std::exchange(made.text, {});
+    }
+    entry["result"].SetVal(result);
 }
 
 void AddonTable(std::int64_t, TAssoc &entry, const QStringList &)

@@ -6,7 +6,10 @@
 #include "core/strutilsex.h"
 #include "runtime/lang.h"
 
+#include <QByteArray>
+#include <algorithm>
 #include <httplib.h>
+#include <utility>
 
 namespace Tarn::API {
 
@@ -82,10 +85,32 @@ std::string DefaultPage(int status)
     return "<HTML><BODY><B>" + std::to_string(status) + " " + ReasonPhrase(status) + "</B></BODY></HTML>";
 }
 
-void SetBody(httplib::Response &res, const QString &body, const char *contentType)
+void SetBody(httplib::Response &res, std::initializer_list<QStringView> parts, const char *contentType)
 {
-    const QByteArray bytes = body.toUtf8();
-    res.set_content(bytes.constData(), std::size_t(bytes.size()), contentType);
+    qsizetype length = 0;
+    for (const QStringView part : parts) {
+        length += part.size();
+    }
+    // Encoded a piece at a time into the body itself: a table of a hundred thousand domains, framed and
+    // then encoded whole, was held twice more beside the reply. The room is the most UTF-8 can take;
+    // what the text does not fill is never touched.
+    std::string body;
+    body.reserve(std::size_t(length) * 3);
+    constexpr qsizetype Piece = 16384;
+    for (QStringView part : parts) {
+        while (!part.isEmpty()) {
+            qsizetype size = std::min(Piece, part.size());
+            if (size < part.size() && part[size - 1].isHighSurrogate()) {
+                --size; // a pair is encoded whole
+            }
+            const QByteArray bytes = part.first(size).toUtf8();
+            body.append(bytes.constData(), std::size_t(bytes.size()));
+            part = part.sliced(size);
+        }
+    }
+    res.body = std::move(body);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", contentType);
 }
 
 void BuildTextReply(TAssoc &entry, const QString &uri, const QString &moduleName, httplib::Response &res)
@@ -94,20 +119,24 @@ void BuildTextReply(TAssoc &entry, const QString &uri, const QString &moduleName
     const char *plain = "text/plain; charset=utf-8";
     if (entry["error"].Val().ToBool()) {
         res.status = 500;
-        SetBody(res, crlf + ErrorBlock(entry, uri, moduleName) + crlf, plain);
+        SetBody(res, {crlf, ErrorBlock(entry, uri, moduleName), crlf}, plain);
         return;
     }
     const QString result = entry["result"].Val().ToString();
     if (!result.isEmpty()) {
         res.status = 200;
     }
-    SetBody(res, result.isEmpty() ? crlf : crlf + result + crlf, plain);
+    if (result.isEmpty()) {
+        SetBody(res, {crlf}, plain);
+    } else {
+        SetBody(res, {crlf, result, crlf}, plain);
+    }
 }
 
 void BuildJsonReply(TAssoc &entry, httplib::Response &res)
 {
     res.status = 200;
-    SetBody(res, MaskToken(entry["result"].Val().ToString(), api_hash), "application/json; charset=utf-8");
+    SetBody(res, {MaskToken(entry["result"].Val().ToString(), api_hash)}, "application/json; charset=utf-8");
 }
 
 } // namespace Tarn::API

@@ -4,6 +4,8 @@
 // from a finished command entry (on the main thread, in the step that found it finished).
 
 #include <QString>
+#include <QStringView>
+#include <initializer_list>
 #include <string>
 
 namespace httplib {
@@ -19,7 +21,8 @@ namespace Tarn::API {
 // "<HTML><BODY><B>" + status + " " + reason + "</B></BODY></HTML>".
 std::string DefaultPage(int status);
 
-void SetBody(httplib::Response &res, const QString &body, const char *contentType);
+// The parts one after another in UTF-8, with contentType.
+void SetBody(httplib::Response &res, std::initializer_list<QStringView> parts, const char *contentType);
 
 // 500 with the framed error block, 200 with the result, or 400 with an empty line. uri is the request
 // path as sent; its token part is left out of the block's command line.

@@ -150,8 +150,8 @@ void Convert(TRequest &r)
     const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(r.sda.at(5).toUtf8()));
     r.res.status = 200;
     SetBody(r.res,
-            QStringLiteral("\r\n") + r.context.conversionLabel + QStringLiteral(": ") +
-                Projects::ConvertHostName(name) + QStringLiteral("\r\n"),
+            {QStringLiteral("\r\n") + r.context.conversionLabel + QStringLiteral(": ") +
+             Projects::ConvertHostName(name) + QStringLiteral("\r\n")},
             "text/plain; charset=utf-8");
 }
 
