@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Tarn {
 
@@ -78,6 +79,14 @@ int TempCopyCalls::Rename(const char *from, const char *to)
 
 ReplaceResult ReplaceWhole(const QByteArray &target, const QByteArray &bytes, const ReplaceOptions &options)
 {
+    bool given = false;
+    return ReplaceWhole(
+        target, [&] { return std::exchange(given, true) ? QByteArray() : bytes; }, options);
+}
+
+ReplaceResult ReplaceWhole(const QByteArray &target, const std::function<QByteArray()> &next,
+                           const ReplaceOptions &options)
+{
     static TempCopyCalls systemCalls;
     TempCopyCalls &calls = options.calls ? *options.calls : systemCalls;
     QByteArray temp = TempCopyTemplate(target);
@@ -99,13 +108,15 @@ ReplaceResult ReplaceWhole(const QByteArray &target, const QByteArray &bytes, co
     if (options.mode && ::fchmod(fd, *options.mode) != 0) {
         fail(ReplaceStep::Create);
     }
-    for (qsizetype written = 0; result.Ok() && written < bytes.size();) {
-        errno = 0;
-        const ssize_t n = calls.Write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n > 0) {
-            written += n;
-        } else if (n == 0 || errno != EINTR) {
-            fail(ReplaceStep::Write);
+    for (QByteArray bytes; result.Ok() && !(bytes = next()).isEmpty();) {
+        for (qsizetype written = 0; result.Ok() && written < bytes.size();) {
+            errno = 0;
+            const ssize_t n = calls.Write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n > 0) {
+                written += n;
+            } else if (n == 0 || errno != EINTR) {
+                fail(ReplaceStep::Write);
+            }
         }
     }
     if (result.Ok() && options.flush && calls.Sync(fd) != 0) {

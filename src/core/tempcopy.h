@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 #include <utility>
@@ -54,6 +55,10 @@ struct ReplaceResult
 // with a mode, owner-only until it has it), are written out and renamed over target: a reader sees the old
 // file or the new one. After a failure at any step the copy is gone and target is as it was.
 [[nodiscard]] ReplaceResult ReplaceWhole(const QByteArray &target, const QByteArray &bytes,
+                                         const ReplaceOptions &options);
+// The same with the bytes in pieces, each asked of next once the one before is written, until next gives
+// an empty one: a file of tens of megabytes need not be held whole beside what it is made from.
+[[nodiscard]] ReplaceResult ReplaceWhole(const QByteArray &target, const std::function<QByteArray()> &next,
                                          const ReplaceOptions &options);
 
 // Whether target is already what a replacement with this mode leaves: a regular file (no link) of the

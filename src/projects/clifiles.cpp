@@ -19,7 +19,6 @@
 #include <QHash>
 #include <QMap>
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <future>
@@ -111,7 +110,8 @@ QByteArray Lines(const QStringList &lines)
 // one. Failures name path + ".tmp" as the temporary file. Nothing is forced to the disk: the files are
 // rebuilt at every start, and a pass that runs at a module start rewrites one start file per domain. Any
 // thread.
-TFileFailure SaveThroughTemporary(const QString &path, const QByteArray &bytes, const ReplaceOptions &options)
+template <typename Bytes>
+TFileFailure SaveThroughTemporary(const QString &path, const Bytes &bytes, const ReplaceOptions &options)
 {
     const ReplaceResult result = ReplaceWhole(QFile::encodeName(path), bytes, options);
     if (result.Ok())
@@ -435,28 +435,27 @@ std::vector<TPickLines> PickLines(const QList<TListed> &listed)
     return made;
 }
 
-// head, the sections' texts in order and end in one buffer, copied side by side: the sections of a
-// hundred thousand domains fill tens of megabytes. The sections are left without their texts.
-QByteArray Joined(const QByteArray &head, std::vector<TSection> &sections, const QByteArray &end)
+// What one piece of projects_data.bat takes from the sections at least, unless they end before.
+constexpr qsizetype SectionsPieceSize = 1024 * 1024;
+
+// The texts of head, those of the sections in order and end, a piece at a time for ReplaceWhole: the
+// lines of a hundred thousand domains fill tens of megabytes, which a file made whole held twice. The
+// sections are left without their texts.
+std::function<QByteArray()> InPieces(std::vector<QByteArray> head, std::vector<TSection> &sections,
+                                     QByteArray end)
 {
-    std::vector<qsizetype> offsets(sections.size());
-    qsizetype size = head.size();
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        offsets[i] = size;
-        size += sections[i].text.size();
-    }
-    QByteArray text(size + end.size(), Qt::Uninitialized);
-    char *const out = text.data();
-    std::memcpy(out, head.constData(), std::size_t(head.size()));
-    std::memcpy(out + size, end.constData(), std::size_t(end.size()));
-    const qsizetype count = qsizetype(sections.size());
-    TFilePool::Share((count + DomainsPerRun - 1) / DomainsPerRun, [&](qsizetype run) {
-        for (qsizetype i = run * DomainsPerRun; i < std::min(count, (run + 1) * DomainsPerRun); ++i) {
-            QByteArray section = std::exchange(sections[std::size_t(i)].text, {});
-            std::memcpy(out + offsets[std::size_t(i)], section.constData(), std::size_t(section.size()));
+    return [head = std::move(head), &sections, end = std::move(end), nextHead = std::size_t(0),
+            next = std::size_t(0)]() mutable {
+        while (nextHead < head.size()) {
+            if (QByteArray piece = std::exchange(head[nextHead++], {}); !piece.isEmpty())
+                return piece;
         }
-    });
-    return text;
+        QByteArray piece;
+        piece.reserve(SectionsPieceSize);
+        while (next < sections.size() && piece.size() < SectionsPieceSize)
+            piece += std::exchange(sections[next++].text, {});
+        return piece.isEmpty() ? std::exchange(end, {}) : piece;
+    };
 }
 
 bool TConsoleFiles::Write(const std::vector<TDomainEntry> &domains)
@@ -494,23 +493,23 @@ bool TConsoleFiles::Write(const std::vector<TDomainEntry> &domains)
     for (const QString &folder : folders)
         lines << QStringLiteral("if /i \"%2\"==\"auto\" if /i \"%cd%\"==\"") + folder +
                      QStringLiteral("\" goto ") + folderOwner[folder]->webhost;
-    QByteArray text = Lines(lines);
+    std::vector<QByteArray> head{Lines(lines)};
     for (const TPickLines &pick : picks)
-        text += pick.selectors;
+        head.push_back(pick.selectors);
     lines = {QStringLiteral("if \"%1\"==\"selected\" goto end"), QStringLiteral(":cvnprojects"),
              QStringLiteral("echo:")};
     if (listed.isEmpty()) {
         lines << QStringLiteral("echo ") + Lang("projects_list_empty") << QStringLiteral("goto end");
-        text += Lines(lines);
+        head.push_back(Lines(lines));
     } else {
         lines << QStringLiteral("echo ") + Lang("projects_list") + u':' << QStringLiteral("echo:");
-        text += Lines(lines);
+        head.push_back(Lines(lines));
         for (const TPickLines &pick : picks)
-            text += pick.menu;
-        text += Lines(
+            head.push_back(pick.menu);
+        head.push_back(Lines(
             {QStringLiteral("echo:"),
              QStringLiteral("set /p CVN_PROJECT_NUMBER=") + Lang("projects_select") + QStringLiteral(": "),
-             QStringLiteral("call :cvnselectors select %CVN_PROJECT_NUMBER%"), QStringLiteral("goto end")});
+             QStringLiteral("call :cvnselectors select %CVN_PROJECT_NUMBER%"), QStringLiteral("goto end")}));
     }
 
     fPool.WaitForDone();
@@ -528,9 +527,10 @@ bool TConsoleFiles::Write(const std::vector<TDomainEntry> &domains)
         if (!section.complete)
             return Unmade(listed, i + 1);
     }
-    text = Joined(text, sections, Lines({QStringLiteral(":end"), QStringLiteral("exit /b 0")}));
+    const std::function<QByteArray()> pieces =
+        InPieces(std::move(head), sections, Lines({QStringLiteral(":end"), QStringLiteral("exit /b 0")}));
     // Project variables may hold secrets, so the file is the owner's alone.
-    return Reported(SaveThroughTemporary(ProjectsDataPath(), text, {.mode = 0600}));
+    return Reported(SaveThroughTemporary(ProjectsDataPath(), pieces, {.mode = 0600}));
 }
 
 } // namespace

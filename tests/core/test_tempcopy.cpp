@@ -175,6 +175,30 @@ TEST_F(TempCopies, AReplaceFailingAtAnyStepKeepsTheOldFileWholeAndLeavesNoCopy)
     EXPECT_EQ(Entries(dir.path()), QStringList{"program.dat"});
 }
 
+TEST_F(TempCopies, APiecewiseReplaceWritesThePiecesInOrderOrKeepsTheOldFile)
+{
+    const QString target = Path("projects.bat");
+    ASSERT_TRUE(WriteBytes(target, "old\n"));
+    const QList<QByteArray> pieces{"first ", "second ", "third\n"};
+    const auto from = [&pieces](qsizetype &asked) {
+        return [&pieces, &asked] { return asked < pieces.size() ? pieces[asked++] : QByteArray(); };
+    };
+    // The disk fills up within the second piece: no piece is asked for after it.
+    FailingCalls failing(ReplaceStep::Write, ENOSPC);
+    failing.bytesBeforeFailure = 8;
+    qsizetype asked = 0;
+    const ReplaceResult failed = ReplaceWhole(QFile::encodeName(target), from(asked), {.calls = &failing});
+    EXPECT_EQ(failed.error, ENOSPC);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(ReadBytes(target), "old\n");
+    EXPECT_EQ(Entries(dir.path()), QStringList{"projects.bat"});
+
+    asked = 0;
+    EXPECT_TRUE(ReplaceWhole(QFile::encodeName(target), from(asked), {}).Ok());
+    EXPECT_EQ(ReadBytes(target), "first second third\n");
+    EXPECT_EQ(Entries(dir.path()), QStringList{"projects.bat"});
+}
+
 TEST_F(TempCopies, AFileOrAFolderThatRefusesTheWriterKeepsItsContent)
 {
     ASSERT_TRUE(WriteBytes(Path("readonly.dat"), "old"));
