@@ -265,6 +265,25 @@ QString WebhostOf(const QString &host, const TDomainReads &reads)
     }
 }
 
+// Gives the texts of node's subtree that equal one in texts that one's copy, and adds the others: the
+// domains of a project mostly share their folders and settings, and each record made its own copy of
+// them, tens of megabytes at a hundred thousand domains.
+void ShareTexts(TAssoc &node, QSet<QString> &texts)
+{
+    for (const AssocArrays::TAssocEntry &entry : node.All()) {
+        TAssoc &child = *entry.Value;
+        const Variant value = child.Val();
+        if (const QString *text = value.StringValue(); text != nullptr && !text->isEmpty()) {
+            const auto shared = texts.constFind(*text);
+            if (shared == texts.cend())
+                texts.insert(*text);
+            else if (shared->constData() != text->constData())
+                child.SetVal(*shared);
+        }
+        ShareTexts(child, texts);
+    }
+}
+
 // The section host of ini as a record apart from App, on any thread that reads.
 std::unique_ptr<TAssoc> DraftDomain(const TMemIniFile &ini, const QString &key, const QString &host,
                                     const QString &projectDir, const TInstalled &installed,
@@ -382,6 +401,7 @@ TProjectDraft TProjectDraft::Read(const TProjectIni &read, const QString &projec
     std::exception_ptr unexpected;
     TFilePool::Share(runs, [&](qsizetype run) {
         const qsizetype end = std::min(hosts.size(), (run + 1) * DomainsPerRun);
+        QSet<QString> texts;
         try {
             for (qsizetype i = run * DomainsPerRun; i < end && !failed; ++i) {
                 const QString &host = hosts[i];
@@ -390,6 +410,7 @@ TProjectDraft TProjectDraft::Read(const TProjectIni &read, const QString &projec
                 domain.reads = TDomainReads(ahead.always);
                 domain.record = DraftDomain(*read.ini, domain.key, host, projectDir, ahead.installed,
                                             domain.reads, ahead.strict);
+                ShareTexts(*domain.record, texts);
             }
         } catch (const EError &) {
             // What the file raises is reported where the main thread reads it again.
