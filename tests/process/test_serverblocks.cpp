@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDirIterator>
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <utility>
@@ -792,6 +793,45 @@ TEST_F(NginxHosts, OverridesAreFoundInAnySpellingTheExactOneFirst)
 
 // Values that would break the generated text or name a file elsewhere leave their domain out with an
 // ERROR block; the other domains and the start go on.
+// A domain's fields are found by their keys, whatever the order of its record and the other keys it
+// holds (numbers among them): the same domains in records of other shapes give the same blocks.
+TEST_F(ServerBlockFixture, FieldsAreFoundInRecordsOfAnyShape)
+{
+    for (const char *webhost : {"a.test", "b.test", "c.test"}) {
+        TAssoc &domain = AddDomain(webhost);
+        domain["tls_enabled"].SetVal(true);
+        domain["host_aliases"].Add(0, QStringLiteral("www.") + webhost);
+    }
+    const QString expected = Generated("{caddy_hosts}");
+    ASSERT_TRUE(expected.contains("www.c.test:443"));
+
+    // a.test ends in a number key, b.test holds a text key after one, c.test has its fields reversed
+    // with a number key among them.
+    TAssoc reshaped(false);
+    for (const TAssocEntry &entry : domains.All()) {
+        std::vector<const TAssocEntry *> fields;
+        for (const TAssocEntry &field : entry.Value->All())
+            fields.push_back(&field);
+        const QString webhost = entry.Key.ToString();
+        if (webhost == "c.test")
+            std::reverse(fields.begin(), fields.end());
+        TAssoc &record = reshaped.Add(entry.Key);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (webhost == "c.test" && i == fields.size() / 2)
+                record.Add(7, "x");
+            record.Adopt(fields[i]->Key, fields[i]->Value->Copy());
+        }
+        if (webhost != "c.test")
+            record.Add(7, "x");
+        if (webhost == "b.test")
+            record.Add("project_category", "other");
+    }
+    domains.Clear();
+    for (const TAssocEntry &entry : reshaped.All())
+        domains.Adopt(entry.Key, entry.Value->Copy());
+    EXPECT_EQ(Generated("{caddy_hosts}"), expected);
+}
+
 TEST_F(ServerBlockFixture, ADomainWithValuesTheTextCannotCarryIsLeftOut)
 {
     struct BadCase
