@@ -29,6 +29,9 @@ constexpr qint64 FinishedEntryLifetimeMs = 150000;
 
 // The longest slice of a pass before the event loop is served again.
 constexpr qint64 SliceMs = 8;
+// A tick's slice is shorter: the API's queued verbs follow it in the same tick, before the event loop
+// is served again, and the pass goes on in slices of its own right after.
+constexpr qint64 TickSliceMs = 2;
 
 bool ShowTrayIcon()
 {
@@ -414,7 +417,8 @@ void RunSlice(SliceKind kind)
         return;
     }
     TPass &pass = PassToGoOn(true);
-    const TSlice slice = StepEntries(pass, QDeadlineTimer(SliceMs, Qt::PreciseTimer), kind);
+    const qint64 sliceMs = kind == SliceKind::Tick ? TickSliceMs : SliceMs;
+    const TSlice slice = StepEntries(pass, QDeadlineTimer(sliceMs, Qt::PreciseTimer), kind);
     if (slice.done && !slice.stepped) {
         EndSchedulerPass(pass);
     } else {
