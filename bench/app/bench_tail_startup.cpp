@@ -146,9 +146,10 @@ void BM_StartToStarted(benchmark::State &state)
 // CPU, which the modules' own starts keep busy on a small machine), the same figures of an idle bare Qt
 // application that runs beside it (what the machine alone costs a main thread: a virtual machine's own
 // pauses show there too), the longest answer of the API's verbs that wait for no module (convert, the
-// tables, a module's status) asked in turn again and again while the modules start, the peak thread count,
-// the peak RSS and the CPU share of the ten seconds after that. The stall probe's record, shared with the
-// program it is loaded into.
+// tables, a module's status) asked in turn again and again while the modules start, how many were
+// answered (each finished entry and its text stay in the queue for a while, so more answers hold more
+// memory), the peak thread count, the peak RSS and the CPU share of the ten seconds after that. The stall
+// probe's record, shared with the program it is loaded into.
 struct TStallRecord
 {
     QString path;
@@ -284,6 +285,7 @@ struct TLargeRun
         qint64 longestAnswerNs = 0;
         std::map<QByteArray, qint64> longestOfVerb;
         int over50ms = 0;
+        int answers = 0;
         std::thread prober([&] {
             for (std::size_t n = 0; probing; ++n) {
                 const QByteArray &verb = verbs[n % std::size(verbs)];
@@ -295,6 +297,7 @@ struct TLargeRun
                 longestAnswerNs = std::max(longestAnswerNs, took);
                 longestOfVerb[verb] = std::max(longestOfVerb[verb], took);
                 over50ms += took > 50000000 ? 1 : 0;
+                ++answers;
                 QThread::msleep(10);
             }
         });
@@ -318,6 +321,7 @@ struct TLargeRun
         state.counters["idle_app_own_stall_ms"] = double(idleStalls->figures->LongestOwnNs) / 1e6;
         state.counters["longest_answer_ms"] = double(longestAnswerNs) / 1e6;
         state.counters["answers_over_50ms"] = over50ms;
+        state.counters["answers"] = answers;
         for (const auto &[verb, took] : longestOfVerb) {
             state.counters["longest_" + verb.split('/').first().toStdString() + "_ms"] = double(took) / 1e6;
         }

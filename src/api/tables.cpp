@@ -265,9 +265,9 @@ private:
     QHash<std::pair<QString, int>, QString> fEngines;
 };
 
-// Domains whose rows one thread makes in a row: a row costs a few microseconds, and fewer than a run's
-// worth are not worth waking another thread for.
-constexpr qsizetype RowsPerRun = 4096;
+// Domains whose rows one thread makes in a row: the first row of a project lists its folder, some ten
+// microseconds, so a table of a few hundred projects is already worth sharing among idle threads.
+constexpr qsizetype RowsPerRun = 128;
 
 } // namespace
 
