@@ -51,7 +51,8 @@ void CleanupCommand(TAssoc &queue, const Variant &Cmd, TAssoc &entry, TQuietQueu
 void ActivateTrayIcon()
 {
     Tray::TTray *tray = Tray::Registered();
-    if (ShowTrayIcon() && tray != nullptr && !tray->Animating()) {
+    // The animation is asked first: once it runs, the steps of a pass read no setting.
+    if (tray != nullptr && !tray->Animating() && ShowTrayIcon()) {
         tray->ShowEmptyMenu();
     }
 }
