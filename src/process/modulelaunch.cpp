@@ -28,6 +28,7 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -167,6 +168,22 @@ Platform::SpawnRequest ProcessRequest(const StartTaskRecord &task, const QString
             Platform::ModuleKeeperProgram()};
 }
 
+// The two things a start waits for side by side, the module's log and its host names: the last to
+// arrive goes on with the start, unless either failed.
+struct StartJoin
+{
+    std::atomic<int> pending = 1;
+    std::atomic<bool> failed = false;
+
+    // True for the last of them when none failed.
+    bool Arrive(bool done)
+    {
+        if (!done)
+            failed = true;
+        return --pending == 0 && !failed;
+    }
+};
+
 // Runs step for the task on the start pool, guarded like the task itself.
 void OnPool(const std::shared_ptr<StartTaskRecord> &task, std::function<void(StartTaskRecord &)> step)
 {
@@ -293,23 +310,29 @@ void LaunchProcess(const std::shared_ptr<StartTaskRecord> &shared)
     const ModuleFiles files = FilesOf(task);
     if (!HoldLogFolder(task) || !CheckCommand(task, files))
         return;
-    if (task.in.use_hosts && !task.module_ip.isEmpty())
-        RunOnMain([&] { QueueModuleNames(task); });
+    // The main tick writes the host names while the log is opened here; the start goes on on the pool once
+    // both are done, so no thread waits for the names (and none under FConLock, which would stall every
+    // other start).
     auto log = std::make_shared<Platform::TFileLock>();
-    if (!OpenModuleLog(task, files.log, *log))
-        return;
-    if (!task.in.use_hosts || task.host_array.isEmpty())
-        return SpawnProcess(shared, *log);
-
-    // The main tick writes the host names; the start goes on on the pool once they are written, so no
-    // thread waits for them (and none under FConLock, which would stall every other start).
-    const bool waiting = RunOnMain([&] {
-        HOSTS::WhenHostsWritten(task.host_array, task.in.CmdNum, [shared, log](bool written) {
-            if (written) // else the failed request is on the command already
-                OnPool(shared, [log, shared](StartTaskRecord &) { SpawnProcess(shared, *log); });
+    auto join = std::make_shared<StartJoin>();
+    if (task.in.use_hosts) {
+        bool waiting = false;
+        ++join->pending;
+        RunOnMain([&] {
+            if (!task.module_ip.isEmpty())
+                QueueModuleNames(task);
+            waiting = !task.host_array.isEmpty();
+            if (waiting)
+                HOSTS::WhenHostsWritten(task.host_array, task.in.CmdNum, [shared, log, join](bool written) {
+                    // else the failed request is on the command already
+                    if (join->Arrive(written))
+                        OnPool(shared, [log, shared](StartTaskRecord &) { SpawnProcess(shared, *log); });
+                });
         });
-    });
-    if (!waiting)
+        if (!waiting)
+            --join->pending;
+    }
+    if (join->Arrive(OpenModuleLog(task, files.log, *log)))
         SpawnProcess(shared, *log);
 }
 

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/utils_system.h"
 #include "files.h"
+#include "platform/filelock.h"
 #include "platform/process.h"
 #include "process/launcher.h"
 #include "process/processcontroller.h"
@@ -99,7 +100,7 @@ protected:
              {"err_mod_cmd_not_set", "err_mod_start_dir_not_found", "err_multi_ip_not_support",
               "err_error_in_mod_settings", "err_gencert_not_available_1", "err_failed_to_start_module",
               "err_configuration", "err_configuration_descr", "err_failed_change_hosts",
-              "err_failed_to_del_log", "err_failed_del_obj"})
+              "err_failed_to_del_log", "err_failed_del_obj", "err_failed_open_log"})
             lang.Add(key, QString("text of ") + key);
         TAssoc &entry = (*App)["modules_commands"].Add(Cmd);
         entry.Add("command", "on");
@@ -299,6 +300,38 @@ TEST_F(LauncherStart, AFailingStartIsReportedOnItsCommandAndStartsNothing)
         EXPECT_FALSE(Entry()["done"].Val().ToBool()) << c.name;
         EXPECT_EQ(Module()["handle"].Val().ToUInt64(), Platform::NoProcess) << c.name;
     }
+}
+
+// The log is opened while the host names are written: a log that fails starts nothing, also once the
+// names are written after the failure.
+TEST_F(LauncherStart, ALogThatCannotBeOpenedStartsNothingWhenTheNamesAreWritten)
+{
+    in.ip = "127.0.0.5";
+    in.use_hosts = true;
+    // Held here, the log cannot be opened by the start, while the process could still write to it.
+    Platform::TFileLock held;
+    ASSERT_EQ(held.Open(root + "/logs/demo.log", Platform::LockedOpenMode::Append).toStdString(), "");
+    std::future<void> task = Launch();
+    Serve([&] { return Returned(task); }, false);
+    ASSERT_TRUE(Returned(task));
+    ASSERT_TRUE(Failed());
+    EXPECT_EQ(Entry()["error_object"].Val().ToString().toStdString(),
+              (root + "/logs/demo.log").toStdString());
+    EXPECT_EQ(Entry()["error_description"].Val().ToString().toStdString(), "text of err_failed_open_log");
+
+    // Once the requests are done the waiting start has been told, and what it went on with has run.
+    const auto told = [&] {
+        const TAssoc &queue = (*App)["host_queue"];
+        for (const Variant &id : queue.AscKeys()) {
+            if (!ChildValue(ChildOrEmpty(queue, id), "done").ToBool())
+                return false;
+        }
+        return Testing::ReadBytes(root + "/hosts").contains("127.0.0.5 demo.local\n");
+    };
+    Serve([&] { return told() && Launcher::StartPool().activeThreadCount() == 0; });
+    ASSERT_TRUE(told());
+    EXPECT_EQ(Module()["handle"].Val().ToUInt64(), Platform::NoProcess);
+    EXPECT_FALSE(QFile::exists(root + "/temp/demo.lock"));
 }
 
 TEST_F(LauncherStart, ADisabledModuleIsOnlyInitialised)
