@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QThreadPool>
 #include <memory>
 #include <utility>
@@ -220,12 +221,60 @@ bool HasEngine(const TAssoc &domain)
            !ChildValue(domain, "php_engine").ToString().isEmpty();
 }
 
+// The children of a domain that the start stages read: addresses, domain logs, certificates and server
+// blocks. The copy holds only these, under half of each record: with a hundred thousand domains a whole
+// copy was a second tree of hundreds of megabytes.
+bool ReadByStarts(const Variant &key)
+{
+    static const QSet<QString> names{
+        QStringLiteral("defected"),     QStringLiteral("project_enabled"), QStringLiteral("http_engine"),
+        QStringLiteral("php_engine"),   QStringLiteral("webhost"),         QStringLiteral("base_dir"),
+        QStringLiteral("web_root"),     QStringLiteral("bind_ip"),         QStringLiteral("dip"),
+        QStringLiteral("http_port"),    QStringLiteral("https_port"),      QStringLiteral("tls_enabled"),
+        QStringLiteral("host_aliases"), QStringLiteral("tls_cert_file"),   QStringLiteral("tls_key_file"),
+        QStringLiteral("envs"),         QStringLiteral("backend_enabled"), QStringLiteral("backend_ip"),
+        QStringLiteral("backend_port")};
+    const QString *name = key.StringValue();
+    return name != nullptr && names.contains(*name);
+}
+
+std::unique_ptr<TAssoc> StartView(const TAssoc &domain)
+{
+    auto view = std::make_unique<TAssoc>(domain.Strict());
+    view->SetVal(domain.Val());
+    for (const AssocArrays::TAssocEntry &entry : domain.All()) {
+        if (ReadByStarts(entry.Key)) {
+            view->Adopt(entry.Key, entry.Value->Copy());
+        }
+    }
+    return view;
+}
+
+// Whether view holds what StartView would make of domain now.
+bool IsStartView(const TAssoc &view, const TAssoc &domain)
+{
+    if (view.Strict() != domain.Strict() || view.Val() != domain.Val()) {
+        return false;
+    }
+    auto viewed = view.All().begin();
+    for (const AssocArrays::TAssocEntry &entry : domain.All()) {
+        if (!ReadByStarts(entry.Key)) {
+            continue;
+        }
+        if (viewed == view.All().end() || viewed->Key != entry.Key || !viewed->Value->SameAs(*entry.Value)) {
+            return false;
+        }
+        ++viewed;
+    }
+    return viewed == view.All().end();
+}
+
 std::shared_ptr<const TAssoc> CopyWithEngines(const TAssoc &domains)
 {
     auto copy = std::make_shared<TAssoc>(domains.Strict());
     for (const AssocArrays::TAssocEntry &entry : domains.All()) {
         if (HasEngine(*entry.Value)) {
-            copy->Adopt(entry.Key, entry.Value->Copy());
+            copy->Adopt(entry.Key, StartView(*entry.Value));
         }
     }
     return copy->Count() > 0 ? copy : nullptr;
@@ -239,7 +288,8 @@ bool CopiesEngines(const TAssoc &copy, const TAssoc &domains)
         if (!HasEngine(*entry.Value)) {
             continue;
         }
-        if (copied == copy.All().end() || copied->Key != entry.Key || !copied->Value->SameAs(*entry.Value)) {
+        if (copied == copy.All().end() || copied->Key != entry.Key ||
+            !IsStartView(*copied->Value, *entry.Value)) {
             return false;
         }
         ++copied;

@@ -321,6 +321,35 @@ TEST_F(WebServerStarts, ALaterPassKeepsTheHeldCopyUntilTheDomainsChange)
         << "the copy the earlier starts hold stays as it was";
 }
 
+// The copy holds what the start stages read of a domain, subtrees whole, and nothing else, so that a
+// change elsewhere in a record keeps the copy the earlier starts hold.
+TEST_F(WebServerStarts, CopyWhatTheStartStagesReadOfADomain)
+{
+    TAssoc &site = (*App)["domains"]["site.test"];
+    site.Add("realhost", "Site.test");
+    site.Add("webhost", "site.test");
+    site.Add("host_aliases").Add(0, "www.site.test");
+    Scheduler();
+    ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
+    const std::shared_ptr<const TAssoc> held = started[0].domains;
+    const TAssoc &copied = ChildOrEmpty(*held, "site.test");
+    EXPECT_EQ(ChildValue(copied, "webhost").ToString(), "site.test");
+    EXPECT_EQ(ChildValue(ChildOrEmpty(copied, "host_aliases"), 0).ToString(), "www.site.test");
+    EXPECT_TRUE(ChildValue(copied, "defected").ToBool());
+    EXPECT_FALSE(copied.IsSet("realhost"));
+    EXPECT_FALSE(copied.IsSet("superdefect"));
+
+    site["realhost"].SetVal("SITE.test");
+    started.clear();
+    for (const char *name : {"nginx", "apache"}) {
+        Module(name)["in_use"].SetVal(0);
+        QueueCommand(name, "on", true);
+    }
+    Scheduler();
+    ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
+    EXPECT_EQ(started[0].domains, held);
+}
+
 // In slices, the projects pass and the domains' copy each take a slice of their own ahead of the
 // first start, so that the event loop never waits for both together, and none of them is the slice of
 // a tick, whose hosts and API passes would wait for it.
