@@ -123,7 +123,7 @@ bool Make_Nginx_Hosts(const StartTaskRecord &task, ServerBlockFile &file, QStrin
     QList<QPair<QString, QString>> kindFiles;
     for (const ServerBlockDomain &domain : run.Domains())
         if (domain.overrideText.isEmpty())
-            kindFiles.append({conf + QLatin1String(KindFile(domain.kind)), domain.webhost});
+            kindFiles.append({conf + QLatin1String(KindFile(domain.kind)), domain.key});
     const QStringList kindTexts = run.ExpandedFiles(kindFiles);
     qsizetype kind = 0;
     for (const ServerBlockDomain &domain : run.Domains()) {

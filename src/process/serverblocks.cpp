@@ -451,7 +451,7 @@ ServerBlockRun::ServerBlockRun(const StartTaskRecord &task, const ServerBlockFil
     OverrideFolders folders(QString::fromLatin1(server), fDomains.size());
     for (ServerBlockDomain &host : fDomains) {
         if (const QString path = folders.FilePath(host); !path.isEmpty()) {
-            overrides.append({path, host.webhost});
+            overrides.append({path, host.key});
             overridden.append(&host);
         }
     }

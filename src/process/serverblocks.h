@@ -123,7 +123,8 @@ public:
     QList<DefaultListen> ProgramPortListens() const;
 
     // Files (path, context name of the expansion) read in the file's encoding and expanded, all in one
-    // step on the main thread; for each its text, as overrideText is formed.
+    // step on the main thread; for each its text, as overrideText is formed. A domain's context is its
+    // key: the expansion finds a domain only under it, and an internationalised webhost is not one.
     QStringList ExpandedFiles(const QList<QPair<QString, QString>> &files) const;
 
     // Leaves a variable of the domain out, with a WARNING naming it.

@@ -96,10 +96,11 @@ public: // the case tables of the tests change the fixture from outside
         profile.Add("port", port);
     }
 
-    // A domain served by the module: static, no TLS, ports 80 and 443, no aliases or variables.
-    TAssoc &AddDomain(const QString &webhost)
+    // A domain served by the module: static, no TLS, ports 80 and 443, no aliases or variables. Its key
+    // is the webhost unless one is given.
+    TAssoc &AddDomain(const QString &webhost, const QString &key = QString())
     {
-        TAssoc &domain = domains.Add(webhost);
+        TAssoc &domain = domains.Add(key.isEmpty() ? webhost : key);
         domain.Add("defected", false);
         domain.Add("project_enabled", true);
         domain.Add("http_engine", task.in.ModuleName);

@@ -791,6 +791,27 @@ TEST_F(NginxHosts, OverridesAreFoundInAnySpellingTheExactOneFirst)
     }
 }
 
+// An internationalised domain is kept under its decoded name and served under its encoded webhost: its
+// kind and override files get its placeholders all the same (nginx refuses a brace left in an include).
+TEST_F(NginxHosts, AnInternationalDomainFillsItsPlaceholdersInKindAndOverrideFiles)
+{
+    ASSERT_TRUE(
+        WriteBytes(ModuleFile("conf/host_static.conf"), "    include env/{host}.conf; # {host_decoded}\n"));
+    const QString kindKey = QString::fromUtf8("b\xC3\xBC"
+                                              "cher.test");
+    const QString overrideKey = QString::fromUtf8("b\xC3\xA4r.test");
+    for (const auto &[webhost, key] : {std::pair{QString("xn--bcher-kva.test"), kindKey},
+                                       std::pair{QString("xn--br-via.test"), overrideKey}})
+        (*App)["domains"].Adopt(key, AddDomain(webhost, key).Copy());
+    ASSERT_TRUE(
+        WriteBytes(root + "/home/xn--br-via.test/.cvn/nginx/xn--br-via.test.conf", "    root {web_root};\n"));
+    const QStringList lines = Generated("{nginx_hosts}").split("\r\n");
+    EXPECT_TRUE(lines.contains("    include env/xn--bcher-kva.test.conf; # " + kindKey))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("    root " + root + "/home/xn--br-via.test/public;"))
+        << lines.join('\n').toStdString();
+}
+
 // Values that would break the generated text or name a file elsewhere leave their domain out with an
 // ERROR block; the other domains and the start go on.
 // A domain's fields are found by their keys, whatever the order of its record and the other keys it
