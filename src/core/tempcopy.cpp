@@ -108,16 +108,24 @@ ReplaceResult ReplaceWhole(const QByteArray &target, const std::function<QByteAr
     if (options.mode && ::fchmod(fd, *options.mode) != 0) {
         fail(ReplaceStep::Create);
     }
-    for (QByteArray bytes; result.Ok() && !(bytes = next()).isEmpty();) {
-        for (qsizetype written = 0; result.Ok() && written < bytes.size();) {
-            errno = 0;
-            const ssize_t n = calls.Write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n > 0) {
-                written += n;
-            } else if (n == 0 || errno != EINTR) {
-                fail(ReplaceStep::Write);
+    try {
+        for (QByteArray bytes; result.Ok() && !(bytes = next()).isEmpty();) {
+            for (qsizetype written = 0; result.Ok() && written < bytes.size();) {
+                errno = 0;
+                const ssize_t n =
+                    calls.Write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+                if (n > 0) {
+                    written += n;
+                } else if (n == 0 || errno != EINTR) {
+                    fail(ReplaceStep::Write);
+                }
             }
         }
+    } catch (...) {
+        // What makes the pieces may raise (out of memory): the copy goes, the target stays as it was.
+        ::close(fd);
+        ::unlink(temp.constData());
+        throw;
     }
     if (result.Ok() && options.flush && calls.Sync(fd) != 0) {
         fail(ReplaceStep::Flush);

@@ -193,6 +193,17 @@ TEST_F(TempCopies, APiecewiseReplaceWritesThePiecesInOrderOrKeepsTheOldFile)
     EXPECT_EQ(ReadBytes(target), "old\n");
     EXPECT_EQ(Entries(dir.path()), QStringList{"projects.bat"});
 
+    // What makes the pieces runs out of memory after the first: the raise goes on, nothing is left.
+    asked = 0;
+    const auto raising = [&] {
+        if (asked++ == 1)
+            throw std::bad_alloc();
+        return pieces[0];
+    };
+    EXPECT_THROW((void)ReplaceWhole(QFile::encodeName(target), raising, {}), std::bad_alloc);
+    EXPECT_EQ(ReadBytes(target), "old\n");
+    EXPECT_EQ(Entries(dir.path()), QStringList{"projects.bat"});
+
     asked = 0;
     EXPECT_TRUE(ReplaceWhole(QFile::encodeName(target), from(asked), {}).Ok());
     EXPECT_EQ(ReadBytes(target), "first second third\n");
