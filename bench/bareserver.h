@@ -3,6 +3,7 @@
 // The yardstick of the API benchmarks: a bare cpp-httplib server on 127.0.0.1 with the program's socket
 // settings (TCP_NODELAY, keep-alive, its listen backlog), answering every GET of pattern with body.
 
+#include <atomic>
 #include <httplib.h>
 #include <string>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@ namespace Bench {
 struct TBareServer
 {
     httplib::Server server;
+    std::atomic<bool> ended = false;
     std::thread thread;
     int port = 0;
 
@@ -35,7 +37,14 @@ struct TBareServer
                    });
         port = server.bind_to_any_port("127.0.0.1");
         ::listen(listening, SOMAXCONN);
-        thread = std::thread([this] { server.listen_after_bind(); });
+        thread = std::thread([this] {
+            server.listen_after_bind();
+            ended = true;
+        });
+        // A stop before the loop runs does nothing, and the loop would then never end.
+        while (!server.is_running() && !ended) {
+            std::this_thread::yield();
+        }
     }
     ~TBareServer()
     {

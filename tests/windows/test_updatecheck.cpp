@@ -30,6 +30,7 @@
 #include <httplib.h>
 #include <mutex>
 #include <optional>
+#include <atomic>
 #include <thread>
 
 using namespace Tarn;
@@ -108,7 +109,14 @@ public:
             ++answered;
         });
         port = fServer.bind_to_any_port("127.0.0.1");
-        fThread = std::thread([this] { fServer.listen_after_bind(); });
+        fThread = std::thread([this] {
+            fServer.listen_after_bind();
+            fEnded = true;
+        });
+        // A stop before the loop runs does nothing, and the loop would then never end.
+        while (!fServer.is_running() && !fEnded) {
+            std::this_thread::yield();
+        }
     }
 
     ~LocalServer()
@@ -134,6 +142,7 @@ public:
 
 private:
     Server fServer;
+    std::atomic<bool> fEnded = false;
     std::thread fThread;
     mutable std::mutex fLock;
     std::vector<TSeenRequest> fSeen;
