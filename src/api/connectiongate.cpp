@@ -10,9 +10,8 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
-#include <thread>
+#include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace Tarn::API {
 
@@ -251,7 +250,9 @@ void TConnectionGate::Work(int listeningSocket)
     for (;;) {
         fIdle();
         epoll_event event{};
+        ++fPolling;
         const int n = ::epoll_wait(fPoll, &event, 1, -1);
+        --fPolling;
         if (n < 0 && errno != EINTR) {
             return;
         }
@@ -270,9 +271,26 @@ void TConnectionGate::Work(int listeningSocket)
             break;
         default:
             if (TConnectionPtr connection = Take(event.data.u64)) {
+                KeepOneWaiting(listeningSocket);
                 Read(std::move(connection));
             }
         }
+    }
+}
+
+void TConnectionGate::KeepOneWaiting(int listeningSocket)
+{
+    if (fPolling > 0) {
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(fThreadsMutex);
+    if (fOthersJoined || fOthers.size() + 1 >= fThreads) {
+        return;
+    }
+    try {
+        fOthers.emplace_back([this, listeningSocket] { Work(listeningSocket); });
+    } catch (const std::system_error &) {
+        // Out of threads for now: the ones there are serve on.
     }
 }
 
@@ -284,11 +302,13 @@ void TConnectionGate::Run(int listeningSocket)
     wake.data.u64 = WakeId;
     if (fPoll >= 0 && ::epoll_ctl(fPoll, EPOLL_CTL_ADD, fWake, &wake) == 0 &&
         Arm(fPoll, fTimer, TimerId, EPOLL_CTL_ADD) && Arm(fPoll, listeningSocket, ListenId, EPOLL_CTL_ADD)) {
-        std::vector<std::thread> others;
-        for (std::size_t i = 1; i < fThreads; ++i) {
-            others.emplace_back([this, listeningSocket] { Work(listeningSocket); });
-        }
         Work(listeningSocket);
+        std::vector<std::thread> others;
+        {
+            const std::lock_guard<std::mutex> lock(fThreadsMutex);
+            fOthersJoined = true;
+            others.swap(fOthers);
+        }
         for (std::thread &thread : others) {
             thread.join();
         }

@@ -6,7 +6,10 @@
 // its requests, once the thread that answered it has waited a moment for a next request that comes at
 // once. The thread that the system wakes for a connection's bytes serves its request itself, so a
 // request crosses no thread of its own, and an idle or slow client costs a socket, never a thread.
+// Threads are made only when a request would otherwise find none waiting, and stay: an idle server
+// holds one, and no thread is made or ended while nothing is asked.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +19,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace Tarn::API {
 
@@ -83,9 +88,9 @@ public:
     TConnectionGate(const TConnectionGate &) = delete;
     TConnectionGate &operator=(const TConnectionGate &) = delete;
 
-    // Accepts on the listening socket and serves every connection whose head is in, on `threads`
-    // threads of which the calling one is one, until Stop; returns once the requests in progress have
-    // ended, having closed the listening socket and the connections it held.
+    // Accepts on the listening socket and serves every connection whose head is in, on up to
+    // `threads` threads of which the calling one is one, until Stop; returns once the requests in progress
+    // have ended, having closed the listening socket and the connections it held.
     void Run(int listeningSocket);
     // Ends Run, from any thread, also before Run has begun.
     void Stop();
@@ -94,6 +99,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void Work(int listeningSocket);
+    // Called by a thread about to serve: one more thread waits in the poll set when none was left.
+    void KeepOneWaiting(int listeningSocket);
     void Accept(int listeningSocket);
     // Reads what the connection has sent, serves its requests while their heads are in and holds it
     // again to wait for more.
@@ -118,6 +125,10 @@ private:
     std::uint64_t fNextId;
     std::unordered_map<std::uint64_t, TConnectionPtr> fWaiting;
     Clock::time_point fTimerAt = Clock::time_point::max();
+    std::atomic<std::size_t> fPolling{0}; // threads in the poll set's wait
+    std::mutex fThreadsMutex;
+    std::vector<std::thread> fOthers; // beside the one that called Run
+    bool fOthersJoined = false;
 };
 
 } // namespace Tarn::API

@@ -1,0 +1,137 @@
+// The connection threads: an idle gate holds one, a request that would find none waiting brings one
+// more, and no more than the limit are made however many requests are held up.
+
+#include "api/connectiongate.h"
+#include "network.h"
+
+#include <QDir>
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <future>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+using namespace Tarn::API;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const TGateLimits Limits{60s, 60s, 8192, 100};
+const QByteArray Answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+int ThreadsNow()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// The count, once a client thread just joined has left the process's list too.
+int ThreadsSettleAt(int expected)
+{
+    for (int tries = 0; tries < 1000 && ThreadsNow() != expected; ++tries) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return ThreadsNow();
+}
+
+// Listens on a free loopback port; -1 when it cannot.
+int Listening(quint16 &port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), size) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// Requests that are held in the serve call until Release, counted as they arrive.
+class THeldRequests
+{
+public:
+    bool Serve(TGatedConnection &connection)
+    {
+        std::vector<char> head(connection.Unread().size());
+        connection.Take(head.data(), head.size());
+        std::unique_lock<std::mutex> lock(fMutex);
+        ++fArrived;
+        fChanged.notify_all();
+        fChanged.wait(lock, [this] { return fReleased; });
+        lock.unlock();
+        [[maybe_unused]] const ssize_t sent = ::send(connection.Socket(), Answer.data(), Answer.size(), 0);
+        return false;
+    }
+    bool WaitForArrived(int count)
+    {
+        std::unique_lock<std::mutex> lock(fMutex);
+        return fChanged.wait_for(lock, 60s, [&] { return fArrived >= count; });
+    }
+    int Arrived()
+    {
+        const std::lock_guard<std::mutex> lock(fMutex);
+        return fArrived;
+    }
+    void Release(bool released)
+    {
+        const std::lock_guard<std::mutex> lock(fMutex);
+        fReleased = released;
+        fChanged.notify_all();
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    int fArrived = 0;
+    bool fReleased = false;
+};
+
+TEST(ConnectionGate, ThreadsAreMadeAsRequestsNeedThemUpToTheLimit)
+{
+    constexpr int Limit = 4;
+    THeldRequests held;
+    TConnectionGate gate(
+        Limits, Limit, [&](TGatedConnection &connection) { return held.Serve(connection); }, [] {});
+    quint16 port = 0;
+    const int listening = Listening(port);
+    ASSERT_GE(listening, 0);
+    const int before = ThreadsNow();
+    std::thread running([&] { gate.Run(listening); });
+    auto get = [port] {
+        return std::async(std::launch::async,
+                          [port] { return Tarn::Testing::RawGet("127.0.0.1", port, "/"); });
+    };
+
+    // One request, answered at once: the thread that served it made one other to wait meanwhile.
+    held.Release(true);
+    EXPECT_EQ(get().get(), Answer);
+    EXPECT_EQ(ThreadsSettleAt(before + 2), before + 2)
+        << "the running thread and one more, not all the limit allows";
+
+    // Requests held up on every thread the limit allows are all being served at once; one more waits
+    // for a thread to come free and brings no thread of its own.
+    held.Release(false);
+    std::vector<std::future<QByteArray>> replies;
+    for (int i = 0; i < Limit; ++i) {
+        replies.push_back(get());
+    }
+    ASSERT_TRUE(held.WaitForArrived(1 + Limit)) << held.Arrived() - 1 << " of " << Limit << " served at once";
+    const int clients = Limit; // their own threads
+    replies.push_back(get());
+    EXPECT_EQ(ThreadsSettleAt(before + Limit + clients + 1), before + Limit + clients + 1);
+    held.Release(true);
+    for (auto &reply : replies) {
+        EXPECT_EQ(reply.get(), Answer);
+    }
+    gate.Stop();
+    running.join();
+}
+
+} // namespace
