@@ -484,7 +484,9 @@ void BM_OnToFirstPhpPage(benchmark::State &state)
 // Whether the child still runs: a server that found its address taken has ended.
 bool Runs(pid_t pid)
 {
-    return waitpid(pid, nullptr, WNOHANG) == 0;
+    // Left unreaped, so that the pid stays the child's until Stop reaps it.
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 void BM_ByHandToFirstPhpPage(benchmark::State &state)
