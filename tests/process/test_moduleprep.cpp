@@ -282,6 +282,16 @@ protected:
         EXPECT_EQ(started[1].domains, started[0].domains) << "one copy, not one each";
     }
     QByteArray ConsoleFile() const { return ReadBytes(root_dir + "/data/cli/projects_data.bat"); }
+    // Both switched on again after they ended, in a pass of their own.
+    void StartBothAgain()
+    {
+        started.clear();
+        for (const char *name : {"nginx", "apache"}) {
+            Module(name)["in_use"].SetVal(0);
+            QueueCommand(name, "on", true);
+        }
+        Scheduler();
+    }
 };
 
 // The starts of web servers in one pass: the domains are completed and their console files written before
@@ -302,12 +312,7 @@ TEST_F(WebServerStarts, ALaterPassKeepsTheHeldCopyUntilTheDomainsChange)
     ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
     const std::shared_ptr<const TAssoc> held = started[0].domains;
     const auto startAgain = [this] {
-        started.clear();
-        for (const char *name : {"nginx", "apache"}) {
-            Module(name)["in_use"].SetVal(0);
-            QueueCommand(name, "on", true);
-        }
-        Scheduler();
+        StartBothAgain();
         ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
         EXPECT_EQ(started[1].domains, started[0].domains);
     };
@@ -340,12 +345,7 @@ TEST_F(WebServerStarts, CopyWhatTheStartStagesReadOfADomain)
     EXPECT_FALSE(copied.IsSet("superdefect"));
 
     site["realhost"].SetVal("SITE.test");
-    started.clear();
-    for (const char *name : {"nginx", "apache"}) {
-        Module(name)["in_use"].SetVal(0);
-        QueueCommand(name, "on", true);
-    }
-    Scheduler();
+    StartBothAgain();
     ASSERT_EQ(started.size(), 2u) << GeneralLog().toStdString();
     EXPECT_EQ(started[0].domains, held);
 }
