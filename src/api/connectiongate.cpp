@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,7 +11,6 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace Tarn::API {
@@ -75,6 +75,8 @@ TConnectionGate::TConnectionGate(TGateLimits limits, std::size_t threads, TServe
       fWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       fTimer(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)), fNextId(FirstConnectionId)
 {
+    // Room for every thread ahead: making one then asks the vector for no memory.
+    fOthers.reserve(fThreads - 1);
 }
 
 TConnectionGate::~TConnectionGate()
@@ -289,8 +291,8 @@ void TConnectionGate::KeepOneWaiting(int listeningSocket)
     }
     try {
         fOthers.emplace_back([this, listeningSocket] { Work(listeningSocket); });
-    } catch (const std::system_error &) {
-        // Out of threads for now: the ones there are serve on.
+    } catch (const std::exception &) {
+        // Out of threads or memory for now: the ones there are serve on.
     }
 }
 

@@ -123,13 +123,14 @@ TEST(ConnectionGate, ThreadsAreMadeAsRequestsNeedThemUpToTheLimit)
         replies.push_back(get());
     }
     ASSERT_TRUE(held.WaitForArrived(1 + Limit)) << held.Arrived() - 1 << " of " << Limit << " served at once";
-    const int clients = Limit; // their own threads
     replies.push_back(get());
-    EXPECT_EQ(ThreadsSettleAt(before + Limit + clients + 1), before + Limit + clients + 1);
     held.Release(true);
     for (auto &reply : replies) {
         EXPECT_EQ(reply.get(), Answer);
     }
+    EXPECT_EQ(held.Arrived(), 2 + Limit);
+    EXPECT_EQ(ThreadsSettleAt(before + Limit), before + Limit)
+        << "the gate holds the limit's threads, no more";
     gate.Stop();
     running.join();
 }
