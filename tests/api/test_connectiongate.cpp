@@ -5,11 +5,13 @@
 #include "network.h"
 
 #include <QDir>
+#include <QFile>
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
@@ -23,18 +25,29 @@ using namespace std::chrono_literals;
 const TGateLimits Limits{60s, 60s, 8192, 100};
 const QByteArray Answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-int ThreadsNow()
+// Threads take the name of the thread that makes them: the one that runs the gate is named so, and
+// the count leaves out the clients' threads and any the runtime makes for itself (a sanitizer does).
+const QByteArray GateName = "gate";
+
+int GateThreadsNow()
 {
-    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    int count = 0;
+    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == GateName) {
+            ++count;
+        }
+    }
+    return count;
 }
 
-// The count, once a client thread just joined has left the process's list too.
-int ThreadsSettleAt(int expected)
+// The count once it is the expected one, or after the wait's limit.
+int GateThreadsSettleAt(int expected)
 {
-    for (int tries = 0; tries < 1000 && ThreadsNow() != expected; ++tries) {
+    for (int tries = 0; tries < 1000 && GateThreadsNow() != expected; ++tries) {
         std::this_thread::sleep_for(10ms);
     }
-    return ThreadsNow();
+    return GateThreadsNow();
 }
 
 // Listens on a free loopback port; -1 when it cannot.
@@ -102,8 +115,10 @@ TEST(ConnectionGate, ThreadsAreMadeAsRequestsNeedThemUpToTheLimit)
     quint16 port = 0;
     const int listening = Listening(port);
     ASSERT_GE(listening, 0);
-    const int before = ThreadsNow();
-    std::thread running([&] { gate.Run(listening); });
+    std::thread running([&] {
+        pthread_setname_np(pthread_self(), GateName.constData());
+        gate.Run(listening);
+    });
     auto get = [port] {
         return std::async(std::launch::async,
                           [port] { return Tarn::Testing::RawGet("127.0.0.1", port, "/"); });
@@ -112,8 +127,7 @@ TEST(ConnectionGate, ThreadsAreMadeAsRequestsNeedThemUpToTheLimit)
     // One request, answered at once: the thread that served it made one other to wait meanwhile.
     held.Release(true);
     EXPECT_EQ(get().get(), Answer);
-    EXPECT_EQ(ThreadsSettleAt(before + 2), before + 2)
-        << "the running thread and one more, not all the limit allows";
+    EXPECT_EQ(GateThreadsSettleAt(2), 2) << "the running thread and one more, not all the limit allows";
 
     // Requests held up on every thread the limit allows are all being served at once; one more waits
     // for a thread to come free and brings no thread of its own.
@@ -129,8 +143,7 @@ TEST(ConnectionGate, ThreadsAreMadeAsRequestsNeedThemUpToTheLimit)
         EXPECT_EQ(reply.get(), Answer);
     }
     EXPECT_EQ(held.Arrived(), 2 + Limit);
-    EXPECT_EQ(ThreadsSettleAt(before + Limit), before + Limit)
-        << "the gate holds the limit's threads, no more";
+    EXPECT_EQ(GateThreadsSettleAt(Limit), Limit) << "the gate holds the limit's threads, no more";
     gate.Stop();
     running.join();
 }
